@@ -1,0 +1,18 @@
+// Turning message bytes into text one byte at a time (Windows-1252), as the
+// program does for raw header values and attachment references.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The character of one Windows-1252 byte. Bytes the code page leaves
+// undefined map to the control character of the same number.
+wchar_t Cp1252ToWide(unsigned char byte);
+
+// Converts every byte on its own and appends it; a zero byte adds nothing.
+void AppendCp1252(std::wstring& out, const char* bytes, size_t length);
+std::wstring Cp1252ToWide(const char* bytes, size_t length);
+
+// UTF-8 <-> wide text (paths and texts handed between the layers).
+std::string WideToUtf8(const std::wstring& text);
+std::wstring Utf8ToWide(const std::string& text);

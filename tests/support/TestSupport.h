@@ -1,0 +1,37 @@
+// Small helpers shared by every test program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvtest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Absolute path of a file under ../shared/testdata.
+std::string TestData(const std::string& relative);
+
+// Every regular file below a folder of ../shared/testdata, sorted.
+std::vector<std::string> TestDataFiles(const std::string& relativeFolder);
+
+} // namespace orvtest

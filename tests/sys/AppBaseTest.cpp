@@ -1,0 +1,102 @@
+#include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using orvtest::FileExists;
+using orvtest::TempDir;
+using orvtest::WriteFile;
+
+TEST(TempFolder, PrivateFolderIsMadeWithOwnerOnlyMode) {
+    TempDir dir;
+    const std::string made = MakePrivateTempFolder(dir.path());
+    EXPECT_EQ(made, dir.path() + "/orvanteq-" + std::to_string(getuid()));
+    struct stat st {};
+    ASSERT_EQ(lstat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A second call reuses it (and repairs a widened mode).
+    chmod(made.c_str(), 0777);
+    EXPECT_EQ(MakePrivateTempFolder(dir.path()), made);
+    ASSERT_EQ(lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(TempFolder, LinkOrFileInItsPlaceIsNeverUsed) {
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string wanted = dir.path() + "/orvanteq-" + std::to_string(getuid());
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), wanted.c_str()), 0);
+    std::string made = MakePrivateTempFolder(dir.path());
+    EXPECT_NE(made, wanted);
+    EXPECT_EQ(made.rfind(wanted + "-", 0), 0u) << made;
+    struct stat st {};
+    ASSERT_EQ(lstat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    TempDir dir2;
+    WriteFile(dir2.path() + "/orvanteq-" + std::to_string(getuid()), "x");
+    made = MakePrivateTempFolder(dir2.path());
+    EXPECT_NE(made, dir2.path() + "/orvanteq-" + std::to_string(getuid()));
+    EXPECT_FALSE(made.empty());
+}
+
+TEST(TempFolder, GetTempFolderUsesChoiceAndEndsWithSlash) {
+    TempDir dir;
+    COrvanteqTamblinAppBase app;
+    app.m_strTempFolderChoice = dir.path();
+    EXPECT_EQ(app.GetTempFolder(), dir.path() + "/OrvanMBOXTmp/");
+    struct stat st {};
+    EXPECT_EQ(stat((dir.path() + "/OrvanMBOXTmp").c_str(), &st), 0);
+    EXPECT_EQ(&TheApp(), &app);
+}
+
+TEST(TempFolder, DeleteContentsEmptiesNestedFoldersKeepsFolderAndNeverFollowsLinks) {
+    TempDir dir;
+    TempDir outside;
+    WriteFile(outside.file("precious.txt"), "keep me");
+    const std::string tmp = dir.file("OrvanMBOXTmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((tmp + "/a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((tmp + "/a/b").c_str(), 0700), 0);
+    WriteFile(tmp + "/top.eml", "1");
+    WriteFile(tmp + "/a/b/deep.mht", "2");
+    ASSERT_EQ(symlink(outside.path().c_str(), (tmp + "/a/link").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("precious.txt").c_str(), (tmp + "/filelink").c_str()), 0);
+
+    COrvanteqTamblinAppBase::CleanFolderIfExists(tmp);
+
+    EXPECT_TRUE(FileExists(tmp));
+    EXPECT_FALSE(FileExists(tmp + "/a"));
+    EXPECT_FALSE(FileExists(tmp + "/top.eml"));
+    EXPECT_FALSE(FileExists(tmp + "/filelink"));
+    EXPECT_EQ(orvtest::ReadFile(outside.file("precious.txt")), "keep me");
+
+    // A path that does not exist is left alone.
+    COrvanteqTamblinAppBase::CleanFolderIfExists(dir.file("missing"));
+    EXPECT_FALSE(FileExists(dir.file("missing")));
+}
+
+TEST(RunningFlag, StoresOnlyZeroOrOne) {
+    COrvanteqTamblinAppBase app;
+    EXPECT_EQ(app.IsProcessRunning(), 0);
+    app.SetProcessRunning(7);
+    EXPECT_EQ(app.IsProcessRunning(), 1);
+    app.SetProcessRunning(0);
+    EXPECT_EQ(app.IsProcessRunning(), 0);
+    EXPECT_TRUE(app.m_strMailboxPath.empty());
+    EXPECT_EQ(app.m_bHtmlBody, 0);
+    EXPECT_EQ(app.m_bSaveToExistingNsf, 0);
+}
+
+TEST(ByteText, Windows1252OneByteAtATime) {
+    const std::string bytes("A\x80\x93\xE9\0Z\x81", 7);
+    EXPECT_EQ(Cp1252ToWide(bytes.data(), bytes.size()), std::wstring(L"A\u20AC\u201C\u00E9Z\u0081"));
+    EXPECT_EQ(WideToUtf8(L"\u00E9\u20AC\U0001F600"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8ToWide("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), L"\u00E9\u20AC\U0001F600");
+    EXPECT_EQ(Utf8ToWide("a\xFF" "b\xC3"), L"a\uFFFDb\uFFFD");
+}
