@@ -1,0 +1,129 @@
+// The message object: loads one message file and answers its header fields,
+// dates, bodies and attachments. Built on GMime.
+//
+// It keeps the access pattern of the message and stream components its
+// callers were written for: make a Stream and an IMessage, Stream::Open,
+// Stream::LoadFromFile, then bind with IMessage::OpenObject(stream,
+// L"_Stream"). Some calls raise a ComError, others return a result code (0 =
+// success); each caller's failure rules depend on which is which, so keep it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cdo {
+
+using HRESULT = int32_t;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+// Raised by the calls that report a failure by raising.
+class ComError : public std::runtime_error {
+public:
+    ComError(HRESULT code, const std::string& what) : std::runtime_error(what), m_code(code) {}
+    HRESULT Code() const { return m_code; }
+
+private:
+    HRESULT m_code;
+};
+
+struct ParsedMessage; // the loaded message (GMime objects), private to the implementation
+
+// In place of the stream component: holds a file's bytes.
+class Stream {
+public:
+    Stream();
+    ~Stream();
+    // Open with no source; mode 0, options -1 are the only values used. Returns 0.
+    HRESULT Open(int mode = 0, int options = -1);
+    // Reads the whole file. Raises ComError when it is not open or the file cannot be read.
+    void LoadFromFile(const std::string& path);
+
+    const std::string& Bytes() const { return m_bytes; }
+    bool IsOpen() const { return m_open; }
+
+private:
+    bool m_open = false;
+    bool m_loaded = false;
+    std::string m_bytes;
+};
+
+// One attachment of a loaded message.
+class IBodyPart {
+public:
+    IBodyPart();
+    ~IBodyPart();
+    IBodyPart(const IBodyPart&);
+    IBodyPart& operator=(const IBodyPart&);
+
+    // The decoded file name (RFC 2231 / RFC 2047), empty when the part has none. Raises on failure.
+    std::wstring FileName() const;
+    // Writes the decoded content to the path, replacing a file there. Raises when it cannot.
+    void SaveToFile(const std::string& path) const;
+
+private:
+    friend class IMessage;
+    friend class IBodyParts;
+    std::shared_ptr<ParsedMessage> m_msg;
+    void* m_object = nullptr; // GMimeObject* kept alive by m_msg
+};
+
+// The attachment collection of a loaded message.
+class IBodyParts {
+public:
+    // The number of attachments. Raises on failure.
+    long Count() const;
+    // Item 1..Count(); returns 0 and fills `part`, or a failure code.
+    HRESULT Item(long index, IBodyPart& part) const;
+
+private:
+    friend class IMessage;
+    std::shared_ptr<ParsedMessage> m_msg;
+    std::vector<void*> m_parts;
+};
+
+class IMessage {
+public:
+    IMessage();
+    ~IMessage();
+
+    // Binds the loaded stream: the message now holds the file's content.
+    // `interfaceName` must be L"_Stream". Raises ComError on failure.
+    void OpenObject(const Stream& stream, const std::wstring& interfaceName);
+
+    // Decoded header texts; address lists in display form joined by ", ".
+    // Empty when absent. Raise ComError when no message is bound.
+    std::wstring Subject() const;
+    std::wstring To() const;
+    std::wstring From() const;
+    std::wstring CC() const;
+    std::wstring BCC() const;
+
+    // Automation dates (days since 30 December 1899, local time); 0.0 when
+    // the message has none. Return a result code.
+    HRESULT ReceivedTime(double& date) const;
+    HRESULT SentOn(double& date) const;
+
+    // With 1, TextBody falls back to text made from the HTML body.
+    HRESULT put_AutoGenerateTextBody(int on);
+
+    // The bodies decoded to text; empty when there is none. Raise ComError when no message is bound.
+    std::wstring TextBody() const;
+    std::wstring HTMLBody() const;
+
+    // The attachments, in document order. Returns a result code.
+    HRESULT Attachments(IBodyParts& parts) const;
+
+private:
+    std::shared_ptr<ParsedMessage> m_msg;
+    int m_autoText = 0;
+};
+
+// Once per process, before the first message is loaded (safe to call again).
+void InitializeMessageLibrary();
+
+} // namespace cdo
