@@ -45,10 +45,25 @@ const ColumnDef kColumnDefs[kColumns] = {
 };
 
 const wchar_t kFilterPrompt[] = L"<Filter>";
+// A cell shows at most this many characters of its value.
+constexpr size_t kMaxShownChars = 500;
 constexpr int kRowHeaderWidth = 30;
 constexpr int kCellImageSize = 16;
 
 bool IsFilterColumn(int col) { return col >= 0 && col < kColumns && kColumnDefs[col].filter; }
+
+// What a cell shows of a value from a message: one line, and not more than a
+// cell can hold, however long or broken the value is.
+wxString DisplayText(const wxString& value) {
+    std::wstring text = value.ToStdWstring();
+    if (text.size() > kMaxShownChars)
+        text.resize(kMaxShownChars);
+    for (wchar_t& c : text) {
+        if (c < 0x20 || c == 0x7F)
+            c = L' ';
+    }
+    return wxString(text);
+}
 
 std::vector<bool> FilterColumns() {
     std::vector<bool> v;
@@ -135,7 +150,8 @@ public:
         dc.SetTextForeground(isSelected && grid.HasFocus() ? grid.GetSelectionForeground() : attr.GetTextColour());
         int hAlign = wxALIGN_LEFT, vAlign = wxALIGN_CENTRE;
         attr.GetAlignment(&hAlign, &vAlign);
-        const wxString shown = wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, r.width, wxELLIPSIZE_FLAGS_NONE);
+        const wxString shown =
+            wxControl::Ellipsize(DisplayText(text), dc, wxELLIPSIZE_END, r.width, wxELLIPSIZE_FLAGS_NONE);
         grid.DrawTextRectangle(dc, shown, r, hAlign, vAlign);
     }
 
@@ -144,7 +160,7 @@ public:
         int image = -1;
         static_cast<COrvanGridCtrl&>(grid).GetDisplayedCell(row, col, text, image);
         dc.SetFont(attr.GetFont());
-        wxSize s = dc.GetTextExtent(text);
+        wxSize s = dc.GetTextExtent(DisplayText(text));
         s.x += 6 + (CellImage(image).IsOk() ? kCellImageSize + 4 : 0);
         s.y = std::max(s.y, kCellImageSize);
         return s;
@@ -410,7 +426,7 @@ struct COrvanGridCtrl::Impl {
         dc.SetTextForeground(wxSystemSettings::GetColour(prompt ? wxSYS_COLOUR_GRAYTEXT : wxSYS_COLOUR_WINDOWTEXT));
         wxRect textRect = box.Deflate(4, 0);
         wxDCClipper clip(dc, box);
-        const wxString shown = wxControl::Ellipsize(prompt ? wxString(kFilterPrompt) : wxString(filter), dc,
+        const wxString shown = wxControl::Ellipsize(prompt ? wxString(kFilterPrompt) : DisplayText(filter), dc,
                                                     wxELLIPSIZE_END, textRect.width, wxELLIPSIZE_FLAGS_NONE);
         grid.DrawTextRectangle(dc, shown, textRect, wxALIGN_LEFT, wxALIGN_CENTRE);
     }
@@ -541,7 +557,7 @@ long COrvanGridCtrl::AddRow(std::unique_ptr<COrvanGridRow> row, bool /*redraw*/)
     if (!row)
         return -1;
     bool firstPending = false;
-    const long id = m_impl->model.Add(std::move(*row), firstPending);
+    const long id = m_impl->model.Add(*row, firstPending);
     if (firstPending)
         CallAfter([this] { FlushPendingRows(); });
     return id;
@@ -581,17 +597,18 @@ wxString COrvanGridCtrl::ExportToHTML() const {
     for (int col : cols)
         out << "  <TH>" << kColumnDefs[col].name << "</TH>\r\n";
     out << "</TR>\r\n";
-    std::wstring cell;
+    std::wstring value, cell;
+    int image;
     for (long id : m_impl->model.Order()) {
-        const COrvanGridRow* row = m_impl->model.Shown(id);
         out << " <TR>\r\n";
         for (int col : cols) {
-            const COrvanGridRow::Cell* c = row->GetItem(col);
+            value.clear();
+            m_impl->model.Cell(id, col, value, image);
             cell.clear();
-            if (!c || c->value.empty()) {
+            if (value.empty()) {
                 cell = L"&nbsp;";
             } else {
-                for (wchar_t ch : c->value) {
+                for (wchar_t ch : value) {
                     if (ch == L'<')
                         cell += L"&lt;";
                     else if (ch == L'>')
@@ -618,15 +635,11 @@ long COrvanGridCtrl::GetShownRowCount() const { return static_cast<long>(m_impl-
 long COrvanGridCtrl::GetRowIdAt(int displayRow) const { return m_impl->model.IdAt(displayRow); }
 
 bool COrvanGridCtrl::GetDisplayedCell(int displayRow, int col, wxString& text, int& image) const {
-    text.clear();
+    std::wstring value;
     image = -1;
-    const COrvanGridRow* row = m_impl->model.Shown(m_impl->model.IdAt(displayRow));
-    const COrvanGridRow::Cell* cell = row ? row->GetItem(col) : nullptr;
-    if (!cell)
-        return false;
-    text = wxString(cell->value);
-    image = cell->image;
-    return true;
+    const bool ok = m_impl->model.Cell(m_impl->model.IdAt(displayRow), col, value, image);
+    text = wxString(value);
+    return ok;
 }
 
 long COrvanGridCtrl::GetSelectedRowId() const { return m_impl->selectedId; }

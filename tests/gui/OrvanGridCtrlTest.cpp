@@ -6,6 +6,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
 #include <vector>
@@ -234,6 +236,22 @@ TEST_F(GridTest, RowsFromWorkerAreStoredAtOnceAndShownByOneDrain) {
     int image;
     grid().GetDisplayedCell(1, 0, text, image);
     EXPECT_EQ(text, std::to_string(kRows));
+
+    // The UI-thread operations called from a worker are handed over.
+    std::atomic<bool> done{false};
+    wxString html;
+    std::thread other([&] {
+        grid().RemoveAll();
+        html = grid().ExportToHTML();
+        done = true;
+    });
+    for (int i = 0; i < 5000 && !done; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxMilliSleep(1);
+    }
+    other.join();
+    EXPECT_EQ(grid().GetNumberRows(), 0);
+    EXPECT_TRUE(html.EndsWith("</TR>\r\n</TABLE>\r\n"));
 }
 
 TEST_F(GridTest, HeaderClickSortsAscendingThenAlternatesAndSendsNothing) {
@@ -268,6 +286,25 @@ TEST_F(GridTest, HeaderClickSortsAscendingThenAlternatesAndSendsNothing) {
     EXPECT_EQ(grid().GetRowIdAt(0), 0); // equal texts keep the order of adding
     EXPECT_EQ(grid().GetRowIdAt(1), 2);
     EXPECT_TRUE(m_target.sent.empty());
+}
+
+TEST_F(GridTest, SortOrdersNumbersByValueAndLettersWithoutCase) {
+    const std::vector<std::wstring> sorted = {L"", L"9", L"10", L"A", L"a2", L"a02x", L"a10", L"b", L"\u00c9t\u00e9"};
+    const size_t order[] = {7, 3, 0, 5, 2, 8, 1, 6, 4}; // added in this scrambled order
+    std::vector<Mail> mails;
+    for (size_t i : order)
+        mails.push_back({L"t", L"f", sorted[i], L"d"});
+    Add(mails);
+    for (bool ascending : {true, false}) {
+        grid().SortByColumn(5, ascending);
+        std::vector<std::wstring> shown;
+        for (int r = 0; r < grid().GetNumberRows(); ++r)
+            shown.push_back(grid().GetCellValue(r, 5).ToStdWstring());
+        std::vector<std::wstring> want = sorted;
+        if (!ascending)
+            std::reverse(want.begin(), want.end());
+        EXPECT_EQ(shown, want);
+    }
 }
 
 TEST_F(GridTest, FilterCellsMatchCaseInsensitiveContainsTogether) {
