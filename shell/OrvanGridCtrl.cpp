@@ -326,6 +326,33 @@ struct COrvanGridCtrl::Impl {
         e.Veto(); // the grid's own sort indicator is already set
     }
 
+    // A double click on a column's right border: the column fits the widest
+    // text of its header and of the rows in view (never all rows: there may
+    // be 100,000 of them).
+    void OnColAutoSize(wxGridSizeEvent& e) {
+        const int col = e.GetRowOrCol();
+        if (col < 0 || col >= kColumns || !grid.CanDragColSize(col))
+            return;
+        wxClientDC dc(grid.GetGridWindow());
+        dc.SetFont(grid.GetLabelFont());
+        int width = dc.GetTextExtent(kColumnDefs[col].name).x + 24;
+        dc.SetFont(grid.GetDefaultCellFont());
+        const wxPoint top = grid.CalcUnscrolledPosition(wxPoint(0, 0));
+        const int first = std::max(0, grid.YToRow(top.y));
+        int last = grid.YToRow(top.y + grid.GetGridWindow()->GetClientSize().y);
+        if (last < 0)
+            last = grid.GetNumberRows() - 1;
+        for (int row = first; row <= last; ++row) {
+            wxString text;
+            int image = -1;
+            grid.GetDisplayedCell(row, col, text, image);
+            width = std::max(width, dc.GetTextExtent(DisplayText(text)).x + 10 +
+                                        (COrvanCellRenderer::CellImage(image).IsOk() ? kCellImageSize + 4 : 0));
+        }
+        grid.SetColSize(col, std::min(width, 1000));
+        grid.ForceRefresh();
+    }
+
     // --- filter row ---
 
     wxRect FilterCellRect(int col) const {
@@ -517,6 +544,7 @@ COrvanGridCtrl::COrvanGridCtrl(wxWindow* parent, wxWindowID id)
 
     Bind(wxEVT_GRID_COL_SORT, &Impl::OnColSort, &im);
     Bind(wxEVT_GRID_SELECT_CELL, &Impl::OnSelectCell, &im);
+    Bind(wxEVT_GRID_COL_AUTO_SIZE, &Impl::OnColAutoSize, &im);
     Bind(wxEVT_KEY_DOWN, &Impl::OnKey, &im);
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
@@ -533,7 +561,13 @@ COrvanGridCtrl::COrvanGridCtrl(wxWindow* parent, wxWindowID id)
         GetGridColLabelWindow()->Bind(t, &Impl::OnColLabelMouse, &im);
 }
 
-COrvanGridCtrl::~COrvanGridCtrl() = default;
+COrvanGridCtrl::~COrvanGridCtrl() {
+    // The filter edit box's handlers use the grid's state: it goes first.
+    wxTextCtrl* editor = m_impl->editor;
+    m_impl->editor = nullptr;
+    m_impl->editorCol = -1;
+    delete editor;
+}
 
 void COrvanGridCtrl::SetMessageTarget(IFrameMessageTarget* target) { m_impl->target = target; }
 

@@ -164,6 +164,31 @@ TEST_F(GridTest, ColumnsAreSetUpAsDesigned) {
     EXPECT_EQ(grid().GetRowLabelSize(), 30);
 }
 
+TEST_F(GridTest, DoubleClickOnBorderFitsResizableColumnsOnly) {
+    Add({{L"t", L"f", L"A subject much longer than the two hundred pixels the column starts with", L"d"}});
+    auto doubleClickBorder = [&](int col) {
+        int x, y;
+        grid().CalcScrolledPosition(grid().CellToRect(0, col).x + grid().GetColSize(col) - 1, 0, &x, &y);
+        wxWindow* header = grid().GetGridColLabelWindow();
+        // The window system's sequence: move, press, release, double click, release.
+        for (wxEventType type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP}) {
+            wxMouseEvent e(type);
+            e.SetPosition(wxPoint(x, 5));
+            e.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK;
+            e.SetEventObject(header);
+            header->GetEventHandler()->ProcessEvent(e);
+        }
+        Pump();
+    };
+    doubleClickBorder(5);
+    EXPECT_GT(grid().GetColSize(5), 300);
+    doubleClickBorder(1);
+    EXPECT_EQ(grid().GetColSize(1), 20);
+    doubleClickBorder(3); // fits "t" and the header: narrower, never nothing
+    EXPECT_LT(grid().GetColSize(3), 150);
+    EXPECT_GE(grid().GetColSize(3), 30);
+}
+
 TEST_F(GridTest, RowIdsRestartAfterEmptyingAndSurviveSortAndFilter) {
     Add({kMails[0], kMails[1], kMails[2]});
     EXPECT_EQ((DisplayedIds()), (std::vector<long>{0, 1, 2}));
