@@ -54,8 +54,10 @@ public:
     void RemoveAll();
     int GetColumnCount() const;
     std::unique_ptr<COrvanGridRow> CreateRow(int cells) const;
-    // Any thread: appends the row after all others and returns its id. From a
-    // worker the row is stored at once and shown by the UI thread shortly after.
+    // Any thread: appends the row after all others and returns its id (-1 for
+    // no row). The row is stored at once (cells past GetColumnCount() are not
+    // kept) and shown by the UI thread shortly after, in a batch with the rows
+    // added meanwhile. The grid must outlive the threads that add rows.
     long AddRow(std::unique_ptr<COrvanGridRow> row, bool redraw = true);
     // Any thread: all rows the grid holds, whatever the filter shows.
     long GetRowCount() const;
