@@ -38,8 +38,7 @@ protected:
 // answered with `answer`.
 class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
 public:
-    explicit ExpectBox(const wxString& text, int answer = wxID_OK, long icon = wxICON_INFORMATION,
-                       long buttons = wxOK)
+    explicit ExpectBox(const wxString& text, int answer = wxID_OK, long icon = wxICON_INFORMATION, long buttons = wxOK)
         : m_text(text), m_answer(answer), m_icon(icon), m_buttons(buttons) {}
 
 protected:
@@ -145,6 +144,7 @@ inline int RunModal(wxDialog& dlg, const std::function<void()>& script) {
 
 // Real input at the centre of a control.
 inline void RealClick(wxWindow* w) {
+    wxGetTopLevelParent(w)->Raise();
     wxUIActionSimulator sim;
     const wxRect r = w->GetScreenRect();
     sim.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
@@ -154,6 +154,7 @@ inline void RealClick(wxWindow* w) {
 }
 
 inline void RealKey(wxWindow* top, int key) {
+    top->Raise();
     wxUIActionSimulator sim;
     const wxRect r = top->GetScreenRect();
     sim.MouseMove(r.GetLeft() + 5, r.GetTop() + 5); // keys go where the pointer is when no window manager runs
@@ -163,8 +164,8 @@ inline void RealKey(wxWindow* top, int key) {
 }
 
 // Runs `code` with every modal dialog counted as a failure (and dismissed).
-#define EXPECT_NO_BOX(code)                                                                                  \
-    {                                                                                                        \
-        OrvTestModalHook wx_hook(__FILE__, __LINE__, __func__);                                              \
-        code;                                                                                                \
+#define EXPECT_NO_BOX(code)                                                                                            \
+    {                                                                                                                  \
+        OrvTestModalHook wx_hook(__FILE__, __LINE__, __func__);                                                        \
+        code;                                                                                                          \
     }

@@ -11,7 +11,8 @@ namespace {
 using Dlg = COrvanFileSettingDlg;
 
 const char* const kNoMailbox = "Please select valid mbox file path to continue the recovery process.";
-const char* const kNoTemp = "Please select valid temporary folder path to create temporary files during recovery process.";
+const char* const kNoTemp =
+    "Please select valid temporary folder path to create temporary files during recovery process.";
 
 class FileSettingDlgTest : public ::testing::Test {
 protected:
