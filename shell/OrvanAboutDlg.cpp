@@ -62,19 +62,13 @@ wxBitmap COrvanAboutDlg::CreateBanner() {
     gc->SetPen(wxPen(white, 2));
     gc->SetBrush(wxBrush(wxColour(255, 255, 255, 40)));
     gc->DrawRectangle(16, 27, 44, 30);
-    wxGraphicsPath flap = gc->CreatePath();
-    flap.MoveToPoint(16, 27);
-    flap.AddLineToPoint(38, 45);
-    flap.AddLineToPoint(60, 27);
-    gc->StrokePath(flap);
+    const wxPoint2DDouble flap[] = {{16, 27}, {38, 45}, {60, 27}};
+    gc->StrokeLines(3, flap);
 
     gc->SetPen(wxPen(amber, 3));
     gc->StrokeLine(68, 42, 84, 42);
-    wxGraphicsPath head = gc->CreatePath();
-    head.MoveToPoint(82, 36);
-    head.AddLineToPoint(90, 42);
-    head.AddLineToPoint(82, 48);
-    gc->StrokePath(head);
+    const wxPoint2DDouble head[] = {{82, 36}, {90, 42}, {82, 48}};
+    gc->StrokeLines(3, head);
 
     // The database: a cylinder with one ring, lower halves of ellipses
     // drawn through a clip.

@@ -2,8 +2,10 @@
 
 #include "shell/PathChooser.h"
 
+#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 
 const char* const kOrvanCaption = "Orvanteq Ferrowin";
@@ -64,4 +66,19 @@ void COrvanDialog::BrowseFolderInto(wxTextCtrl* edit, const wxString& title) {
         edit->SetValue(path);
     if (!PathExists(path))
         ShowInfo("Please select valid folder path.");
+}
+
+void COrvanDialog::LayOutWithButtons(wxSizer* group, wxButton* ok, wxButton* cancel) {
+    const int width = ConvertDialogToPixels(wxSize(55, -1)).x;
+    ok->SetMinSize(wxSize(width, -1));
+    cancel->SetMinSize(wxSize(width, -1));
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(ok, 0, wxRIGHT, FromDIP(8));
+    buttons->Add(cancel);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(group, 1, wxEXPAND | wxALL, FromDIP(10));
+    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
+    SetSizerAndFit(top);
+    CentreOnParent();
+    ok->SetFocus();
 }

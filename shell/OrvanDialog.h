@@ -22,6 +22,8 @@ bool PathExists(const wxString& path);
 // A wx text as the UTF-8 path the rest of the program stores.
 std::string ToUtf8Path(const wxString& path);
 
+class wxButton;
+class wxSizer;
 class wxTextCtrl;
 
 class COrvanDialog : public wxDialog {
@@ -36,6 +38,11 @@ public:
     void ShowInfo(const wxString& text) { OrvanMessageBox(this, text); }
 
 protected:
+    // Lays the dialog out: `group` above a centred row of OK and Cancel (both
+    // 55 dialog units wide), sized to fit and centred on its parent; OK has
+    // the focus.
+    void LayOutWithButtons(wxSizer* group, wxButton* ok, wxButton* cancel);
+
     // The folder browser of the dialogs: a chosen folder that exists replaces
     // the text of `edit`; a cancelled browser, or a path that names nothing,
     // shows "Please select valid folder path.". A path that names a file

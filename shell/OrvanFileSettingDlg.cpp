@@ -29,10 +29,6 @@ COrvanFileSettingDlg::COrvanFileSettingDlg(wxWindow* parent) : COrvanDialog(pare
     browseFile->SetMinSize(browseSize);
     browseTemp->SetMinSize(browseSize);
 
-    const wxSize buttonSize = ConvertDialogToPixels(wxSize(55, -1));
-    m_btnOk->SetMinSize(wxSize(buttonSize.x, -1));
-    cancel->SetMinSize(wxSize(buttonSize.x, -1));
-
     auto* grid = new wxFlexGridSizer(3, FromDIP(6), FromDIP(6));
     grid->AddGrowableCol(1);
     grid->Add(fileLabel, 0, wxALIGN_CENTER_VERTICAL);
@@ -44,15 +40,7 @@ COrvanFileSettingDlg::COrvanFileSettingDlg(wxWindow* parent) : COrvanDialog(pare
     auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
     group->Add(grid, 1, wxEXPAND | wxALL, FromDIP(8));
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(m_btnOk, 0, wxRIGHT, FromDIP(8));
-    buttons->Add(cancel);
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(group, 1, wxEXPAND | wxALL, FromDIP(10));
-    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
-    SetSizerAndFit(top);
-    CentreOnParent();
-    m_btnOk->SetFocus();
+    LayOutWithButtons(group, m_btnOk, cancel);
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseFile(); }, IDC_BROWSE_FILE);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseTempFolder(); }, IDC_BROWSE_TEMP);

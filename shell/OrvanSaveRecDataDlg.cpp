@@ -33,10 +33,6 @@ COrvanSaveRecDataDlg::COrvanSaveRecDataDlg(wxWindow* parent) : COrvanDialog(pare
     m_btnBrowseFolder->SetMinSize(browseSize);
     m_btnBrowseNsf->SetMinSize(browseSize);
 
-    const int buttonWidth = ConvertDialogToPixels(wxSize(55, -1)).x;
-    m_btnOk->SetMinSize(wxSize(buttonWidth, -1));
-    m_btnCancel->SetMinSize(wxSize(buttonWidth, -1));
-
     const int gap = FromDIP(6);
     const int indent = FromDIP(20);
     // The edits stand a little to the right of their radio buttons.
@@ -60,14 +56,7 @@ COrvanSaveRecDataDlg::COrvanSaveRecDataDlg(wxWindow* parent) : COrvanDialog(pare
     group->Add(existingRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
     group->Add(formatRow, 0, wxLEFT | wxRIGHT | wxTOP | wxBOTTOM, pad);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(m_btnOk, 0, wxRIGHT, FromDIP(8));
-    buttons->Add(m_btnCancel);
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(group, 1, wxEXPAND | wxALL, FromDIP(10));
-    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
-    SetSizerAndFit(top);
-    CentreOnParent();
+    LayOutWithButtons(group, m_btnOk, m_btnCancel);
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedOk(); }, IDC_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedCancel(); }, IDC_CANCEL);
@@ -81,7 +70,6 @@ COrvanSaveRecDataDlg::COrvanSaveRecDataDlg(wxWindow* parent) : COrvanDialog(pare
     // A new database with text bodies unless the user says otherwise.
     OnClickedNewNsf();
     OnClickedTextFormat();
-    m_btnOk->SetFocus();
 }
 
 void COrvanSaveRecDataDlg::Select(wxRadioButton* on, wxRadioButton* off) {
