@@ -1,0 +1,30 @@
+// A read-only mapping of a whole open file. Pages the reader has passed can
+// be given back, so walking a file of any size keeps the resident set small
+// (the page cache keeps the data; touching a page again maps it anew).
+#pragma once
+
+#include <cstdint>
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    // Maps `length` bytes of the file from offset 0. False when the length is
+    // 0 or the mapping fails; the object then maps nothing.
+    bool Map(int fd, uint64_t length);
+    void Unmap();
+
+    const char* Data() const { return m_data; }
+    uint64_t Size() const { return m_size; }
+
+    // Gives back the pages that lie wholly below `offset`.
+    void ReleaseBelow(uint64_t offset);
+
+private:
+    const char* m_data = nullptr;
+    uint64_t m_size = 0;
+    uint64_t m_released = 0;
+};
