@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -102,7 +103,10 @@ int main(int argc, char** argv) {
     }
     const uint64_t bytes = reader.m_offsets.empty() ? 0 : reader.m_offsets.back();
     std::printf("messages=%" PRIu64 " bytes=%" PRIu64 " seconds=%.3f\n", reader.MessageCount(), bytes, seconds);
-    std::fprintf(stderr, "progress_positions=%" PRIu64 "\n", progress.positions);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr, "progress_positions=%" PRIu64 " peak_rss_kb=%ld (before any baseline)\n", progress.positions,
+                 usage.ru_maxrss);
 
     if (baseline) {
         double baseSeconds = 0;

@@ -272,17 +272,19 @@ int MailboxFile::SplitAtFromLines() {
             return 0;
         progress.SetLength(length);
         m_offsets.clear();
+        bool whole = true; // false when the file got shorter under the split
         MappedFile map;
         if (map.Map(m_file.Fd(), length)) {
             auto onMatch = [this](uint64_t p) {
                 if (p != 0) // a file that begins with "\nFrom " keeps its one 0
                     m_offsets.push_back(p);
             };
-            ScanMapped(map, progress, m_offsets, "\nFrom ", 6, onMatch);
+            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nFrom ", 6, onMatch); };
+            whole = map.RunGuarded(scan);
             m_offsets.push_back(length);
         }
         progress.Finish();
-        return 1;
+        return whole ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -297,6 +299,7 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
         progress.SetLength(length);
         progress.Start();
         m_offsets.clear();
+        bool whole = true; // false when the file got shorter under the split
         MappedFile map;
         if (map.Map(m_file.Fd(), length)) {
             Split split(*this, map);
@@ -309,11 +312,12 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
                 else
                     m_offsets.push_back(WalkMapped(split.m_data, split.m_length, p, m_offsets.back(), &split.m_memo));
             };
-            ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, onMatch);
+            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, onMatch); };
+            whole = map.RunGuarded(scan);
             m_offsets.push_back(length);
         }
         progress.Finish();
-        return 1;
+        return whole ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -360,19 +364,23 @@ int MailboxFile::CollectImFilePaths(const char* buf, uint64_t len) {
         // A marker is looked for where at least one byte follows it.
         const char* searchEnd = buf + len - 1;
         const char* end = buf + len;
-        const char* p = buf;
-        while (Running()) {
-            const void* hit = memmem(p, static_cast<size_t>(searchEnd - p), kMarker, kMarkerLen);
-            if (!hit)
-                break;
-            const char* at = static_cast<const char*>(hit);
+        auto next = [&](const char* from) {
+            return static_cast<const char*>(memmem(from, static_cast<size_t>(searchEnd - from), kMarker, kMarkerLen));
+        };
+        const char* at = next(buf);
+        while (at && Running()) {
             found = 1;
+            // A reference also ends where the next marker begins, so markers
+            // crowded on one line cannot make the references grow with the
+            // square of the line's length.
+            const char* following = next(at + 1);
+            const char* limit = following ? following : end;
             const char* ref = at + kMarkerLen;
             const char* refEnd = ref;
-            while (refEnd < end && *refEnd != '\r' && *refEnd != '\n')
+            while (refEnd < limit && *refEnd != '\r' && *refEnd != '\n')
                 ++refEnd;
             m_attachmentRefs.push_back(Cp1252ToWide(ref, static_cast<size_t>(refEnd - ref)));
-            p = at + 1;
+            at = following;
         }
         return found;
     } catch (...) {

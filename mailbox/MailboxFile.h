@@ -37,7 +37,9 @@ public:
     // MBOX index: offset 0, every line feed that is followed by "From ", and
     // the file length. Sends progress to m_hWndProgress; polls the running
     // flag and stops early when it is cleared (the file length still closes
-    // the index). 1 when it ran to its end, 0 when an error ended it.
+    // the index). 1 when it ran to its end, 0 when an error ended it. When
+    // the file gets shorter under the split, it ends there like a stop (the
+    // length it had closes the index) and answers 0.
     int SplitAtFromLines();
 
     // IMM index: offset 0, then for every line feed followed by
@@ -58,7 +60,8 @@ public:
     uint64_t FindHeaderBlockStart(uint64_t offset, const std::string& path);
 
     // Appends the text after every "[%ImFilePath%]" marker in the buffer (up
-    // to CR, LF or the end) to m_attachmentRefs; 1 when a marker was found.
+    // to CR, LF, the next marker or the end) to m_attachmentRefs; 1 when a
+    // marker was found. A marker needs at least one byte after it.
     int CollectImFilePaths(const char* buf, uint64_t len);
 
     // The value of the first "From:", "To:" or "Subject:" line of the buffer

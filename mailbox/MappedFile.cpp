@@ -1,8 +1,55 @@
 #include "mailbox/MappedFile.h"
 
+#include <csetjmp>
+#include <csignal>
 #include <cstddef>
+#include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+
+namespace {
+
+struct Guard {
+    sigjmp_buf env;
+    const char* begin;
+    const char* end;
+};
+
+thread_local Guard* t_guard = nullptr;
+struct sigaction g_previous;
+
+void OnBusError(int sig, siginfo_t* info, void* uc) {
+    Guard* guard = t_guard;
+    const char* addr = static_cast<const char*>(info->si_addr);
+    if (guard && addr >= guard->begin && addr < guard->end) {
+        t_guard = nullptr;
+        siglongjmp(guard->env, 1);
+    }
+    // Not ours: hand it on, or let the default action end the process when
+    // the faulting read runs again.
+    if ((g_previous.sa_flags & SA_SIGINFO) && g_previous.sa_sigaction) {
+        g_previous.sa_sigaction(sig, info, uc);
+    } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN && g_previous.sa_handler) {
+        g_previous.sa_handler(sig);
+    } else {
+        signal(SIGBUS, SIG_DFL);
+    }
+}
+
+void InstallBusHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_sigaction = OnBusError;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, &g_previous);
+    });
+}
+
+} // namespace
 
 MappedFile::~MappedFile() { Unmap(); }
 
@@ -40,4 +87,25 @@ void MappedFile::ReleaseBelow(uint64_t offset) {
         return;
     ::madvise(const_cast<char*>(m_data) + m_released, static_cast<size_t>(offset - m_released), MADV_DONTNEED);
     m_released = offset;
+}
+
+bool MappedFile::RunGuarded(void (*fn)(void*), void* context) const {
+    InstallBusHandler();
+    Guard guard;
+    guard.begin = m_data;
+    guard.end = m_data + m_size;
+    Guard* const outer = t_guard;
+    if (sigsetjmp(guard.env, 1) != 0) {
+        t_guard = outer;
+        return false;
+    }
+    t_guard = &guard;
+    try {
+        fn(context);
+    } catch (...) {
+        t_guard = outer;
+        throw;
+    }
+    t_guard = outer;
+    return true;
 }

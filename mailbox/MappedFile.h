@@ -23,6 +23,17 @@ public:
     // Gives back the pages that lie wholly below `offset`.
     void ReleaseBelow(uint64_t offset);
 
+    // Runs work() while guarding reads of this mapping: when the file gets
+    // shorter under it (another program truncates it), a read past the new
+    // end abandons work() and RunGuarded returns false instead of the
+    // process dying of SIGBUS. work() must keep no object that needs a
+    // destructor alive across its reads of the mapping.
+    template <class Work>
+    bool RunGuarded(Work& work) const {
+        return RunGuarded([](void* w) { (*static_cast<Work*>(w))(); }, &work);
+    }
+    bool RunGuarded(void (*fn)(void*), void* context) const;
+
 private:
     const char* m_data = nullptr;
     uint64_t m_size = 0;

@@ -62,7 +62,8 @@ TEST(AttachmentRefs, TextAfterEachMarkerUpToTheLineEnd) {
         {"other case", "[%imfilepath%]x.txt\n", 0, {}},
         {"blanks kept, bytes converted one by one", std::string("[%ImFilePath%] \x93q\x94\0.txt\n", 23), 1,
          {L" \x201Cq\x201D.txt"}},
-        {"markers on one line", "[%ImFilePath%]a[%ImFilePath%]b\n", 1, {L"a[%ImFilePath%]b", L"b"}},
+        {"a reference ends at the next marker", "[%ImFilePath%]a[%ImFilePath%]b\n", 1, {L"a", L"b"}},
+        {"...one that is looked at", "[%ImFilePath%]a[%ImFilePath%]", 1, {L"a[%ImFilePath%]"}},
     };
     for (const Case& c : cases) {
         MailboxFile reader;

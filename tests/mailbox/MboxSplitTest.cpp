@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using mbtest::IndexOf;
 using mbtest::Recorder;
@@ -163,4 +165,38 @@ TEST(MboxSplit, FilesThatCannotBeOpenedOrMappedHoldNoMessages) {
     MailboxFile closed;
     EXPECT_EQ(closed.SplitAtFromLines(), 0);
     EXPECT_EQ(closed.MessageCount(), 0u);
+}
+
+TEST(MboxSplit, FileCutShortUnderTheSplitEndsItCleanly) {
+    RunningFlag running;
+    // Another program truncates the mailbox while it is being indexed: the
+    // split must not die on the mapping; it ends like a stop.
+    std::string bytes;
+    while (bytes.size() < 4 * 1024 * 1024)
+        bytes += "From a\nSubject: x\nMIME-Version: 1.0\nTo: y\n\n" + Filler(200) + "\n";
+    for (bool imm : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file(imm ? "cut.imm" : "cut.mbox");
+        orvtest::WriteFile(path, bytes);
+        Recorder rec;
+        rec.onMessage = [&](unsigned msg, uintptr_t pos) {
+            if (msg == UM_PROGRESS_POS && pos >= 300 && pos < 1000) {
+                ASSERT_EQ(truncate(path.c_str(), 1024 * 1024), 0);
+            }
+        };
+        MailboxFile reader;
+        reader.m_hWndProgress = &rec;
+        ASSERT_EQ(reader.Open(path), 1);
+        EXPECT_EQ(imm ? reader.SplitAtMimeVersion(path) : reader.SplitAtFromLines(), 0) << imm;
+        const U& index = reader.m_offsets;
+        ASSERT_GE(index.size(), 2u);
+        EXPECT_EQ(index.back(), bytes.size());
+        EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
+        EXPECT_LT(index.size(), (imm ? reftest::ImmIndex(bytes) : reftest::MboxIndex(bytes)).size());
+        EXPECT_EQ(rec.Positions().back(), 1000u);
+        // What is gone from the file reads as zero bytes.
+        const std::string last = reader.ExtractMessage(reader.MessageCount() - 1, false);
+        EXPECT_EQ(last.size(), index[index.size() - 1] - index[index.size() - 2]);
+        EXPECT_EQ(last.back(), '\0');
+    }
 }
