@@ -309,8 +309,10 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
                     return; // the first message begins at offset 0
                 if (ProbeMapped(split.m_data, split.m_length, p))
                     m_offsets.push_back(p);
-                else
+                else {
                     m_offsets.push_back(WalkMapped(split.m_data, split.m_length, p, m_offsets.back(), &split.m_memo));
+                    map.NoteRead(split.m_memo.lo);
+                }
             };
             auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, onMatch); };
             whole = map.RunGuarded(scan);

@@ -64,6 +64,7 @@ bool MappedFile::Map(int fd, uint64_t length) {
     m_data = static_cast<const char*>(p);
     m_size = length;
     m_released = 0;
+    m_lowestRead = UINT64_MAX;
     return true;
 }
 
@@ -73,6 +74,7 @@ void MappedFile::Unmap() {
         m_data = nullptr;
         m_size = 0;
         m_released = 0;
+        m_lowestRead = UINT64_MAX;
     }
 }
 
@@ -83,10 +85,15 @@ void MappedFile::ReleaseBelow(uint64_t offset) {
     if (offset > m_size)
         offset = m_size;
     offset -= offset % page;
-    if (offset <= m_released)
+    uint64_t from = m_released;
+    if (m_lowestRead < from)
+        from = m_lowestRead - m_lowestRead % page;
+    m_lowestRead = UINT64_MAX;
+    if (offset <= from)
         return;
-    ::madvise(const_cast<char*>(m_data) + m_released, static_cast<size_t>(offset - m_released), MADV_DONTNEED);
-    m_released = offset;
+    ::madvise(const_cast<char*>(m_data) + from, static_cast<size_t>(offset - from), MADV_DONTNEED);
+    if (offset > m_released)
+        m_released = offset;
 }
 
 bool MappedFile::RunGuarded(void (*fn)(void*), void* context) const {

@@ -20,8 +20,15 @@ public:
     const char* Data() const { return m_data; }
     uint64_t Size() const { return m_size; }
 
-    // Gives back the pages that lie wholly below `offset`.
+    // Gives back the pages that lie wholly below `offset`, also those read
+    // again since the last call (see NoteRead).
     void ReleaseBelow(uint64_t offset);
+    // Says that bytes from `offset` on were read, perhaps below what was
+    // given back already.
+    void NoteRead(uint64_t offset) {
+        if (offset < m_lowestRead)
+            m_lowestRead = offset;
+    }
 
     // Runs work() while guarding reads of this mapping: when the file gets
     // shorter under it (another program truncates it), a read past the new
@@ -38,4 +45,5 @@ private:
     const char* m_data = nullptr;
     uint64_t m_size = 0;
     uint64_t m_released = 0;
+    uint64_t m_lowestRead = UINT64_MAX;
 };
