@@ -121,6 +121,8 @@ void ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offs
 // of the line that this line feed ends) begins with "Subject:", "To:" or
 // "From:". The running flag is asked before each line.
 int ProbeMapped(const char* data, uint64_t length, uint64_t offset) {
+    if (offset > length)
+        return 0;
     uint64_t pos = offset;
     for (int line = 0; line < 10; ++line) {
         if (!Running())
