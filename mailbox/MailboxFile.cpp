@@ -265,6 +265,27 @@ int MailboxFile::Open(const std::string& path) {
     }
 }
 
+namespace {
+
+// The end common to both splits: maps the file, lets `scan` fill the index
+// (it answers false when the file got shorter under it), closes the index
+// with the file length and ends the progress.
+template <class Scan>
+int IndexMapped(const ReadOnlyFile& file, uint64_t length, Progress& progress, std::vector<uint64_t>& offsets,
+                Scan scan) {
+    offsets.clear();
+    bool whole = true;
+    MappedFile map;
+    if (map.Map(file.Fd(), length)) {
+        whole = scan(map);
+        offsets.push_back(length);
+    }
+    progress.Finish();
+    return whole ? 1 : 0;
+}
+
+} // namespace
+
 int MailboxFile::SplitAtFromLines() {
     try {
         Progress progress(m_hWndProgress);
@@ -273,20 +294,14 @@ int MailboxFile::SplitAtFromLines() {
         if (!m_file.Length(length))
             return 0;
         progress.SetLength(length);
-        m_offsets.clear();
-        bool whole = true; // false when the file got shorter under the split
-        MappedFile map;
-        if (map.Map(m_file.Fd(), length)) {
+        return IndexMapped(m_file, length, progress, m_offsets, [&](MappedFile& map) {
             auto onMatch = [this](uint64_t p) {
                 if (p != 0) // a file that begins with "\nFrom " keeps its one 0
                     m_offsets.push_back(p);
             };
             auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nFrom ", 6, onMatch); };
-            whole = map.RunGuarded(scan);
-            m_offsets.push_back(length);
-        }
-        progress.Finish();
-        return whole ? 1 : 0;
+            return map.RunGuarded(scan);
+        });
     } catch (...) {
         return 0;
     }
@@ -300,28 +315,22 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
         Progress progress(m_hWndProgress);
         progress.SetLength(length);
         progress.Start();
-        m_offsets.clear();
-        bool whole = true; // false when the file got shorter under the split
-        MappedFile map;
-        if (map.Map(m_file.Fd(), length)) {
+        return IndexMapped(m_file, length, progress, m_offsets, [&](MappedFile& map) {
             Split split(*this, map);
             uint64_t matches = 0;
             auto onMatch = [&](uint64_t p) {
                 if (++matches == 1)
                     return; // the first message begins at offset 0
-                if (ProbeMapped(split.m_data, split.m_length, p))
+                if (ProbeMapped(split.m_data, split.m_length, p)) {
                     m_offsets.push_back(p);
-                else {
+                } else {
                     m_offsets.push_back(WalkMapped(split.m_data, split.m_length, p, m_offsets.back(), &split.m_memo));
                     map.NoteRead(split.m_memo.lo);
                 }
             };
             auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, onMatch); };
-            whole = map.RunGuarded(scan);
-            m_offsets.push_back(length);
-        }
-        progress.Finish();
-        return whole ? 1 : 0;
+            return map.RunGuarded(scan);
+        });
     } catch (...) {
         return 0;
     }
