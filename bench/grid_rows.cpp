@@ -176,14 +176,14 @@ int main(int argc, char** argv) {
                     bool asc;
                     const char* what;
                 } sorts[] = {{5, true, "Subject ascending "}, {5, false, "Subject descending"},
-                             {0, false, "S.No. descending  "}, {6, true, "Date/Time ascending"}};
-                if (step < 4) {
+                             {0, false, "S.No. descending  "}, {6, true, "Date/Time ascending"},
+                             {5, true, "Subject ascending "}};
+                if (step < 5) {
                     const double ms = timeUi([&] { grid->SortByColumn(sorts[step].col, sorts[step].asc); });
                     std::printf("  sort by %s:        %6.1f ms\n", sorts[step].what, ms);
                     ++step;
                 } else if (sinceStart > 300) {
                     std::printf("  sorting phase:                  longest UI gap %6.1f ms\n", meter.TakeMaxGap());
-                    grid->SortByColumn(5, true);
                     next(3);
                 }
                 break;

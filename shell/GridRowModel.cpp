@@ -317,6 +317,11 @@ bool COrvanGridModel::Before(long a, long b) const {
 }
 
 void COrvanGridModel::AddSortKeys() {
+    size_t bytes = m_sortKeys.size();
+    for (size_t id = m_sortKeyEnds.size(); id < m_shown.size(); ++id)
+        bytes += std::min(m_shown[id]->Key(m_sortCol).size(), kMaxSortKey);
+    m_sortKeys.reserve(bytes);
+    m_sortKeyEnds.reserve(m_shown.size());
     for (size_t id = m_sortKeyEnds.size(); id < m_shown.size(); ++id) {
         m_sortKeys.append(m_shown[id]->Key(m_sortCol).substr(0, kMaxSortKey));
         m_sortKeyEnds.push_back(m_sortKeys.size());
