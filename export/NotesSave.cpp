@@ -1,0 +1,208 @@
+#include "export/NotesSave.h"
+
+#include "mailbox/ContentType.h"
+#include "mailbox/MailboxFile.h"
+#include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+LNString Translated(const std::wstring& text) {
+    LNString s;
+    LNStringTranslate(text.c_str(), LNCHARSET_UNICODE, &s);
+    return s;
+}
+
+std::wstring SkippedLine(const std::wstring& folderName, uint64_t number, uint64_t count, const std::wstring& why) {
+    return L"Message " + std::to_wstring(number) + L"/" + std::to_wstring(count) + L" of " + folderName +
+           L" skipped: " + why;
+}
+
+} // namespace
+
+std::string DatedConversionFolderName(const std::tm& t) {
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%d-%d-%d-%d-%d-%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+    return std::string("PelvarinConversion_") + stamp;
+}
+
+std::wstring FolderNameOfItemText(const std::wstring& itemText) {
+    const size_t open = itemText.rfind(L'(');
+    return open == std::wstring::npos ? itemText : itemText.substr(0, open);
+}
+
+unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
+                       const std::function<void(LNViewFolder)>& walk, const std::function<void()>& termThread) {
+    COrvanteqTamblinAppBase& app = TheApp();
+    LNCreateDatabaseOptions options;
+    options.SetCopyDesignOnly(1);
+
+    std::string databasePath;
+    if (app.m_bSaveToExistingNsf == 0) {
+        std::tm local {};
+        localtime_r(&state.startTime, &local);
+        std::string folder = app.m_strOutputPath + DatedConversionFolderName(local);
+        ::mkdir(folder.c_str(), 0777); // a folder already there is used as it is
+        if (folder.back() != '/')
+            folder.push_back('/');
+        app.m_strOutputPath = folder;
+        databasePath = folder + "Output.nsf";
+    } else {
+        databasePath = app.m_strOutputPath;
+    }
+
+    LNSTATUS status;
+    if (*state.existingNsf == 0) {
+        window.AppendLog(L"Creating NSF Database.");
+        // Creation never replaces a file: a second save in the same second
+        // into the same folder fails here and leaves the first one alone.
+        status = state.session->CreateDatabaseCopyOrReplica(LNString(state.templatePath), "", LNString(databasePath),
+                                                            "", options, state.database, 0);
+    } else {
+        window.AppendLog(L"Opening existing NSF Database.");
+        status = state.session->GetDatabase(LNString(databasePath), state.database, "");
+    }
+
+    if (status != LNNOERROR) {
+        window.ShowDatabaseNotCreated();
+        termThread();
+        *state.existingNsf = 0;
+        app.SetProcessRunning(0);
+        window.AppendLog(L"Database not created.");
+        return 0;
+    }
+
+    state.database->Open();
+    state.database->SetTitle("MyDatabase");
+    window.ShowProgressBar(true);
+    window.SetProgressPos(0);
+    *state.folderNumber = 0;
+    walk(LNViewFolder());
+
+    state.database->Close();
+    termThread();
+    *state.existingNsf = 0;
+    window.ShowProgressBar(false);
+    app.SetProcessRunning(0);
+    window.AppendLog(L"Saving process completed, destination folder path is: " + Utf8ToWide(app.m_strOutputPath));
+    window.ShowSaveCompleted();
+    return 1;
+}
+
+LNSTATUS GetOrCreateNotesFolder(LNDatabase& database, const std::wstring& name, int& folderNumber,
+                                LNViewFolder* folder) {
+    LNString notesName = Translated(name);
+    LNSTATUS status = database.GetViewFolder(notesName, folder);
+    if (status == LNNOERROR)
+        return status;
+    status = database.CreateFolder(notesName, folder);
+    if (status == LNNOERROR)
+        return status;
+    ++folderNumber;
+    notesName = Translated(L"Folder #" + std::to_wstring(folderNumber));
+    status = database.CreateFolder(notesName, folder);
+    if (status != LNNOERROR)
+        *folder = LNViewFolder(); // never the folder of the file before
+    return status;
+}
+
+void ConvertCheckedFolders(ISaveFolderTree& tree, ISaveFolderTree::Item start, LNViewFolder folder,
+                           LNDatabase& database, int& folderNumber, ISaveWindow& window) {
+    for (ISaveFolderTree::Item item = start; item; item = tree.NextCheckedItem(item)) {
+        if (!TheApp().IsProcessRunning())
+            break;
+        const std::wstring name = tree.FolderNameOfItem(item);
+        if (name.empty())
+            continue; // a root item
+        window.AppendLog(L"Processing folder: " + name);
+        // The messages are converted in any case; without a folder their
+        // documents are still in the database, in no folder.
+        if (GetOrCreateNotesFolder(database, name, folderNumber, &folder) != LNNOERROR)
+            window.AppendLog(L"The folder " + name + L" could not be created; its messages are saved without a folder.");
+        tree.ConvertFolderMessages(folder, name);
+    }
+}
+
+std::string WriteFreshFile(const std::string& path, const char* data, size_t size) {
+    // Whatever stands at the path goes first; O_EXCL with O_NOFOLLOW then
+    // guarantees a new file of our own, never one reached through a link.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return std::string("cannot be replaced: ") + std::strerror(errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::string("cannot be created: ") + std::strerror(errno);
+    int err = 0;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        return std::string("cannot be written: ") + std::strerror(err);
+    return std::string();
+}
+
+void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
+                            ISaveWindow& window, const MemoDocumentWriter& write) {
+    const uint64_t count = mailbox.MessageCount();
+    window.SetProgressRange(count);
+    window.SetProgressPos(0);
+    const std::string tempFolder = SystemTempPath();
+    const std::string path = tempFolder + kTempMessageFileName;
+
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!TheApp().IsProcessRunning())
+            break;
+        window.SetProgressPos(i + 1);
+
+        std::string message;
+        try {
+            message = mailbox.ExtractMessage(i, true);
+        } catch (const std::exception& e) {
+            window.AppendLog(SkippedLine(folderName, i + 1, count,
+                                         L"it cannot be read from the mailbox file (" + Utf8ToWide(e.what()) + L")."));
+            continue;
+        }
+        uint64_t length = message.size();
+        if (!isImm)
+            length = ForceHtmlContentType(message);
+
+        const std::string failure = tempFolder.empty()
+                                        ? std::string("cannot be created: there is no private temporary folder")
+                                        : WriteFreshFile(path, message.data(), static_cast<size_t>(length));
+        if (!failure.empty()) {
+            window.AppendLog(SkippedLine(folderName, i + 1, count,
+                                         L"the temporary file " + Utf8ToWide(kTempMessageFileName) + L" " +
+                                             Utf8ToWide(failure) + L"."));
+            continue;
+        }
+        if (isImm)
+            mailbox.CollectImFilePaths(message.data(), length);
+        std::string().swap(message); // one message in memory at a time
+
+        write(folder, path, folderName, static_cast<int64_t>(i + 1), count);
+
+        if (isImm)
+            mailbox.m_attachmentRefs.clear();
+    }
+
+    folder.Save(0);
+    folder.Close();
+    window.SetProgressPos(count);
+}

@@ -1,0 +1,396 @@
+// The save without a window: the dated folder, the database obtained or
+// refused, the walk over the checked folders, the per-folder conversion
+// with the real memo writer into real database files, Stop, the fallback
+// folder names and the temporary message file.
+#include "SaveTestSupport.h"
+
+#include "platform/sys/ByteText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace savetest;
+
+namespace {
+
+const std::string kRlug = "mime4j/mbox-rlug/mbox.rlug";             // 5 messages
+const std::string kHyperkitty = "perceval/hyperkitty/hyperkitty_2016_april.mbox";
+
+std::time_t At(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+class NotesSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_template = MakeTemplate(dir.path());
+        fs::create_directory(m_out);
+        app.m_strOutputPath = m_out + "/";
+        app.m_bSaveToExistingNsf = 0;
+        app.SetProcessRunning(1);
+    }
+    void TearDown() override { app.SetProcessRunning(0); }
+
+    // A copy of a test mailbox under `sub/name` in the test's folder.
+    std::string Copy(const std::string& data, const std::string& sub, const std::string& name) {
+        fs::create_directories(dir.file(sub));
+        const std::string path = dir.file(sub + "/" + name);
+        fs::copy_file(orvtest::TestData(data), path);
+        return path;
+    }
+
+    // One run of the save thread's work with the frame's state held here.
+    unsigned Save(FileTree& tree, std::time_t when, bool existing = false) {
+        existingNsf = existing ? 1 : 0;
+        app.m_bSaveToExistingNsf = existing ? 1 : 0;
+        app.SetProcessRunning(1);
+        SaveThreadState state;
+        state.session = &session;
+        state.database = &database;
+        state.folderNumber = &folderNumber;
+        state.existingNsf = &existingNsf;
+        state.templatePath = m_template;
+        state.startTime = when;
+        return RunSaveThread(
+            state, window,
+            [&](LNViewFolder folder) {
+                ConvertCheckedFolders(tree, tree.First(), folder, database, folderNumber, window);
+            },
+            [&] { ++termThreads; });
+    }
+
+    COrvanteqTamblinAppBase app;
+    orvtest::TempDir dir;
+    std::string m_template;
+    std::string m_out = dir.file("out");
+    LNNotesSession session;
+    LNDatabase database;
+    int folderNumber = 7;
+    unsigned char existingNsf = 0;
+    int termThreads = 0;
+    RecordingWindow window;
+};
+
+TEST(NotesSaveNames, DatedFolderAndFolderNameOfItem) {
+    struct {
+        int y, mo, d, h, mi, s;
+        const char* name;
+    } dated[] = {
+        {2024, 3, 5, 9, 7, 2, "PelvarinConversion_5-3-2024-9-7-2"},
+        {1999, 12, 31, 23, 59, 59, "PelvarinConversion_31-12-1999-23-59-59"},
+        {2000, 1, 1, 0, 0, 0, "PelvarinConversion_1-1-2000-0-0-0"},
+    };
+    for (const auto& c : dated) {
+        std::tm t {};
+        t.tm_year = c.y - 1900;
+        t.tm_mon = c.mo - 1;
+        t.tm_mday = c.d;
+        t.tm_hour = c.h;
+        t.tm_min = c.mi;
+        t.tm_sec = c.s;
+        EXPECT_EQ(DatedConversionFolderName(t), c.name);
+    }
+    struct {
+        const wchar_t* text;
+        const wchar_t* name;
+    } items[] = {
+        {L"Inbox.mbox(120)", L"Inbox.mbox"},
+        {L"Inbox(2010).mbox(120)", L"Inbox(2010).mbox"},
+        {L"no count", L"no count"},
+        {L"Ünïcødé 邮件(3)", L"Ünïcødé 邮件"},
+        {L"(3)", L""},
+    };
+    for (const auto& c : items)
+        EXPECT_EQ(FolderNameOfItemText(c.text), c.name) << c.text;
+}
+
+TEST(NotesSaveTempFile, IsCreatedAfreshAndNeverThroughALink) {
+    orvtest::TempDir dir;
+    const std::string path = dir.file("temp1.eml");
+    const std::string victim = dir.file("victim");
+
+    orvtest::WriteFile(path, std::string(100, 'x')); // a longer file left by a failed message
+    EXPECT_EQ(WriteFreshFile(path, "abc", 3), "");
+    EXPECT_EQ(orvtest::ReadFile(path), "abc");
+
+    orvtest::WriteFile(victim, "keep");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    EXPECT_EQ(WriteFreshFile(path, "new", 3), "");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(orvtest::ReadFile(path), "new");
+    EXPECT_EQ(orvtest::ReadFile(victim), "keep");
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_NE(WriteFreshFile(path, "x", 1).find("cannot be replaced"), std::string::npos);
+}
+
+// Two checked files of the same name share one folder, a checked root item
+// adds nothing of its own, an unchecked file is left out.
+TEST_F(NotesSaveTest, NewDatabaseInTheDatedFolderWithOneFolderPerFileName) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
+    tree.Open(Copy(kHyperkitty, "b", "Other.mbox"), false, false, false);
+    tree.Open(Copy(kRlug, "c", "Inbox.mbox"), false, true, true);
+    const uint64_t n = tree.files[0]->reader->MessageCount();
+    ASSERT_EQ(n, 5u);
+
+    EXPECT_EQ(Save(tree, At(2024, 3, 5, 9, 7, 2)), 1u);
+
+    const std::string folder = m_out + "/PelvarinConversion_5-3-2024-9-7-2/";
+    EXPECT_EQ(app.m_strOutputPath, folder);
+    EXPECT_EQ(window.Steps(), (std::vector<std::wstring>{
+                                  L"Creating NSF Database.",
+                                  L"Processing folder: Inbox.mbox",
+                                  L"Processing folder: Inbox.mbox",
+                                  L"Saving process completed, destination folder path is: " + Utf8ToWide(folder),
+                              }));
+    EXPECT_EQ(window.CountEnding(L"/5]  is saving...."), 2 * n);
+    EXPECT_EQ(window.log[2].rfind(L"Inbox.mbox\\", 0), 0u) << window.log[2];
+    EXPECT_EQ(window.events, (std::vector<std::string>{"show", "range 5", "range 5", "hide",
+                                                       "box Saving process completed."}));
+    EXPECT_EQ(window.pos, n);
+    EXPECT_EQ(app.IsProcessRunning(), 0);
+    EXPECT_EQ(existingNsf, 0);
+    EXPECT_EQ(folderNumber, 0);
+    EXPECT_EQ(termThreads, 1);
+    EXPECT_FALSE(orvtest::FileExists(SystemTempPath() + "temp1.eml"));
+
+    const DatabaseView db = ReadDatabase(folder + "Output.nsf");
+    EXPECT_EQ(db.title, "MyDatabase");
+    EXPECT_EQ(db.documents, static_cast<int>(2 * n));
+    ASSERT_EQ(db.byFolder.count("Inbox.mbox"), 1u);
+    const auto& docs = db.byFolder.at("Inbox.mbox");
+    ASSERT_EQ(docs.size(), 2 * n);
+    EXPECT_EQ(db.byFolder.count("Other.mbox"), 0u);
+    for (const DocumentView& d : docs) {
+        EXPECT_EQ(d.items.at("Form"), "Memo");
+        EXPECT_EQ(d.items.at("Type"), "Memo");
+        EXPECT_FALSE(d.items.at("Subject").empty());
+    }
+    EXPECT_EQ(docs[0].items.at("Subject"), docs[n].items.at("Subject"));
+}
+
+// The same second into the same folder: creation fails, the first database
+// stays as it was, and the failure path runs without touching the progress.
+TEST_F(NotesSaveTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
+    const std::time_t when = At(2024, 3, 5, 9, 7, 2);
+    ASSERT_EQ(Save(tree, when), 1u);
+    const std::string first = app.m_strOutputPath + "Output.nsf";
+    const std::string before = orvtest::ReadFile(first);
+
+    app.m_strOutputPath = m_out + "/";
+    window = RecordingWindow();
+    EXPECT_EQ(Save(tree, when), 0u);
+    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.", L"Database not created."}));
+    EXPECT_EQ(window.events, (std::vector<std::string>{"box Database not created"}));
+    EXPECT_EQ(orvtest::ReadFile(first), before);
+    EXPECT_EQ(ReadDatabase(first).documents, 5);
+    EXPECT_EQ(app.IsProcessRunning(), 0);
+    EXPECT_EQ(termThreads, 2);
+}
+
+TEST_F(NotesSaveTest, MissingTemplateLeavesAnEmptyDatedFolder) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
+    ASSERT_EQ(unlink(m_template.c_str()), 0);
+
+    EXPECT_EQ(Save(tree, At(2023, 11, 30, 17, 0, 9)), 0u);
+    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.", L"Database not created."}));
+    EXPECT_EQ(window.events, (std::vector<std::string>{"box Database not created"}));
+    const std::string folder = m_out + "/PelvarinConversion_30-11-2023-17-0-9/";
+    EXPECT_EQ(app.m_strOutputPath, folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(existingNsf, 0);
+    EXPECT_EQ(app.IsProcessRunning(), 0);
+}
+
+TEST_F(NotesSaveTest, ExistingDatabaseGetsTheTitleAndMoreDocuments) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
+    ASSERT_EQ(Save(tree, At(2024, 1, 2, 3, 4, 5)), 1u);
+    const std::string path = app.m_strOutputPath + "Output.nsf";
+    {
+        // A title that the save must replace.
+        LNDatabase db;
+        ASSERT_EQ(session.GetDatabase(path, &db, ""), LNNOERROR);
+        db.Open();
+        db.SetTitle("Old title");
+        db.Close();
+    }
+
+    app.m_strOutputPath = path;
+    window = RecordingWindow();
+    ASSERT_EQ(Save(tree, At(2024, 1, 2, 3, 4, 6), true), 1u);
+    EXPECT_EQ(window.Steps().front(), L"Opening existing NSF Database.");
+    EXPECT_EQ(window.Steps().back(), L"Saving process completed, destination folder path is: " + Utf8ToWide(path));
+    EXPECT_EQ(app.m_strOutputPath, path);
+    const DatabaseView db = ReadDatabase(path);
+    EXPECT_EQ(db.title, "MyDatabase");
+    EXPECT_EQ(db.byFolder.at("Inbox.mbox").size(), 10u);
+
+    // A file that is not one of ours is refused and left as it was.
+    const std::string foreign = dir.file("foreign.nsf");
+    orvtest::WriteFile(foreign, "SQLite format 3 but not really");
+    app.m_strOutputPath = foreign;
+    window = RecordingWindow();
+    EXPECT_EQ(Save(tree, At(2024, 1, 2, 3, 4, 7), true), 0u);
+    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Opening existing NSF Database.", L"Database not created."}));
+    EXPECT_EQ(orvtest::ReadFile(foreign), "SQLite format 3 but not really");
+}
+
+// Stop after the second message: that folder keeps two whole documents, its
+// progress is full, no other folder is named, and the completion follows.
+TEST_F(NotesSaveTest, StopEndsTheWalkAfterTheMessageBeingWritten) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, true, true);
+    tree.Open(Copy(kHyperkitty, "b", "Other.mbox"), false, true, true);
+    tree.stopAfter = 2;
+
+    ASSERT_EQ(Save(tree, At(2024, 6, 1, 12, 0, 0)), 1u);
+    const std::vector<std::wstring> steps = window.Steps();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1], L"Processing folder: Inbox.mbox");
+    EXPECT_EQ(window.CountEnding(L"  is saving...."), 2u);
+    EXPECT_EQ(window.pos, 5u);
+    EXPECT_EQ(window.events.back(), "box Saving process completed.");
+
+    const DatabaseView db = ReadDatabase(app.m_strOutputPath + "Output.nsf");
+    ASSERT_EQ(db.byFolder.at("Inbox.mbox").size(), 2u);
+    for (const DocumentView& d : db.byFolder.at("Inbox.mbox"))
+        EXPECT_EQ(d.items.count("Body"), 1u);
+    EXPECT_EQ(db.byFolder.count("Other.mbox"), 0u);
+}
+
+// Folders the database refuses get "Folder #1", "Folder #2" in one save;
+// the next save counts from 1 again, and when even that name is refused the
+// messages are still written, in no folder rather than in another file's.
+TEST_F(NotesSaveTest, RefusedFolderNamesFallBackToNumberedFolders) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "A.mbox"), false, false, true);
+    tree.Open(Copy(kHyperkitty, "b", "B.mbox"), false, false, true);
+    ASSERT_EQ(Save(tree, At(2024, 2, 2, 2, 2, 2)), 1u);
+    const std::string path = app.m_strOutputPath + "Output.nsf";
+    const DatabaseView plain = ReadDatabase(path);
+    const size_t bCount = plain.byFolder.at("B.mbox").size();
+
+    // A database whose file refuses folders of these two names.
+    const std::string refusing = dir.file("refusing.nsf");
+    fs::copy_file(m_template, refusing);
+    const std::string trigger = "sqlite3 '" + refusing +
+                                "' \"CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.title IN "
+                                "('A.mbox', 'B.mbox') BEGIN SELECT RAISE(ABORT, 'refused'); END;\"";
+    ASSERT_EQ(system(trigger.c_str()), 0);
+
+    app.m_strOutputPath = refusing;
+    window = RecordingWindow();
+    ASSERT_EQ(Save(tree, At(2024, 2, 2, 2, 2, 3), true), 1u);
+    EXPECT_EQ(folderNumber, 2);
+    EXPECT_EQ(window.Steps()[1], L"Processing folder: A.mbox");
+    EXPECT_EQ(window.CountEnding(L"  is saving...."), 5 + bCount);
+    EXPECT_EQ(window.log[2].rfind(L"A.mbox\\", 0), 0u);
+    DatabaseView db = ReadDatabase(refusing);
+    EXPECT_EQ(db.byFolder.at("Folder #1").size(), 5u);
+    EXPECT_EQ(db.byFolder.at("Folder #2").size(), bCount);
+
+    // Next save: C.mbox is accepted, A.mbox finds "Folder #1" taken.
+    FileTree again(database, window);
+    again.Open(Copy(kHyperkitty, "c", "C.mbox"), false, false, true);
+    again.Open(tree.files[0]->path, false, false, true);
+    window = RecordingWindow();
+    ASSERT_EQ(Save(again, At(2024, 2, 2, 2, 2, 4), true), 1u);
+    EXPECT_EQ(folderNumber, 1);
+    const std::vector<std::wstring> steps = window.Steps();
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[3], L"The folder A.mbox could not be created; its messages are saved without a folder.");
+    db = ReadDatabase(refusing);
+    EXPECT_EQ(db.byFolder.at("C.mbox").size(), bCount);
+    EXPECT_EQ(db.byFolder.at("Folder #1").size(), 5u);
+    EXPECT_EQ(db.byFolder.at("Folder #2").size(), bCount);
+    EXPECT_EQ(db.documents, static_cast<int>(2 * (5 + bCount)));
+}
+
+// A "temp1.eml" that cannot be made skips each message with a log line;
+// the save goes on and completes.
+TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsMessagesWithALogLine) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
+    const std::string temp = SystemTempPath() + "temp1.eml";
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+
+    EXPECT_EQ(Save(tree, At(2024, 4, 4, 4, 4, 4)), 1u);
+    rmdir(temp.c_str());
+    EXPECT_EQ(window.CountEnding(L"  is saving...."), 0u);
+    ASSERT_EQ(window.log.size(), 2u + 5u + 1u);
+    EXPECT_EQ(window.log[2].rfind(L"Message 1/5 of Inbox.mbox skipped: the temporary file temp1.eml cannot be "
+                                  L"replaced: ",
+                                  0),
+              0u)
+        << window.log[2];
+    EXPECT_EQ(window.pos, 5u);
+    EXPECT_EQ(window.events.back(), "box Saving process completed.");
+    const DatabaseView db = ReadDatabase(app.m_strOutputPath + "Output.nsf");
+    EXPECT_EQ(db.byFolder.at("Inbox.mbox").size(), 0u);
+}
+
+// An IMM mailbox: each document gets exactly the files its own message
+// names in the Attachments folder, never those of the message before.
+TEST_F(NotesSaveTest, ImmMessagesCarryTheirOwnAttachments) {
+    const std::string box = dir.file("imm/Box.imm");
+    fs::create_directories(dir.file("imm"));
+    const std::string cmd = std::string("python3 '") + ORV_CORPUS_TOOL + "' imm '" + box + "' 0.2 --seed 7 >/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    FileTree tree(database, window);
+    tree.Open(box, true, false, true);
+    MailboxFile& reader = *tree.files[0]->reader;
+
+    // What each message names, read here on its own.
+    std::vector<std::vector<std::string>> expected;
+    size_t total = 0;
+    for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
+        const std::string bytes = reader.ExtractMessage(i, true);
+        reader.CollectImFilePaths(bytes.data(), bytes.size());
+        std::vector<std::string> names;
+        for (const std::wstring& ref : reader.m_attachmentRefs)
+            names.push_back(WideToUtf8(ref.substr(ref.find_first_not_of(L'-'))));
+        reader.m_attachmentRefs.clear();
+        total += names.size();
+        expected.push_back(names);
+    }
+    ASSERT_GT(total, 5u);
+
+    ASSERT_EQ(Save(tree, At(2024, 5, 5, 5, 5, 5)), 1u);
+    EXPECT_TRUE(reader.m_attachmentRefs.empty());
+    const DatabaseView db = ReadDatabase(app.m_strOutputPath + "Output.nsf");
+    const auto& docs = db.byFolder.at("Box.imm");
+    ASSERT_EQ(docs.size(), expected.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+        std::vector<std::string> names;
+        for (const auto& [name, content] : docs[i].attachments) {
+            names.push_back(name);
+            EXPECT_EQ(content, orvtest::ReadFile(dir.file("imm/Attachments/" + name))) << name;
+        }
+        EXPECT_EQ(names, expected[i]) << "message " << i + 1;
+    }
+}
+
+} // namespace

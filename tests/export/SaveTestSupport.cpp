@@ -1,0 +1,148 @@
+#include "SaveTestSupport.h"
+
+#include "platform/notes/MailTemplate.h"
+#include "platform/sys/ByteText.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace savetest {
+
+namespace {
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new PrivateTmpEnvironment);
+} // namespace
+
+void PrivateTmpEnvironment::SetUp() {
+    char tmpl[] = "/tmp/orvsave-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_dir = tmpl;
+    setenv("TMPDIR", m_dir.c_str(), 1);
+    ASSERT_EQ(SystemTempPath().rfind(m_dir, 0), 0u) << "the temporary path was fixed before the tests began";
+}
+
+void PrivateTmpEnvironment::TearDown() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+std::vector<std::wstring> RecordingWindow::Steps() const {
+    std::vector<std::wstring> out;
+    for (const std::wstring& line : log)
+        if (line.size() < 15 || line.compare(line.size() - 15, 15, L"  is saving....") != 0)
+            out.push_back(line);
+    return out;
+}
+
+size_t RecordingWindow::CountEnding(const std::wstring& tail) const {
+    size_t n = 0;
+    for (const std::wstring& line : log)
+        if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            ++n;
+    return n;
+}
+
+void FileTree::Open(const std::string& path, bool imm, bool checkRoot, bool checkFolder) {
+    auto file = std::make_unique<OpenedFile>();
+    file->reader = std::make_unique<MailboxFile>();
+    file->path = path;
+    file->imm = imm;
+    ASSERT_EQ(file->reader->Open(path), 1) << path;
+    const int running = TheApp().IsProcessRunning();
+    TheApp().SetProcessRunning(1); // as during a scan: the split stops when it is cleared
+    if (imm) {
+        file->reader->SplitAtMimeVersion(path);
+        file->reader->m_strAttachmentsFolder =
+            std::filesystem::path(path).parent_path().string() + "/Attachments/";
+    } else {
+        file->reader->SplitAtFromLines();
+    }
+    TheApp().SetProcessRunning(running);
+    m_nodes.push_back({checkRoot, files.size(), true});
+    m_nodes.push_back({checkRoot || checkFolder, files.size(), false});
+    files.push_back(std::move(file));
+}
+
+ISaveFolderTree::Item FileTree::NextCheckedItem(Item item) {
+    for (size_t i = reinterpret_cast<size_t>(item); i < m_nodes.size(); ++i)
+        if (m_nodes[i].checked)
+            return Item(i + 1);
+    return nullptr;
+}
+
+std::wstring FileTree::FolderNameOfItem(Item item) {
+    const Node& node = m_nodes.at(reinterpret_cast<size_t>(item) - 1);
+    if (node.root)
+        return std::wstring();
+    m_current = files[node.file].get();
+    const std::string name = std::filesystem::path(m_current->path).filename().string();
+    return FolderNameOfItemText(Utf8ToWide(name) + L"(" + std::to_wstring(m_current->reader->MessageCount()) + L")");
+}
+
+void FileTree::ConvertFolderMessages(LNViewFolder folder, const std::wstring& folderName) {
+    OpenedFile& file = *m_current;
+    ConvertMailboxMessages(*file.reader, file.imm, folder, folderName, m_window,
+                           [&](LNViewFolder f, const std::string& path, const std::wstring& name, int64_t number,
+                               uint64_t count) {
+                               WriteMemoDocument(m_db, f, path, name, number, count, file.imm,
+                                                 file.reader->m_strAttachmentsFolder, file.reader->m_attachmentRefs,
+                                                 htmlBody, [&](const std::wstring& line) { m_window.AppendLog(line); });
+                               if (++written == stopAfter)
+                                   TheApp().SetProcessRunning(0);
+                               return 1;
+                           });
+}
+
+std::string MakeTemplate(const std::string& folder) {
+    const std::string path = folder + "/sample.nsf";
+    EXPECT_EQ(CreateMailTemplate(path), LNNOERROR);
+    return path;
+}
+
+DatabaseView ReadDatabase(const std::string& path) {
+    DatabaseView view;
+    LNNotesSession session;
+    session.Initialize();
+    LNDatabase db;
+    EXPECT_EQ(session.GetDatabase(path, &db, ""), LNNOERROR) << path;
+    if (db.IsNull() || db.Open() != LNNOERROR)
+        return view;
+    view.title = db.GetTitle().GetUtf8();
+    view.documents = db.GetDocumentCount();
+    std::vector<LNString> names;
+    db.GetViewFolderNames(&names);
+    for (const LNString& name : names) {
+        view.folders.push_back(name.GetUtf8());
+        LNViewFolder folder;
+        if (db.GetViewFolder(name, &folder) != LNNOERROR || !folder.IsFolder())
+            continue;
+        std::vector<LNDocument> docs;
+        folder.GetDocuments(&docs);
+        auto& out = view.byFolder[name.GetUtf8()];
+        for (const LNDocument& doc : docs) {
+            DocumentView d;
+            std::vector<LNItem> items;
+            doc.GetItems(&items);
+            for (const LNItem& item : items) {
+                std::string& value = d.items[item.GetName().GetUtf8()];
+                if (item.GetType() == LNITEMTYPE_TEXT)
+                    value = LNText(item).GetCount() ? LNText(item)[0].GetUtf8() : "";
+                else if (item.GetType() == LNITEMTYPE_DATETIMES)
+                    value = LNDatetimes(item)[0].GetText();
+                else
+                    value += item.GetValue(); // the pieces of a raw body, in order
+            }
+            std::vector<LNAttachment> attachments;
+            doc.GetAttachments(&attachments);
+            for (const LNAttachment& a : attachments) {
+                std::string content;
+                a.GetContent(&content);
+                d.attachments.emplace_back(a.GetAttachmentName().GetUtf8(), content);
+            }
+            out.push_back(std::move(d));
+        }
+    }
+    db.Close();
+    return view;
+}
+
+} // namespace savetest
