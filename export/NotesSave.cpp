@@ -85,7 +85,12 @@ unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
     window.ShowProgressBar(true);
     window.SetProgressPos(0);
     *state.folderNumber = 0;
-    walk(LNViewFolder());
+    try {
+        walk(LNViewFolder());
+    } catch (const std::exception& e) {
+        // What was written stays: the database is still closed below.
+        window.AppendLog(L"The saving process ended with an error: " + Utf8ToWide(e.what()));
+    }
 
     state.database->Close();
     termThread();

@@ -281,6 +281,23 @@ TEST_F(NotesSaveTest, StopEndsTheWalkAfterTheMessageBeingWritten) {
     EXPECT_EQ(db.byFolder.count("Other.mbox"), 0u);
 }
 
+// An error that leaves the walk: logged, and the documents written so far
+// are in the closed database.
+TEST_F(NotesSaveTest, AnErrorInTheWalkStillClosesTheDatabase) {
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
+    tree.stopAfter = 3;
+    tree.raiseAtStop = true;
+
+    ASSERT_EQ(Save(tree, At(2024, 6, 1, 12, 0, 1)), 1u);
+    const std::vector<std::wstring> steps = window.Steps();
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[2], L"The saving process ended with an error: disk on fire");
+    EXPECT_EQ(window.events.back(), "box Saving process completed.");
+    EXPECT_EQ(app.IsProcessRunning(), 0);
+    EXPECT_EQ(ReadDatabase(app.m_strOutputPath + "Output.nsf").documents, 3);
+}
+
 // Folders the database refuses get "Folder #1", "Folder #2" in one save;
 // the next save counts from 1 again, and when even that name is refused the
 // messages are still written, in no folder rather than in another file's.

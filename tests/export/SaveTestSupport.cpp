@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 namespace savetest {
 
@@ -86,8 +87,11 @@ void FileTree::ConvertFolderMessages(LNViewFolder folder, const std::wstring& fo
                                WriteMemoDocument(m_db, f, path, name, number, count, file.imm,
                                                  file.reader->m_strAttachmentsFolder, file.reader->m_attachmentRefs,
                                                  htmlBody, [&](const std::wstring& line) { m_window.AppendLog(line); });
-                               if (++written == stopAfter)
+                               if (++written == stopAfter) {
+                                   if (raiseAtStop)
+                                       throw std::runtime_error("disk on fire");
                                    TheApp().SetProcessRunning(0);
+                               }
                                return 1;
                            });
 }

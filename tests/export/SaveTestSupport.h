@@ -80,6 +80,8 @@ public:
     bool htmlBody = false;
     int stopAfter = 0;
     int written = 0;
+    // After `stopAfter` messages: raise instead of clearing the flag.
+    bool raiseAtStop = false;
     std::vector<std::unique_ptr<OpenedFile>> files;
 
 private:
