@@ -45,6 +45,7 @@ public:
 
     const std::string& Bytes() const { return m_bytes; }
     bool IsOpen() const { return m_open; }
+    bool IsLoaded() const { return m_loaded; }
 
 private:
     bool m_open = false;
