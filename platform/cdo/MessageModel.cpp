@@ -57,8 +57,31 @@ std::string DecodeText(const std::string& repaired) {
     return text;
 }
 
+// A date as GMime's date parser reads it best: comments "(...)" taken out
+// and the blanks around the colons of the time removed (both are allowed in
+// the obsolete date syntax of older mail).
+std::string PlainDate(const std::string& text) {
+    std::string out;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            if (c == ':')
+                while (!out.empty() && (out.back() == ' ' || out.back() == '\t'))
+                    out.pop_back();
+            if ((c == ' ' || c == '\t') && !out.empty() && out.back() == ':')
+                continue;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 double DateFromText(const std::string& text) {
-    std::string t = Trimmed(text);
+    std::string t = Trimmed(PlainDate(text));
     if (t.empty())
         return 0.0;
     GDateTime* dt = g_mime_utils_header_decode_date(t.c_str());

@@ -442,6 +442,8 @@ TEST(CdoDates, SentOnFromDateAndReceivedTimeFromTheTopmostReceived) {
         {"Received: from a by b\nReceived: from c by d; Mon, 30 Jun 2003 01:00:00 +0000\n", 0.0, 0.0},
         {"Date: Fri, 21 Nov 1997 09:55:06 -0600 (MDT)\n", 0.0, Ole(1997, 11, 21, 15, 55, 6)},
         {"Date: 21 Nov 97 09:55:06 GMT\n", 0.0, Ole(1997, 11, 21, 9, 55, 6)},
+        {"Date: Fri, 21 Nov 1997 09(comment):   55  :  06 -0600\n", 0.0, Ole(1997, 11, 21, 15, 55, 6)},
+        {"Date: Wed, 20 Sep 1995 00:19:00 (EDT) -0400\n", 0.0, Ole(1995, 9, 20, 4, 19, 0)},
         {"Subject: no dates\n", 0.0, 0.0},
     };
     TempDir dir;
