@@ -13,6 +13,10 @@
 //        breaks inside values are written as blanks.
 // --bare instead times a bare GMime parse of each extracted message (no
 //        file, no fields), the ceiling of the listing's path; same output.
+// --threads=N summarises batches of messages on N threads (extraction and
+//        output stay in order on the main thread): what a listing that reads
+//        summaries ahead of its rows could reach. The listing itself reads
+//        one message at a time (the default, N = 1).
 #include "inspect/MessageSummary.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
@@ -20,13 +24,18 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -92,25 +101,58 @@ void BareParse(const std::string& bytes) {
     g_object_unref(stream);
 }
 
+struct Item {
+    uint64_t index = 0;
+    std::string bytes;
+    std::vector<std::wstring> refs; // IMM attachment references
+    MessageSummary summary;
+    bool listed = false;
+};
+
+// The listing's work for one message: the temporary copy, the summary, for
+// IMM the raw header lines for empty fields, the copy deleted. False when
+// no copy could be written (the message then gets no row).
+bool Summarize(const std::string& folder, bool imm, Item& item) {
+    const std::string eml = WriteTempCopy(folder, item.bytes);
+    if (eml.empty())
+        return false;
+    ReadMessageSummary(eml, imm, item.refs, item.summary);
+    if (imm) {
+        const char* b = item.bytes.data();
+        const uint64_t n = item.bytes.size();
+        if (item.summary.m_strFrom.empty())
+            item.summary.m_strFrom = MailboxFile::RawHeaderFrom(b, n);
+        if (item.summary.m_strSubject.empty())
+            item.summary.m_strSubject = MailboxFile::RawHeaderSubject(b, n);
+        if (item.summary.m_strTo.empty())
+            item.summary.m_strTo = MailboxFile::RawHeaderTo(b, n);
+    }
+    ::unlink(eml.c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string path;
     bool dump = false;
     bool bare = false;
+    int threads = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dump")
             dump = true;
         else if (arg == "--bare")
             bare = true;
+        else if (arg.compare(0, 10, "--threads=") == 0)
+            threads = std::max(1, std::atoi(arg.c_str() + 10));
         else if (path.empty() && arg.compare(0, 2, "--") != 0)
             path = arg;
         else
             path.clear(), i = argc;
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: summarize_mailbox FILE [--dump] [--bare]\n");
+        std::fprintf(stderr, "usage: summarize_mailbox FILE [--dump] [--bare] [--threads=N]\n");
         return 2;
     }
     const bool imm = path.size() >= 4 && path.compare(path.size() - 4, 4, ".imm") == 0;
@@ -129,41 +171,58 @@ int main(int argc, char** argv) {
 
     const uint64_t count = reader.MessageCount();
     uint64_t listed = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        std::string bytes;
-        try {
-            bytes = reader.ExtractMessage(i, false);
-        } catch (const MailboxReadError& e) {
-            std::fprintf(stderr, "summarize_mailbox: message %" PRIu64 ": %s\n", i, e.what());
-            continue;
+    // One batch of messages at a time: extracted in order on this thread,
+    // summarised (on `threads` threads), then reported in order.
+    const size_t batchSize = threads > 1 ? 512 : 1;
+    std::vector<Item> batch;
+    for (uint64_t first = 0; first < count; first += batchSize) {
+        batch.clear();
+        for (uint64_t i = first; i < count && i < first + batchSize; ++i) {
+            Item item;
+            item.index = i;
+            try {
+                item.bytes = reader.ExtractMessage(i, false);
+            } catch (const MailboxReadError& e) {
+                std::fprintf(stderr, "summarize_mailbox: message %" PRIu64 ": %s\n", i, e.what());
+                continue;
+            }
+            if (imm && !bare) {
+                reader.CollectImFilePaths(item.bytes.data(), item.bytes.size());
+                item.refs.swap(reader.m_attachmentRefs);
+                reader.m_attachmentRefs.clear();
+            }
+            batch.push_back(std::move(item));
         }
-        if (bare) {
-            BareParse(bytes);
+        auto work = [&](Item& item) {
+            if (bare)
+                BareParse(item.bytes);
+            else
+                item.listed = Summarize(folder, imm, item);
+            std::string().swap(item.bytes);
+        };
+        if (threads > 1) {
+            std::atomic<size_t> next{0};
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([&] {
+                    for (size_t k = next++; k < batch.size(); k = next++)
+                        work(batch[k]);
+                });
+            for (std::thread& th : pool)
+                th.join();
+        } else {
+            for (Item& item : batch)
+                work(item);
+        }
+        for (const Item& item : batch) {
+            if (!bare && !item.listed)
+                continue; // no row for this message, as in the listing
             ++listed;
-            continue;
+            if (dump && !bare)
+                std::printf("%" PRIu64 "\t%s\t%s\t%s\t%s\t%d\n", item.index, Cell(item.summary.m_strTo).c_str(),
+                            Cell(item.summary.m_strFrom).c_str(), Cell(item.summary.m_strSubject).c_str(),
+                            Cell(item.summary.m_strDate).c_str(), item.summary.m_bHasAttachments ? 1 : 0);
         }
-        const std::string eml = WriteTempCopy(folder, bytes);
-        if (eml.empty())
-            continue; // no row for this message, as in the listing
-        if (imm)
-            reader.CollectImFilePaths(bytes.data(), bytes.size());
-        MessageSummary summary;
-        ReadMessageSummary(eml, imm, reader.m_attachmentRefs, summary);
-        if (imm) {
-            if (summary.m_strFrom.empty())
-                summary.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
-            if (summary.m_strSubject.empty())
-                summary.m_strSubject = MailboxFile::RawHeaderSubject(bytes.data(), bytes.size());
-            if (summary.m_strTo.empty())
-                summary.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
-            reader.m_attachmentRefs.clear();
-        }
-        ::unlink(eml.c_str());
-        ++listed;
-        if (dump)
-            std::printf("%" PRIu64 "\t%s\t%s\t%s\t%s\t%d\n", i, Cell(summary.m_strTo).c_str(),
-                        Cell(summary.m_strFrom).c_str(), Cell(summary.m_strSubject).c_str(),
-                        Cell(summary.m_strDate).c_str(), summary.m_bHasAttachments ? 1 : 0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("messages=%" PRIu64 " seconds=%.3f\n", listed, seconds);
