@@ -112,18 +112,26 @@ bool HasFileName(GMimeObject* o) {
     return n && *n;
 }
 
-GMimeObject* FirstTextLeaf(GMimeObject* o, int depth) {
+// The first part in reading order (outside attached messages, within the
+// depth limit) for which `match` holds.
+template <class Match>
+GMimeObject* FindPart(GMimeObject* o, int depth, const Match& match) {
     if (!o || depth > kMaxPartDepth || GMIME_IS_MESSAGE_PART(o))
         return nullptr;
-    if (GMIME_IS_MULTIPART(o)) {
-        GMimeMultipart* mp = GMIME_MULTIPART(o);
-        int n = g_mime_multipart_get_count(mp);
-        for (int i = 0; i < n; ++i)
-            if (GMimeObject* hit = FirstTextLeaf(g_mime_multipart_get_part(mp, i), depth + 1))
-                return hit;
+    if (match(o))
+        return o;
+    if (!GMIME_IS_MULTIPART(o))
         return nullptr;
-    }
-    return IsType(o, "text", "*") ? o : nullptr;
+    GMimeMultipart* mp = GMIME_MULTIPART(o);
+    int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i)
+        if (GMimeObject* hit = FindPart(g_mime_multipart_get_part(mp, i), depth + 1, match))
+            return hit;
+    return nullptr;
+}
+
+GMimeObject* FirstTextLeaf(GMimeObject* root) {
+    return FindPart(root, 0, [](GMimeObject* o) { return GMIME_IS_PART(o) && IsType(o, "text", "*"); });
 }
 
 struct Bodies {
@@ -197,18 +205,7 @@ void SelectBodies(GMimeObject* o, int depth, bool isRoot, Bodies& b) {
 }
 
 bool Contains(GMimeObject* o, GMimeObject* target, int depth) {
-    if (!o || !target || depth > kMaxPartDepth)
-        return false;
-    if (o == target)
-        return true;
-    if (!GMIME_IS_MULTIPART(o))
-        return false;
-    GMimeMultipart* mp = GMIME_MULTIPART(o);
-    int n = g_mime_multipart_get_count(mp);
-    for (int i = 0; i < n; ++i)
-        if (Contains(g_mime_multipart_get_part(mp, i), target, depth + 1))
-            return true;
-    return false;
+    return target && FindPart(o, depth, [target](GMimeObject* x) { return x == target; });
 }
 
 // What a broken final boundary leaves behind: no header, no content.
@@ -259,19 +256,11 @@ bool SameId(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-GMimeObject* FindContentId(GMimeObject* o, std::string_view cid, int depth) {
-    if (!o || depth > kMaxPartDepth || GMIME_IS_MESSAGE_PART(o))
-        return nullptr;
-    if (GMIME_IS_MULTIPART(o)) {
-        GMimeMultipart* mp = GMIME_MULTIPART(o);
-        int n = g_mime_multipart_get_count(mp);
-        for (int i = 0; i < n; ++i)
-            if (GMimeObject* hit = FindContentId(g_mime_multipart_get_part(mp, i), cid, depth + 1))
-                return hit;
-        return nullptr;
-    }
-    const char* id = g_mime_object_get_content_id(o);
-    return (id && SameId(id, cid)) ? o : nullptr;
+GMimeObject* FindContentId(GMimeObject* root, std::string_view cid) {
+    return FindPart(root, 0, [cid](GMimeObject* o) {
+        const char* id = GMIME_IS_PART(o) ? g_mime_object_get_content_id(o) : nullptr;
+        return id && SameId(id, cid);
+    });
 }
 
 // "From " and then something other than the colon of a (spaced) From: header.
@@ -459,7 +448,7 @@ bool ParsedMessage::RepairedHeader(const char* name, std::string& value) const {
 
 std::string ParsedMessage::BodyCharset() const {
     GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
-    GMimeObject* text = FirstTextLeaf(root, 0);
+    GMimeObject* text = FirstTextLeaf(root);
     const char* charset = text ? g_mime_object_get_content_type_parameter(text, "charset") : nullptr;
     if (!charset)
         return std::string();
@@ -576,7 +565,7 @@ std::string ParsedMessage::TextUtf8() {
 
 GMimeObject* ParsedMessage::FindByContentId(std::string_view cid) {
     GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
-    return cid.empty() ? nullptr : FindContentId(root, cid, 0);
+    return cid.empty() ? nullptr : FindContentId(root, cid);
 }
 
 std::string PartContent(GMimeObject* part) {

@@ -30,7 +30,7 @@ void AppendCp1252Utf8(std::string& out, unsigned char b) {
     if (b < 0x80)
         out.push_back(static_cast<char>(b));
     else
-        AppendUtf8(out, static_cast<char32_t>(Cp1252ToWide(b)));
+        out += WideToUtf8(std::wstring(1, Cp1252ToWide(b)));
 }
 
 void AppendCp1252Utf8(std::string& out, std::string_view bytes) {
@@ -246,26 +246,6 @@ bool IsAscii(std::string_view bytes) {
         if (b >= 0x80)
             return false;
     return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 std::string ToUtf8(std::string_view bytes, const char* charset) {

@@ -34,7 +34,4 @@ std::string RepairHeaderText(std::string_view raw, const char* fallbackCharset =
 // Every line end (CR LF, lone LF, lone CR) becomes CR LF.
 std::string ToCrLf(std::string_view text);
 
-// Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& out, char32_t cp);
-
 } // namespace cdo::detail
