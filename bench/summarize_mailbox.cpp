@@ -45,7 +45,7 @@ namespace {
 // (the safe form of "make a unique .tmp name, delete it, use it with .eml").
 // Returns its path, or "" when no file could be written.
 std::string WriteTempCopy(const std::string& folder, const std::string& bytes) {
-    static unsigned counter = static_cast<unsigned>(getpid()) << 8;
+    static std::atomic<unsigned> counter{static_cast<unsigned>(getpid()) << 8};
     for (int attempt = 0; attempt < 65536; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, "Tmp%X.eml", ++counter & 0xFFFFF);

@@ -601,15 +601,48 @@ std::string PartTextUtf8(GMimeObject* part) {
     return detail::ToUtf8(bytes, charset);
 }
 
+namespace {
+
+// A parameter of the part's header as GMime reads it once the header's
+// encoded words are repaired (GMime drops what it cannot convert).
+std::string RepairedParameter(GMimeObject* part, const char* headerName, const char* parameter) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(part);
+    GMimeHeader* header = list ? g_mime_header_list_get_header(list, headerName) : nullptr;
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!raw || !std::strstr(raw, "=?"))
+        return std::string();
+    std::string value = detail::RepairHeaderText(TakeGString(g_mime_utils_header_unfold(raw)));
+    std::string result;
+    if (g_ascii_strcasecmp(headerName, "Content-Disposition") == 0) {
+        if (GMimeContentDisposition* d = g_mime_content_disposition_parse(MessageParserOptions(), value.c_str())) {
+            const char* v = g_mime_content_disposition_get_parameter(d, parameter);
+            result = v ? v : "";
+            g_object_unref(d);
+        }
+    } else if (GMimeContentType* t = g_mime_content_type_parse(MessageParserOptions(), value.c_str())) {
+        const char* v = g_mime_content_type_get_parameter(t, parameter);
+        result = v ? v : "";
+        g_object_unref(t);
+    }
+    return result;
+}
+
+} // namespace
+
 std::string PartFileName(GMimeObject* part) {
     if (!part)
         return std::string();
-    const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
-    if (!name || !*name)
-        name = g_mime_object_get_content_type_parameter(part, "name");
-    if (!name)
-        return std::string();
-    std::string text(name);
+    std::string text = RepairedParameter(part, "Content-Disposition", "filename");
+    if (text.empty()) {
+        const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
+        text = name ? name : "";
+    }
+    if (text.empty())
+        text = RepairedParameter(part, "Content-Type", "name");
+    if (text.empty()) {
+        const char* name = g_mime_object_get_content_type_parameter(part, "name");
+        text = name ? name : "";
+    }
     if (!detail::IsValidUtf8(text))
         text = detail::ToUtf8(text, nullptr);
     return text;

@@ -381,6 +381,33 @@ TEST(CdoHeaders, EncodedWordsAreDecodedBestEffortAndNothingIsDropped) {
     }
 }
 
+TEST(CdoHeaders, FileNamesAreDecodedBestEffortAndNothingIsDropped) {
+    struct Case {
+        const char* parameters;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"attachment; filename*=iso-8859-1''caf%E9.txt", "café.txt"},                  // RFC 2231
+        {"attachment; filename*=x-unknown''caf%E9.txt", "café.txt"},
+        {"attachment; filename=\"=?x-unknown?Q?caf=E9?=.txt\"", "café.txt"},          // RFC 2047, unknown charset
+        {"attachment; filename=\"=?utf-8?B?w6k?=.txt\"", "é.txt"},                    // base64 without padding
+        {"attachment; filename=\"caf\xE9.txt\"", "café.txt"},                           // raw 8-bit
+        {"attachment", "from-type.txt"},                                                // the Content-Type name
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg,
+                  std::string("Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nx\n"
+                              "--B\nContent-Type: application/octet-stream; name=\"from-type.txt\"\n"
+                              "Content-Disposition: ") +
+                      c.parameters + "\n\ndata\n--B--\n");
+        EXPECT_EQ(AttachmentNames(msg), std::vector<std::string>{c.name});
+    }
+}
+
 TEST(CdoHeaders, UnencodedTextIsReadInTheCharsetOfTheBody) {
     TempDir dir;
     cdo::Stream stream;
