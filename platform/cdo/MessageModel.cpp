@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -328,23 +329,64 @@ GMimeMessage* ParseWithGMime(std::string_view content, GMimeParserOptions* optio
     return m;
 }
 
-// Every part of a multipart begins after a line that begins with "--".
-size_t CountDashLines(std::string_view s) {
-    size_t n = s.compare(0, 2, "--") == 0 ? 1 : 0;
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
-        ++p;
-        if (end - p >= 2 && p[0] == '-' && p[1] == '-')
-            ++n;
+// What decides how much GMime would build for a message, found in one pass.
+struct MessageShape {
+    size_t headerLines = 0;     // lines of the message's header block
+    size_t headerCut = 0;       // where its line kMaxHeaderLines + 1 begins (0: it has no more)
+    size_t bodyStart = 0;       // just after the empty line that ends it (the size when none does)
+    size_t dashLines = 0;       // lines beginning with "--": each could start a part
+    size_t longestFieldRun = 0; // longest run of header-like lines below the header block
+};
+
+// "Name:" at the start of a line, the name printable and without blanks.
+bool IsFieldStart(const char* p, size_t len) {
+    for (size_t i = 0; i < len && i < 128; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c == ':')
+            return i > 0;
+        if (c <= 32 || c >= 127)
+            return false;
     }
-    return n;
+    return false;
 }
 
-// A multipart message with more possible parts than kMaxDashLines would
-// cost GMime far more memory than its size: its header is read, and its
-// body kept whole as one opaque part. Null when the message is no
-// multipart or attached message (it is then parsed as usual).
+MessageShape ScanShape(std::string_view s) {
+    MessageShape shape;
+    shape.bodyStart = s.size();
+    bool inHeader = true;
+    size_t run = 0;
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    for (const char* p = begin; p < end;) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* next = lf ? lf + 1 : end;
+        size_t len = static_cast<size_t>((lf ? lf : end) - p);
+        if (len > 0 && p[len - 1] == '\r')
+            --len;
+        if (len >= 2 && p[0] == '-' && p[1] == '-')
+            ++shape.dashLines;
+        if (inHeader) {
+            if (len == 0) {
+                inHeader = false;
+                shape.bodyStart = static_cast<size_t>(next - begin);
+            } else if (++shape.headerLines == kMaxHeaderLines + 1) {
+                shape.headerCut = static_cast<size_t>(p - begin);
+            }
+        } else {
+            bool field = len > 0 && (IsFieldStart(p, len) || (run > 0 && (p[0] == ' ' || p[0] == '\t')));
+            run = field ? run + 1 : 0;
+            shape.longestFieldRun = std::max(shape.longestFieldRun, run);
+        }
+        p = next;
+    }
+    return shape;
+}
+
+// A multipart message with more possible parts than kMaxDashLines, or with
+// a part header longer than kMaxHeaderLines, would cost GMime far more
+// memory than its size: its header is read, and its body kept whole as one
+// opaque part. Null when the message is no multipart or attached message
+// (it is then parsed as usual).
 GMimeMessage* OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
     size_t blank = content.find("\n\n");
     size_t blankCrLf = content.find("\n\r\n");
@@ -423,8 +465,21 @@ std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
     }
     std::string_view content = bytes.substr(start);
 
+    // GMime builds an object for every header line and every part: a message
+    // made of them would take many times its size in memory. The header
+    // block keeps its first kMaxHeaderLines lines.
+    MessageShape shape = ScanShape(content);
+    std::string capped;
+    if (shape.headerCut > 0) {
+        capped.reserve(shape.headerCut + 1 + (content.size() - shape.bodyStart));
+        capped.append(content.substr(0, shape.headerCut));
+        capped.push_back('\n');
+        capped.append(content.substr(shape.bodyStart));
+        content = capped;
+    }
+
     auto parsed = std::make_shared<ParsedMessage>();
-    if (!content.empty() && CountDashLines(content) > kMaxDashLines)
+    if (!content.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
         parsed->message = OpaqueMessage(content, options);
     if (!parsed->message && !content.empty())
         parsed->message = ParseWithGMime(content, options);

@@ -20,8 +20,11 @@ namespace cdo {
 // as one opaque attachment.
 constexpr int kMaxPartDepth = 64;
 // A multipart message with more lines beginning with "--" than this (each
-// could start a part) keeps its body as one opaque attachment.
+// could start a part), or with a longer run of header lines in its body,
+// keeps its body as one opaque attachment; a longer header block keeps
+// only its first kMaxHeaderLines lines.
 constexpr size_t kMaxDashLines = 20000;
+constexpr size_t kMaxHeaderLines = 10000;
 
 struct ParsedMessage {
     ParsedMessage() = default;

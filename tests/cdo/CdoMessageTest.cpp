@@ -684,6 +684,14 @@ TEST(CdoHostile, DeepNestingHugeHeadersAndManyPartsStayBounded) {
             m += "--B\nContent-Type: application/octet-stream\n\nx\n";
         messages.push_back(m + "--B--\n");
     }
+    {
+        std::string fields;
+        for (int i = 0; i < 30000; ++i)
+            fields += "X-Field: " + std::to_string(i) + "\n";
+        messages.push_back("Subject: many fields\n" + fields + "\nbody\n");
+        messages.push_back("Subject: many part fields\nContent-Type: multipart/mixed; boundary=B\n\n--B\n" + fields +
+                           "\nbody\n--B--\n");
+    }
     messages.push_back(std::string("Subject: nul\0byte\n\n\0\0\0", 22));
     messages.push_back("Content-Type: multipart/mixed; boundary=\"\"\n\n--\n--\n----\n");
     messages.push_back("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n!!!!====@@@@\n");
@@ -695,12 +703,20 @@ TEST(CdoHostile, DeepNestingHugeHeadersAndManyPartsStayBounded) {
         LoadBytes(dir, stream, msg, m);
         ReadEverything(msg, dir);
     }
-    // The nested multipart is cut at a sane depth into one opaque attachment.
+    // The nested multipart is cut at a sane depth into one opaque attachment;
+    // so is a multipart with too many parts or too long a part header.
+    for (size_t i : {0, 3, 5}) {
+        SCOPED_TRACE(i);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, messages[i]);
+        EXPECT_EQ(AttachmentNames(msg).size(), 1u);
+    }
     cdo::Stream stream;
-    cdo::IMessage deep;
-    LoadBytes(dir, stream, deep, messages[0]);
-    EXPECT_EQ(AttachmentNames(deep).size(), 1u);
-    EXPECT_EQ(U8(deep.Subject()), "deep multipart");
+    cdo::IMessage fields;
+    LoadBytes(dir, stream, fields, messages[4]);
+    EXPECT_EQ(U8(fields.Subject()), "many fields");
+    EXPECT_EQ(U8(fields.TextBody()), "body\r\n");
 }
 
 TEST(CdoThreads, ThreadsReadTheirOwnMessagesAtOnce) {
