@@ -16,6 +16,13 @@ wxColour Mix(const wxColour& a, const wxColour& b, int k, int d) {
     auto ch = [&](int x, int y) { return static_cast<unsigned char>(x + (y - x) * k / d); };
     return wxColour(ch(a.Red(), b.Red()), ch(a.Green(), b.Green()), ch(a.Blue(), b.Blue()));
 }
+// One-pixel lines as filled spans: exact pixels whatever the DC smooths.
+void FillSpan(wxDC& dc, const wxColour& c, int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0)
+        return;
+    dc.SetBrush(wxBrush(c));
+    dc.DrawRectangle(x, y, w, h);
+}
 } // namespace
 
 COrvanStaticViewer::COrvanStaticViewer(wxWindow* parent, wxWindowID id)
@@ -99,21 +106,21 @@ void COrvanStaticViewer::DrawGradientFrame(wxDC& dc, const wxRect& rect, int wid
                                            const wxColour& inner) {
     const int L = rect.GetLeft(), T = rect.GetTop(), R = rect.GetRight() + 1, B = rect.GetBottom() + 1;
     const int H = B - T, n = width, m = n - 1;
-    auto line = [&](const wxColour& c, int x1, int y1, int x2, int y2) {
-        dc.SetPen(wxPen(c, 1));
-        dc.DrawLine(x1, y1, x2, y2); // the last point is not drawn
-    };
+    dc.SetPen(*wxTRANSPARENT_PEN);
     for (int k = 0; k < n; ++k) // top band
-        line(Mix(outer, inner, k, n), L + k, T + k, R, T + k);
+        FillSpan(dc, Mix(outer, inner, k, n), L + k, T + k, R - (L + k), 1);
     for (int k = 0; k < m; ++k) // bottom band, innermost row first
-        line(Mix(inner, outer, k, m), L + m - k, B - m + k, R, B - m + k);
+        FillSpan(dc, Mix(inner, outer, k, m), L + m - k, B - m + k, R - (L + m - k), 1);
     for (int k = 0; k < m; ++k) // left band, outermost column first
-        line(Mix(outer, inner, k, m), L + k, T + k, L + k, T + k + H - 2 * k);
+        FillSpan(dc, Mix(outer, inner, k, m), L + k, T + k, 1, H - 2 * k);
     for (int k = 0; k < m; ++k) // right band, innermost column first
-        line(Mix(inner, outer, k, m), R - m + k, T + m - k, R - m + k, T + m - k + H - 2 * (m - k));
-    dc.SetPen(*wxBLACK_PEN);
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(L + m, T + m, R - L - 2 * m, B - T - 2 * m);
+        FillSpan(dc, Mix(inner, outer, k, m), R - m + k, T + m - k, 1, H - 2 * (m - k));
+    // The black line just inside the bands.
+    const int l = L + m, t = T + m, r = R - m, b = B - m;
+    FillSpan(dc, *wxBLACK, l, t, r - l, 1);
+    FillSpan(dc, *wxBLACK, l, b - 1, r - l, 1);
+    FillSpan(dc, *wxBLACK, l, t, 1, b - t);
+    FillSpan(dc, *wxBLACK, r - 1, t, 1, b - t);
 }
 
 void COrvanStaticViewer::PaintContent(wxDC& dc, const wxSize& client) {
@@ -134,12 +141,10 @@ void COrvanStaticViewer::PaintContent(wxDC& dc, const wxSize& client) {
     const wxColour light = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT);
     const wxColour shadow = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
     const int L = h.GetLeft(), T = h.GetTop(), R = h.GetRight() + 1, B = h.GetBottom() + 1;
-    dc.SetPen(wxPen(light));
-    dc.DrawLine(L, T, R - 1, T);
-    dc.DrawLine(L, T, L, B - 1);
-    dc.SetPen(wxPen(shadow));
-    dc.DrawLine(L, B - 1, R, B - 1);
-    dc.DrawLine(R - 1, T, R - 1, B);
+    FillSpan(dc, light, L, T, R - L - 1, 1);
+    FillSpan(dc, light, L, T, 1, B - T - 1);
+    FillSpan(dc, shadow, R - 1, T, 1, B - T);
+    FillSpan(dc, shadow, L, B - 1, R - L, 1);
 
     {
         wxDCClipper clip(dc, h);

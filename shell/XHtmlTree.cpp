@@ -27,7 +27,7 @@ wxImageList* MakeCheckBoxImages(wxWindow* win) {
                 dc.SetBackground(wxBrush(win->GetBackgroundColour()));
                 dc.Clear();
                 wxRendererNative::Get().DrawCheckBox(win, dc, wxRect(0, 0, w, h),
-                                                     f | (disabled ? wxCONTROL_DISABLED : 0));
+                                                     f | (disabled ? int(wxCONTROL_DISABLED) : 0));
             }
             list->Add(bmp);
         }
@@ -45,7 +45,6 @@ CXHtmlTree::CXHtmlTree(wxWindow* parent, wxWindowID id)
     Bind(wxEVT_LEFT_DOWN, &CXHtmlTree::OnLButtonDown, this);
     Bind(wxEVT_RIGHT_DOWN, &CXHtmlTree::OnRButtonDown, this);
     Bind(wxEVT_KEY_DOWN, &CXHtmlTree::OnKeyDown, this);
-    Bind(wxEVT_TREE_STATE_IMAGE_CLICK, &CXHtmlTree::OnStateImageClick, this);
     Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &CXHtmlTree::OnGetToolTip, this);
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {}); // no context menu
 }
@@ -252,10 +251,12 @@ bool CXHtmlTree::IsExactLabelHit(int flags) {
 void CXHtmlTree::OnLButtonDown(wxMouseEvent& event) {
     int flags = 0;
     const wxTreeItemId hit = HitTest(event.GetPosition(), flags);
-    // The tree's own handling first: focus, selection, expand buttons and
-    // (through the state-image click) the check box.
+    // The tree's own handling first (focus, selection, expand buttons), then
+    // the check box.
     wxGenericTreeCtrl::OnMouse(event);
     event.Skip(false);
+    if (hit.IsOk() && (flags & wxTREE_HITTEST_ONITEMSTATEICON))
+        ToggleByUser(hit);
     SelectItemSystemWay(hit);
     if (hit.IsOk() && IsExactLabelHit(flags) && m_hWndNotify)
         m_hWndNotify->SendFrameMessage(UM_FOLDER_SELECTED, TVHT_ONITEMLABEL, reinterpret_cast<intptr_t>(hit.GetID()));
@@ -278,8 +279,6 @@ void CXHtmlTree::OnKeyDown(wxKeyEvent& event) {
     }
     event.Skip();
 }
-
-void CXHtmlTree::OnStateImageClick(wxTreeEvent& event) { ToggleByUser(event.GetItem()); }
 
 void CXHtmlTree::OnGetToolTip(wxTreeEvent& event) {
     if (m_bToolTips)

@@ -76,7 +76,6 @@ private:
     void UpdateAncestors(const wxTreeItemId& item);
     void ToggleByUser(const wxTreeItemId& item);
     void OnKeyDown(wxKeyEvent& event);
-    void OnStateImageClick(wxTreeEvent& event);
     void OnGetToolTip(wxTreeEvent& event);
 
     bool m_bCheckBoxes = false;
