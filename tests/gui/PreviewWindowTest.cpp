@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/uiaction.h>
 
 #include <thread>
 
@@ -205,4 +206,40 @@ TEST_F(PreviewWindow, ScriptsDoNotRunAndAPageCannotSendTheUserAnywhere) {
     EXPECT_EQ(browser->GetWebView()->GetCurrentTitle(), "T");
     EXPECT_TRUE(browser->GetWebView()->GetCurrentURL().EndsWith("/page.html"));
     EXPECT_TRUE(opened.opened.empty());
+}
+
+TEST_F(PreviewWindow, ALinkTheUserClicksOpensInTheUsersBrowserNotInThePane) {
+    orvtest::TempDir tmp;
+    ShellOpenLog opened;
+    auto* browser = new COrvanteqWebBrowser(host, 338);
+    browser->SetSize(0, 0, 400, 200);
+    int loaded = 0;
+    browser->GetWebView()->Bind(wxEVT_WEBVIEW_LOADED, [&](wxWebViewEvent&) { ++loaded; });
+    const std::string page = tmp.file("link.html");
+    orvtest::WriteFile(page, "<html><body style=\"margin:0\"><a href=\"https://example.com/offer\" "
+                             "style=\"display:block;width:100%;height:200px\">offer</a></body></html>");
+    browser->Navigate(wxString::FromUTF8(page));
+    ASSERT_TRUE(PumpUntil([&] { return loaded > 0; }, 20000));
+    PumpFor(300);
+
+    // Real clicks on a display that other test programs share: the window is
+    // raised right before each click, and a click another window took is
+    // tried again.
+    wxUIActionSimulator sim;
+    auto clickAt = [&](int button) {
+        frame->Raise();
+        const wxRect r = browser->GetScreenRect();
+        sim.MouseMove(r.GetLeft() + 100, r.GetTop() + 100);
+        sim.MouseClick(button);
+    };
+    clickAt(wxMOUSE_BTN_RIGHT); // swallowed: no menu, no navigation
+    PumpFor(300);
+    EXPECT_TRUE(opened.opened.empty());
+    for (int attempt = 0; attempt < 5 && opened.opened.empty(); ++attempt) {
+        clickAt(wxMOUSE_BTN_LEFT);
+        PumpUntil([&] { return !opened.opened.empty(); }, 1500);
+    }
+    EXPECT_EQ(opened.opened, std::vector<std::string>{"https://example.com/offer"});
+    PumpFor(200);
+    EXPECT_TRUE(browser->GetWebView()->GetCurrentURL().EndsWith("/link.html"));
 }
