@@ -1,10 +1,12 @@
 // The main frame's construction and layout.
 #include "shell/MainFrame.h"
 
+#include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
 #include "shell/ArtImages.h"
 #include "shell/FileView.h"
 #include "shell/FrameIds.h"
+#include "shell/OrvanAboutDlg.h"
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OrvanStaticViewer.h"
 #include "shell/OutputWnd.h"
@@ -108,6 +110,11 @@ CMainFrame::~CMainFrame() {
         PumpMessages();
         wxMilliSleep(2);
     }
+    // The program's close keeps the window (and so never comes here); a
+    // window destroyed otherwise leaves no open mailbox behind.
+    for (MailboxEntry& entry : m_mailboxes)
+        delete entry.m_pMailbox;
+    m_mailboxes.clear();
     COrvanteqTamblinAppBase::CleanFolderIfExists(m_strTempFolder);
     m_mgr.UnInit();
 }
@@ -163,6 +170,7 @@ bool CMainFrame::Create() {
     if (!m_pTree || !m_pViewer || !m_pLogList || !m_pTabWnd || !m_pGrid)
         return false;
     m_pGrid->SetMessageTarget(this);
+    m_dlgAbout = new COrvanAboutDlg(this);
 
     m_wndStatusBar->m_wndProgress->Hide();
     m_strTempFolder = TheApp().GetTempFolder();

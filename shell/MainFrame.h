@@ -7,6 +7,7 @@
 // messages from wherever it runs.
 #pragma once
 
+#include "mailbox/MailboxEntry.h"
 #include "platform/sys/FrameMessages.h"
 
 #include <wx/aui/framemanager.h>
@@ -24,8 +25,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CFileView;
+class COrvanAboutDlg;
 class COutputWnd;
 class COrvanStaticViewer;
 class COrvanListCtrl;
@@ -199,6 +202,7 @@ public:
     CFileView* m_pFileView = nullptr;
     CXHtmlTree* m_pTree = nullptr;
     COrvanteqTamblinView* m_pView = nullptr;
+    COrvanAboutDlg* m_dlgAbout = nullptr; // made with the window, shown by About
     int m_nFolderNumber = 0;
     wxTreeItemId m_hListedFolder;
     COrvanGridCtrl* m_pGrid = nullptr;
@@ -206,11 +210,12 @@ public:
     wxString m_strCaption;
     wxString m_strPreviewFile;
     wxString m_strLogLine;
-    // TODO(reader): std::vector<MailboxEntry> m_mailboxes and MailboxEntry
-    // m_scanEntry (mailbox/MailboxEntry.h) once the reader is in; the close
-    // deletes the readers of m_mailboxes.
+    // One entry per opened file, in opening order; a tree item's data minus
+    // 1 is its index. Only the close deletes the readers.
+    std::vector<MailboxEntry> m_mailboxes;
     int m_nFileCount = 0;
     MailboxFile* m_pCurrentReader = nullptr;
+    MailboxEntry m_scanEntry;
     unsigned char m_bCurrentIsImm = 0;
     unsigned char m_bCurrentAttachmentsFolderExists = 0;
     std::string m_strTempFolder; // UTF-8, ends with '/'

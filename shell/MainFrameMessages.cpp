@@ -1,20 +1,18 @@
 // The main frame's messages, task control, About and the close.
 #include "shell/MainFrame.h"
 
+#include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
 #include "shell/FrameIds.h"
+#include "shell/OrvanAboutDlg.h"
 #include "shell/OrvanStaticViewer.h"
 #include "shell/OutputWnd.h"
 #include "shell/ShellOpen.h"
 #include "shell/UiCall.h"
 
 #include <wx/app.h>
-#include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 
 #include <algorithm>
 #include <exception>
@@ -199,24 +197,9 @@ void CMainFrame::PumpMessages() {
         wxTheApp->ProcessPendingEvents();
 }
 
-namespace {
-// Stands in for the About box until it is in.
-class CPlaceholderAboutDlg : public wxDialog {
-public:
-    explicit CPlaceholderAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About " + kProductCaption) {
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(new wxStaticText(this, wxID_ANY, kProductCaption), 0, wxALL, 16);
-        sizer->Add(CreateStdDialogButtonSizer(wxOK), 0, wxALL | wxALIGN_CENTER, 8);
-        SetSizerAndFit(sizer);
-    }
-};
-} // namespace
-
 void CMainFrame::OnAbout() {
-    // TODO(dialogs): run COrvanAboutDlg (shell/OrvanAboutDlg.h), kept by the
-    // frame as m_dlgAbout, once the dialogs are in.
-    CPlaceholderAboutDlg dlg(this);
-    dlg.ShowModal();
+    if (m_dlgAbout)
+        m_dlgAbout->ShowModal();
 }
 
 // ---- task control ----
@@ -298,9 +281,14 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         event.Veto();
         return;
     }
-    // TODO(reader): delete the reader of every entry of m_mailboxes (through
-    // m_pCurrentReader, set back to null), then empty m_mailboxes.
-    m_pCurrentReader = nullptr;
+    for (MailboxEntry& entry : m_mailboxes) {
+        m_pCurrentReader = entry.m_pMailbox;
+        if (m_pCurrentReader) {
+            delete m_pCurrentReader; // closes its mailbox file
+            m_pCurrentReader = nullptr;
+        }
+    }
+    m_mailboxes.clear();
     COrvanteqTamblinAppBase::CleanFolderIfExists(std::string(m_strTempFolder));
     AppendLog("Application has been closed.");
     ShellOpen(kProductWebPage);

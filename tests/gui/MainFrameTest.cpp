@@ -2,6 +2,7 @@
 // Stop and the close.
 #include "FrameTestSupport.h"
 
+#include "mailbox/MailboxFile.h"
 #include "shell/FileView.h"
 #include "shell/FrameIds.h"
 #include "shell/OrvanGridCtrl.h"
@@ -321,6 +322,7 @@ TEST_F(FrameTest, AWorkerThatThrowsIsLoggedAndClearsTheFlag) {
 TEST_F(FrameTest, CloseIsRefusedWhileATaskRunsAndKeepsEverythingWhenDeclined) {
     const std::string left = frame->m_strTempFolder + "left.eml";
     orvtest::WriteFile(left, "x");
+    frame->m_mailboxes.push_back(MailboxEntry{});
     ShellOpenLog opened;
     {
         TheApp().SetProcessRunning(1);
@@ -340,11 +342,23 @@ TEST_F(FrameTest, CloseIsRefusedWhileATaskRunsAndKeepsEverythingWhenDeclined) {
     }
     EXPECT_TRUE(frame->IsShown());
     EXPECT_TRUE(orvtest::FileExists(left));
+    EXPECT_EQ(frame->m_mailboxes.size(), 1u); // the opened files stay
     EXPECT_TRUE(LogLines().empty());
     EXPECT_TRUE(opened.opened.empty());
 }
 
 TEST_F(FrameTest, AcceptedCloseCleansUpOpensTheProductPageAndEndsTheLoopWith16) {
+    const std::string mbox = tmp.file("inbox.mbox");
+    orvtest::WriteFile(mbox, "From a\nSubject: one\n\nbody\n");
+    for (int i = 0; i < 2; ++i) {
+        MailboxEntry entry;
+        entry.m_pMailbox = new MailboxFile;
+        ASSERT_EQ(entry.m_pMailbox->Open(mbox), 1);
+        entry.m_strPath = mbox;
+        frame->m_mailboxes.push_back(entry);
+    }
+    frame->m_mailboxes.push_back(MailboxEntry{}); // a file that never got a reader
+    frame->m_pCurrentReader = frame->m_mailboxes[1].m_pMailbox;
     orvtest::WriteFile(frame->m_strTempFolder + "left.eml", "x");
     fs::create_directories(frame->m_strTempFolder + "sub/deeper");
     orvtest::WriteFile(frame->m_strTempFolder + "sub/deeper/x.mht", "x");
@@ -359,6 +373,8 @@ TEST_F(FrameTest, AcceptedCloseCleansUpOpensTheProductPageAndEndsTheLoopWith16) 
 
     EXPECT_EQ(exitCode, 16);
     EXPECT_TRUE(closed);
+    EXPECT_TRUE(frame->m_mailboxes.empty()); // every reader deleted
+    EXPECT_EQ(frame->m_pCurrentReader, nullptr);
     EXPECT_TRUE(fs::is_directory(frame->m_strTempFolder));
     EXPECT_TRUE(fs::is_empty(frame->m_strTempFolder));
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Application has been closed."});
