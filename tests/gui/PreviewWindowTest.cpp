@@ -28,6 +28,21 @@ protected:
         frame->Show();
     }
     void TearDown() override { delete frame; }
+
+    // A web view showing a page with that HTML (from a file, as the program
+    // shows its pages); false when it did not load in time.
+    bool ShowPage(COrvanteqWebBrowser* browser, const std::string& html) {
+        const std::string page = tmp.file("page.html");
+        orvtest::WriteFile(page, html);
+        loaded = 0;
+        browser->GetWebView()->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent&) { ++loaded; });
+        browser->Navigate(wxString::FromUTF8(page));
+        return PumpUntil([&] { return loaded > 0; }, 20000);
+    }
+
+    int loaded = 0;
+
+    orvtest::TempDir tmp;
     wxFrame* frame = nullptr;
     wxPanel* host = nullptr;
 };
@@ -188,20 +203,12 @@ TEST(WebBrowser, MessageFilesShowAsEscapedTextUnderAStrictPolicy) {
 }
 
 TEST_F(PreviewWindow, ScriptsDoNotRunAndAPageCannotSendTheUserAnywhere) {
-    orvtest::TempDir tmp;
     ShellOpenLog opened;
     auto* browser = new COrvanteqWebBrowser(host, 338);
     browser->SetSize(0, 0, 500, 300);
-    int loaded = 0;
-    browser->GetWebView()->Bind(wxEVT_WEBVIEW_LOADED, [&](wxWebViewEvent&) { ++loaded; });
-
-    const std::string page = tmp.file("page.html");
-    orvtest::WriteFile(page,
-                       "<html><head><title>T</title>"
-                       "<meta http-equiv=\"refresh\" content=\"0; url=https://tracker.example/open\"></head>"
-                       "<body><script>document.title = 'JS';</script>text</body></html>");
-    browser->Navigate(wxString::FromUTF8(page));
-    ASSERT_TRUE(PumpUntil([&] { return loaded > 0; }, 20000));
+    ASSERT_TRUE(ShowPage(browser, "<html><head><title>T</title>"
+                                  "<meta http-equiv=\"refresh\" content=\"0; url=https://tracker.example/open\"></head>"
+                                  "<body><script>document.title = 'JS';</script>text</body></html>"));
     PumpFor(1000); // room for the refresh
     EXPECT_EQ(browser->GetWebView()->GetCurrentTitle(), "T");
     EXPECT_TRUE(browser->GetWebView()->GetCurrentURL().EndsWith("/page.html"));
@@ -209,17 +216,11 @@ TEST_F(PreviewWindow, ScriptsDoNotRunAndAPageCannotSendTheUserAnywhere) {
 }
 
 TEST_F(PreviewWindow, ALinkTheUserClicksOpensInTheUsersBrowserNotInThePane) {
-    orvtest::TempDir tmp;
     ShellOpenLog opened;
     auto* browser = new COrvanteqWebBrowser(host, 338);
     browser->SetSize(0, 0, 400, 200);
-    int loaded = 0;
-    browser->GetWebView()->Bind(wxEVT_WEBVIEW_LOADED, [&](wxWebViewEvent&) { ++loaded; });
-    const std::string page = tmp.file("link.html");
-    orvtest::WriteFile(page, "<html><body style=\"margin:0\"><a href=\"https://example.com/offer\" "
-                             "style=\"display:block;width:100%;height:200px\">offer</a></body></html>");
-    browser->Navigate(wxString::FromUTF8(page));
-    ASSERT_TRUE(PumpUntil([&] { return loaded > 0; }, 20000));
+    ASSERT_TRUE(ShowPage(browser, "<html><body style=\"margin:0\"><a href=\"https://example.com/offer\" "
+                                  "style=\"display:block;width:100%;height:200px\">offer</a></body></html>"));
     PumpFor(300);
 
     // Real clicks on a display that other test programs share: the window is
@@ -241,5 +242,5 @@ TEST_F(PreviewWindow, ALinkTheUserClicksOpensInTheUsersBrowserNotInThePane) {
     }
     EXPECT_EQ(opened.opened, std::vector<std::string>{"https://example.com/offer"});
     PumpFor(200);
-    EXPECT_TRUE(browser->GetWebView()->GetCurrentURL().EndsWith("/link.html"));
+    EXPECT_TRUE(browser->GetWebView()->GetCurrentURL().EndsWith("/page.html"));
 }
