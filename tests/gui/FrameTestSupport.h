@@ -1,13 +1,14 @@
 // Helpers for the main-window tests: modal dialogs answered through wx's
 // modal hook (an unexpected dialog is a test failure and is dismissed, never
-// shown), the shell-open function recorded, the event loop pumped, and a
-// real main frame per test.
+// shown) with what they showed kept, the event loop pumped, and a real main
+// frame per test. The shell-open recorder is RecordShellOpen of the dialog
+// tests.
 #pragma once
 
+#include "DialogTestSupport.h"
 #include "platform/sys/AppBase.h"
 #include "shell/MainFrame.h"
 #include "shell/OutputWnd.h"
-#include "shell/ShellOpen.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -84,16 +85,6 @@ private:
         std::function<void()> whileOpen;
     };
     std::deque<Scripted> m_answers;
-};
-
-// Records what would have been opened with the desktop.
-class ShellOpenLog {
-public:
-    ShellOpenLog() {
-        SetShellOpenHandler([this](const wxString& s) { opened.push_back(s.utf8_string()); });
-    }
-    ~ShellOpenLog() { SetShellOpenHandler(nullptr); }
-    std::vector<std::string> opened;
 };
 
 // Runs the event loop (pending hand-overs included) until `done` says so or

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ExpectBox(const BoxScript::Shown& s, const std::string& text, long buttons = wxOK, long icon = wxICON_INFORMATION) {
+void ExpectShown(const BoxScript::Shown& s, const std::string& text, long buttons = wxOK, long icon = wxICON_INFORMATION) {
     EXPECT_TRUE(s.isMessageBox) << text;
     EXPECT_EQ(s.text, text);
     EXPECT_EQ(s.caption, "Orvanteq Ferrowin");
@@ -200,7 +200,7 @@ TEST_F(FrameTest, WorkerMessagesAndBoxesAreHandledWhileAModalBoxIsOpen) {
     EXPECT_TRUE(loggedWhileOpen);
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_FALSE(boxes.shown[0].isMessageBox); // the About box
-    ExpectBox(boxes.shown[1],
+    ExpectShown(boxes.shown[1],
               "Scanning process completed for selected file, click on folder to see recovered email items.");
     EXPECT_EQ(LogLines().front(), "Processing File.");
     EXPECT_EQ(frame->GetProgressMax(), 70000);
@@ -239,7 +239,7 @@ TEST_F(FrameTest, StopAsksAndAStoppedTaskRefusesUntilItsWorkerHasEnded) {
         b.Answer(wxID_NO);
         frame->OnStopProcess();
         ASSERT_EQ(b.shown.size(), 1u);
-        ExpectBox(b.shown[0], "Are you sure to stop the running process?", wxYES_NO);
+        ExpectShown(b.shown[0], "Are you sure to stop the running process?", wxYES_NO);
     }
     EXPECT_EQ(TheApp().IsProcessRunning(), 1);
     {
@@ -259,8 +259,8 @@ TEST_F(FrameTest, StopAsksAndAStoppedTaskRefusesUntilItsWorkerHasEnded) {
         frame->OnOpenFile();
         EXPECT_FALSE(frame->Close());
         ASSERT_EQ(b.shown.size(), 2u);
-        ExpectBox(b.shown[0], kBusy);
-        ExpectBox(b.shown[1], "Please stop the running process to close the application.");
+        ExpectShown(b.shown[0], kBusy);
+        ExpectShown(b.shown[1], "Please stop the running process to close the application.");
     }
     release.set_value();
     ASSERT_TRUE(PumpUntil([&] { return !frame->IsWorkerAlive(); }));
@@ -284,7 +284,7 @@ TEST_F(FrameTest, TaskCommandsAndClicksRefuseWhileATaskRunsHelpAndAboutDoNot) {
         b.Answer(wxID_OK);
         frame->ExecuteCommand(id);
         ASSERT_EQ(b.shown.size(), 1u) << id;
-        ExpectBox(b.shown[0], kBusy);
+        ExpectShown(b.shown[0], kBusy);
     }
     {
         BoxScript b;
@@ -295,7 +295,7 @@ TEST_F(FrameTest, TaskCommandsAndClicksRefuseWhileATaskRunsHelpAndAboutDoNot) {
         EXPECT_EQ(tree->GetSelection(), folder1);
         EXPECT_EQ(frame->m_hListedFolder, folder1);
         ASSERT_EQ(b.shown.size(), 2u);
-        ExpectBox(b.shown[1], kBusy);
+        ExpectShown(b.shown[1], kBusy);
     }
     {
         BoxScript none;
@@ -323,14 +323,14 @@ TEST_F(FrameTest, CloseIsRefusedWhileATaskRunsAndKeepsEverythingWhenDeclined) {
     const std::string left = frame->m_strTempFolder + "left.eml";
     orvtest::WriteFile(left, "x");
     frame->m_mailboxes.push_back(MailboxEntry{});
-    ShellOpenLog opened;
+    RecordShellOpen opened;
     {
         TheApp().SetProcessRunning(1);
         BoxScript b;
         b.Answer(wxID_OK);
         EXPECT_FALSE(frame->Close());
         ASSERT_EQ(b.shown.size(), 1u);
-        ExpectBox(b.shown[0], "Please stop the running process to close the application.");
+        ExpectShown(b.shown[0], "Please stop the running process to close the application.");
         TheApp().SetProcessRunning(0);
     }
     {
@@ -338,7 +338,7 @@ TEST_F(FrameTest, CloseIsRefusedWhileATaskRunsAndKeepsEverythingWhenDeclined) {
         b.Answer(wxID_NO);
         EXPECT_FALSE(frame->Close());
         ASSERT_EQ(b.shown.size(), 1u);
-        ExpectBox(b.shown[0], "Do you want to close the application?", wxYES_NO, wxICON_QUESTION);
+        ExpectShown(b.shown[0], "Do you want to close the application?", wxYES_NO, wxICON_QUESTION);
     }
     EXPECT_TRUE(frame->IsShown());
     EXPECT_TRUE(orvtest::FileExists(left));
@@ -362,7 +362,7 @@ TEST_F(FrameTest, AcceptedCloseCleansUpOpensTheProductPageAndEndsTheLoopWith16) 
     orvtest::WriteFile(frame->m_strTempFolder + "left.eml", "x");
     fs::create_directories(frame->m_strTempFolder + "sub/deeper");
     orvtest::WriteFile(frame->m_strTempFolder + "sub/deeper/x.mht", "x");
-    ShellOpenLog opened;
+    RecordShellOpen opened;
     BoxScript b;
     b.Answer(wxID_YES);
 

@@ -203,7 +203,7 @@ TEST(WebBrowser, MessageFilesShowAsEscapedTextUnderAStrictPolicy) {
 }
 
 TEST_F(PreviewWindow, ScriptsDoNotRunAndAPageCannotSendTheUserAnywhere) {
-    ShellOpenLog opened;
+    RecordShellOpen opened;
     auto* browser = new COrvanteqWebBrowser(host, 338);
     browser->SetSize(0, 0, 500, 300);
     ASSERT_TRUE(ShowPage(browser, "<html><head><title>T</title>"
@@ -216,7 +216,7 @@ TEST_F(PreviewWindow, ScriptsDoNotRunAndAPageCannotSendTheUserAnywhere) {
 }
 
 TEST_F(PreviewWindow, ALinkTheUserClicksOpensInTheUsersBrowserNotInThePane) {
-    ShellOpenLog opened;
+    RecordShellOpen opened;
     auto* browser = new COrvanteqWebBrowser(host, 338);
     browser->SetSize(0, 0, 400, 200);
     ASSERT_TRUE(ShowPage(browser, "<html><body style=\"margin:0\"><a href=\"https://example.com/offer\" "
