@@ -1,5 +1,7 @@
 #include "shell/OrvanteqTamblinApp.h"
 
+#include "platform/cdo/CdoMessage.h"
+
 #include "shell/FrameIds.h"
 #include "shell/MainFrame.h"
 
@@ -27,7 +29,7 @@ bool COrvanteqTamblinApp::InitInstance() {
     m_instanceMutex = std::make_unique<CInstanceMutex>(kInstanceMutexName);
 
     wxInitAllImageHandlers();
-    // TODO(cdo): cdo::InitializeMessageLibrary() once the message object is in.
+    cdo::InitializeMessageLibrary();
 
     // The settings: ~/.config/OrvanteqPelvarinConvv1.0.conf (a test may have
     // installed a configuration of its own already).

@@ -1,5 +1,7 @@
 #include "shell/OrvanteqWebBrowser.h"
 
+#include "platform/cdo/PreviewRenderer.h"
+
 #include "platform/sys/ByteText.h"
 #include "shell/FrameIds.h"
 #include "shell/ShellOpen.h"
@@ -44,8 +46,11 @@ wxString EscapeHtml(const wxString& text) {
 } // namespace
 
 wxString RenderMessageFileForPreview(const wxString& path) {
-    // TODO(cdo): render with cdo::RenderMessageFileToHtml (platform/cdo/PreviewRenderer.h)
-    // once the message object is in; until then the message shows as plain text.
+    // WebKit cannot show a raw message: render it into one safe page. Should
+    // the renderer fail, the file's bytes still show as plain text.
+    std::string html;
+    if (cdo::RenderMessageFileToHtml(path.utf8_string(), html))
+        return wxString::FromUTF8(html.data(), html.size());
     std::string bytes;
     wxFFile file(path, "rb");
     if (file.IsOpened()) {

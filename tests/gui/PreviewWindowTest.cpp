@@ -185,10 +185,11 @@ TEST(WebBrowser, OnlyOurOwnLoadsStayInsideAndOnlyClickedWebLinksGoOutside) {
         EXPECT_EQ(COrvanteqWebBrowser::DecideNavigation(c.url, own, c.clicked), c.expected) << c.url;
 }
 
-TEST(WebBrowser, MessageFilesShowAsEscapedTextUnderAStrictPolicy) {
+TEST(WebBrowser, MessageFilesAreRenderedUnderAStrictPolicy) {
     orvtest::TempDir tmp;
     const std::string utf8 = tmp.file("a.mht");
-    orvtest::WriteFile(utf8, "Subject: caf\xc3\xa9\r\n\r\n<script>alert(1)</script><img src=x>");
+    orvtest::WriteFile(utf8, "Subject: x\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                             "<script>alert(1)</script><img src=x> caf\xc3\xa9");
     const wxString html = RenderMessageFileForPreview(wxString::FromUTF8(utf8));
     EXPECT_NE(html.Find("Content-Security-Policy"), wxNOT_FOUND);
     EXPECT_NE(html.Find("default-src 'none'"), wxNOT_FOUND);
@@ -196,8 +197,9 @@ TEST(WebBrowser, MessageFilesShowAsEscapedTextUnderAStrictPolicy) {
     EXPECT_EQ(html.Find("<script"), wxNOT_FOUND);
     EXPECT_NE(html.Find(wxString::FromUTF8("caf\xc3\xa9")), wxNOT_FOUND);
 
+    // Undeclared 8-bit text still reads (as Windows-1252).
     const std::string latin = tmp.file("b.mht");
-    orvtest::WriteFile(latin, "Subject: \xe9t\xe9 \x80");
+    orvtest::WriteFile(latin, "Subject: x\r\n\r\n\xe9t\xe9 \x80");
     EXPECT_NE(RenderMessageFileForPreview(wxString::FromUTF8(latin)).Find(wxString::FromUTF8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac")),
               wxNOT_FOUND);
 }
