@@ -8,6 +8,7 @@
 #pragma once
 
 #include "mailbox/MailboxEntry.h"
+#include "platform/notes/LNNotes.h"
 #include "platform/sys/FrameMessages.h"
 
 #include <wx/aui/framemanager.h>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ class CXHtmlTree;
 class COrvanteqTamblinView;
 class COrvanGridCtrl;
 class MailboxFile;
+class CSaveLogBatch;
 
 // The ribbon; shows no context menu.
 class CRibbonBarCls : public wxRibbonBar {
@@ -162,14 +165,14 @@ public:
     void BuildMessagePreview(int rowId);                  // MainFrameList.cpp
     wxString WriteBlankPreviewPage();                     // MainFrameList.cpp
     static unsigned SaveToNsfThread(CMainFrame* frame);   // MainFrameSave.cpp
-    // TODO(notes): the walk, the conversion and the writer take the Notes
-    // folder object (LNViewFolder) as their first argument once
-    // platform/notes is in.
-    void ConvertCheckedFolders(const wxTreeItemId& start);                        // MainFrameSave.cpp
-    void ConvertFolderMessages(const wxString& folderName);                       // MainFrameSave.cpp
+    void ConvertCheckedFolders(const wxTreeItemId& start, LNViewFolder folder);  // MainFrameSave.cpp
+    void ConvertFolderMessages(LNViewFolder folder, const wxString& folderName);   // MainFrameSave.cpp
     wxString GetFolderNameOfItem(const wxTreeItemId& item);                       // MainFrameSave.cpp
-    int WriteNotesDocument(const std::string& messageFile, const wxString& folderName, long number,
-                           long count);                                          // MainFrameSave.cpp
+    int WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
+                           int64_t number, uint64_t count);                       // MainFrameSave.cpp
+    // The template of a new database: m_strTemplatePath when set, else
+    // "sample.nsf" beside the executable.
+    std::string SaveTemplatePath() const; // MainFrameSave.cpp
 
     // ---- the panes and views register here (UI thread) ----
     void SetView(COrvanteqTamblinView* view) { m_pView = view; }
@@ -220,8 +223,12 @@ public:
     unsigned char m_bCurrentAttachmentsFolderExists = 0;
     std::string m_strTempFolder; // UTF-8, ends with '/'
     unsigned char m_bExistingNsf = 0;
-    // TODO(notes): LNDatabase m_database and LNNotesSession m_session
-    // (platform/notes) once the document store is in.
+    LNNotesSession m_session;
+    LNDatabase m_database;
+    std::string m_strTemplatePath; // empty in the program; tests point it elsewhere
+    // The save thread's log lines and progress, handed over in batches
+    // (MainFrameSave.cpp); made by the first Save.
+    std::shared_ptr<CSaveLogBatch> m_pSaveLogBatch;
 
 private:
     intptr_t HandleFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);

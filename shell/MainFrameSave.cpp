@@ -1,35 +1,269 @@
-// The Save command, the save thread and the checked-folder walk.
+// The Save command, the save thread and the checked-folder walk: the frame's
+// state handed to the save core (export/NotesSave.h), which does the work.
 #include "shell/MainFrame.h"
 
+#include "export/MemoWriter.h"
+#include "export/NotesSave.h"
+#include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
+#include "shell/OrvanSaveRecDataDlg.h"
+#include "shell/UiThread.h"
+#include "shell/XHtmlTree.h"
+
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <climits>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+int ClampToInt(uint64_t value) { return static_cast<int>(std::min<uint64_t>(value, INT_MAX)); }
+
+} // namespace
+
+// The save thread's log lines and progress positions, handed to the window
+// in batches: the thread adds them and goes on; the UI thread takes all that
+// has gathered at most every kInterval (a hundred thousand messages are not
+// a hundred thousand waits and wake-ups). Each step of the save that waits
+// for the window (progress range, show or hide, a box) first flushes, so
+// the window shows everything in the order the save did it. Made on the UI
+// thread and owned by the frame, so its timer and the calls it posts to the
+// frame end with the frame.
+class CSaveLogBatch : public wxTimer {
+public:
+    static constexpr std::chrono::milliseconds kInterval{50};
+
+    explicit CSaveLogBatch(CMainFrame& frame) : m_frame(frame) {}
+
+    // Save thread.
+    void AppendLog(const std::wstring& line) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lines.emplace_back(line);
+        PostLocked();
+    }
+    void SetProgressPos(int position) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pos = position;
+        PostLocked();
+    }
+    // Returns once everything added so far is in the window.
+    void Flush() {
+        RunOnUiThread([this] { Drain(); });
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void PostLocked() {
+        if (m_posted)
+            return;
+        m_posted = true;
+        m_frame.CallAfter([this] { OnPosted(); });
+    }
+    // UI thread.
+    void OnPosted() {
+        const Clock::duration wait = kInterval - (Clock::now() - m_lastDrain);
+        if (wait <= Clock::duration::zero())
+            Drain();
+        else if (!IsRunning())
+            StartOnce(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1);
+    }
+    void Notify() override { Drain(); }
+    void Drain() {
+        std::vector<wxString> lines;
+        int pos;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            lines.swap(m_lines);
+            pos = m_pos;
+            m_pos = -1;
+            m_posted = false;
+        }
+        m_lastDrain = Clock::now();
+        for (const wxString& line : lines)
+            m_frame.AppendLog(line);
+        if (pos >= 0)
+            m_frame.SetProgressPos(pos);
+    }
+
+    CMainFrame& m_frame;
+    std::mutex m_lock;
+    std::vector<wxString> m_lines;
+    int m_pos = -1;
+    bool m_posted = false;
+    Clock::time_point m_lastDrain;
+};
+
+namespace {
+
+// The batch of the save thread that runs on this thread, if any.
+thread_local CSaveLogBatch* t_batch = nullptr;
+
+// The frame as the save core sees it.
+class FrameSaveTarget : public ISaveWindow, public ISaveFolderTree {
+public:
+    explicit FrameSaveTarget(CMainFrame& frame) : m_frame(frame) {}
+
+    void AppendLog(const std::wstring& line) override {
+        if (t_batch)
+            t_batch->AppendLog(line);
+        else
+            m_frame.AppendLog(wxString(line));
+    }
+    void SetProgressPos(uint64_t position) override {
+        if (t_batch)
+            t_batch->SetProgressPos(ClampToInt(position));
+        else
+            m_frame.SetProgressPos(ClampToInt(position));
+    }
+    void ShowProgressBar(bool show) override {
+        Flush();
+        m_frame.ShowProgressBar(show);
+    }
+    void SetProgressRange(uint64_t maximum) override {
+        Flush();
+        m_frame.SetProgressRange(0, ClampToInt(maximum));
+    }
+    void ShowDatabaseNotCreated() override {
+        Flush();
+        m_frame.MessageBox("Database not created", wxOK | wxICON_NONE);
+    }
+    void ShowSaveCompleted() override {
+        Flush();
+        m_frame.MessageBox("Saving process completed.");
+    }
+
+    Item NextCheckedItem(Item item) override {
+        return m_frame.m_pTree->GetNextCheckedItem(wxTreeItemId(item)).GetID();
+    }
+    std::wstring FolderNameOfItem(Item item) override {
+        return m_frame.GetFolderNameOfItem(wxTreeItemId(item)).ToStdWstring();
+    }
+    void ConvertFolderMessages(LNViewFolder folder, const std::wstring& folderName) override {
+        m_frame.ConvertFolderMessages(folder, wxString(folderName));
+    }
+
+    static void Flush() {
+        if (t_batch)
+            t_batch->Flush();
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+} // namespace
 
 void CMainFrame::OnSaveToNsf() {
     if (RefuseIfBusy())
         return;
-    // TODO(export): the tree checks, the Save output dialog, the session,
-    // then set the running flag and StartWorker([this] { SaveToNsfThread(this); }).
+    if (m_pTree->GetCount() == 0) {
+        MessageBox("Please select MBOx file(s) to continue the process.");
+        return;
+    }
+    if (m_pTree->GetCheckedCount() == 0) {
+        MessageBox("Please select folder(s) to save.");
+        return;
+    }
+    {
+        COrvanSaveRecDataDlg dlg(nullptr);
+        if (dlg.ShowModal() != wxID_OK)
+            return;
+    }
+    COrvanteqTamblinAppBase& app = TheApp();
+    if (app.m_bSaveToExistingNsf == 0) {
+        m_bExistingNsf = 0;
+        AppendLog("Saving process started, saving email items in new NSF file.");
+    } else {
+        m_bExistingNsf = 1;
+        AppendLog("Saving process started, saving email items in existing NSF file.");
+    }
+    if (!m_pSaveLogBatch)
+        m_pSaveLogBatch = std::make_shared<CSaveLogBatch>(*this);
+    m_session.Term(0);
+    m_session.Initialize(800, 0, nullptr, 1, nullptr);
+    app.SetProcessRunning(1);
+    if (!StartWorker([this] { SaveToNsfThread(this); })) {
+        // StartWorker has cleared the running flag and logged why.
+        m_bExistingNsf = 0;
+        MessageBox("The saving process could not be started.");
+    }
 }
 
-unsigned CMainFrame::SaveToNsfThread(CMainFrame* /*frame*/) {
-    // TODO(export): the save; clears the running flag at its end.
-    return 1;
+std::string CMainFrame::SaveTemplatePath() const {
+    if (!m_strTemplatePath.empty())
+        return m_strTemplatePath;
+    const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    return (exe.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + "sample.nsf").utf8_string();
 }
 
-void CMainFrame::ConvertCheckedFolders(const wxTreeItemId& /*start*/) {
-    // TODO(export): the walk over the checked folder items.
+unsigned CMainFrame::SaveToNsfThread(CMainFrame* frame) {
+    LNNotesSession local; // opens and closes this thread's use of the store
+    local.InitThread();
+    FrameSaveTarget target(*frame);
+    SaveThreadState state;
+    state.session = &frame->m_session;
+    state.database = &frame->m_database;
+    state.folderNumber = &frame->m_nFolderNumber;
+    state.existingNsf = &frame->m_bExistingNsf;
+    state.templatePath = frame->SaveTemplatePath();
+    state.startTime = std::time(nullptr);
+
+    t_batch = frame->m_pSaveLogBatch.get();
+    struct EndBatch {
+        ~EndBatch() {
+            try {
+                FrameSaveTarget::Flush(); // the last lines, also when an error ends the thread
+            } catch (...) {
+            }
+            t_batch = nullptr;
+        }
+    } endBatch;
+    return RunSaveThread(
+        state, target,
+        [frame](LNViewFolder folder) { frame->ConvertCheckedFolders(frame->m_pTree->GetFirstRootItem(), folder); },
+        [&local] { local.TermThread(); });
 }
 
-void CMainFrame::ConvertFolderMessages(const wxString& /*folderName*/) {
-    // TODO(export): one document per message of the current file.
+void CMainFrame::ConvertCheckedFolders(const wxTreeItemId& start, LNViewFolder folder) {
+    FrameSaveTarget target(*this);
+    ::ConvertCheckedFolders(target, start.GetID(), folder, m_database, m_nFolderNumber, target);
 }
 
-wxString CMainFrame::GetFolderNameOfItem(const wxTreeItemId& /*item*/) {
-    // TODO(export): the folder name of a folder item; its file becomes current.
-    return wxString();
+void CMainFrame::ConvertFolderMessages(LNViewFolder folder, const wxString& folderName) {
+    if (!m_pCurrentReader)
+        return;
+    FrameSaveTarget target(*this);
+    ::ConvertMailboxMessages(*m_pCurrentReader, m_bCurrentIsImm != 0, folder, folderName.ToStdWstring(), target,
+                             [this](LNViewFolder f, const std::string& file, const std::wstring& name, int64_t number,
+                                    uint64_t count) { return WriteNotesDocument(f, file, name, number, count); });
 }
 
-int CMainFrame::WriteNotesDocument(const std::string& /*messageFile*/, const wxString& /*folderName*/, long /*number*/,
-                                   long /*count*/) {
-    // TODO(export): the memo writer.
-    return 1;
+wxString CMainFrame::GetFolderNameOfItem(const wxTreeItemId& item) {
+    if (!item.IsOk() || !m_pTree->GetParentItem(item).IsOk())
+        return wxString();
+    const uintptr_t data = m_pTree->GetItemDataValue(item);
+    if (data == 0 || data > m_mailboxes.size())
+        return wxString();
+    const MailboxEntry& entry = m_mailboxes[data - 1];
+    m_pCurrentReader = entry.m_pMailbox;
+    TheApp().m_strMailboxPath = entry.m_strPath;
+    m_bCurrentIsImm = entry.m_bIsImm;
+    m_bCurrentAttachmentsFolderExists = entry.m_bAttachmentsFolderExists;
+    return wxString(FolderNameOfItemText(m_pTree->GetItemText(item).ToStdWstring()));
+}
+
+int CMainFrame::WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
+                                   int64_t number, uint64_t count) {
+    return WriteMemoDocument(m_database, folder, messageFile, folderName.ToStdWstring(), number, count,
+                             m_bCurrentIsImm != 0, m_pCurrentReader->m_strAttachmentsFolder,
+                             m_pCurrentReader->m_attachmentRefs, TheApp().m_bHtmlBody != 0,
+                             [this](const std::wstring& line) { FrameSaveTarget(*this).AppendLog(line); });
 }

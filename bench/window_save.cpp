@@ -1,0 +1,336 @@
+// window_save: saves a mailbox into a new database through the real main
+// window (the Save command with its dialog answered, the save thread with
+// its progress bar, log lines and boxes) and reports the time, the peak
+// memory and the longest time the UI thread was blocked (a 10 ms timer: the
+// longest gap between two of its ticks). Baselines in the same run: the idle
+// window's longest gap, and the same conversion without a window (the save
+// core with the memo writer, nothing shown) into another new database.
+//
+// Run under a display: xvfb-run -a bin/window_save MAILBOX [--out DIR] [--rounds N]
+// With N rounds the two saves alternate in order and the medians are compared.
+// DIR (default: a new folder under /tmp) receives the databases and is
+// removed at the end unless --keep is given.
+#include "export/MemoWriter.h"
+#include "export/NotesSave.h"
+#include "mailbox/MailboxEntry.h"
+#include "mailbox/MailboxFile.h"
+#include "platform/sys/AppBase.h"
+#include "shell/FrameIds.h"
+#include "shell/MainFrame.h"
+#include "shell/OrvanSaveRecDataDlg.h"
+#include "shell/OutputWnd.h"
+#include "shell/OrvanteqTamblinApp.h"
+#include "shell/XHtmlTree.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/memconf.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Peak resident memory (VmHWM) in MB; ResetPeak starts it again from now.
+long PeakMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6) / 1024;
+    return -1;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+class StallMeter : public wxTimer {
+public:
+    void Notify() override {
+        const Clock::time_point now = Clock::now();
+        if (m_started)
+            m_maxGap = std::max(m_maxGap, Ms(now - m_last));
+        m_started = true;
+        m_last = now;
+        if (m_onTick)
+            m_onTick();
+    }
+    double TakeMaxGap() {
+        const double g = m_maxGap;
+        m_maxGap = 0;
+        return g;
+    }
+    std::function<void()> m_onTick;
+
+private:
+    bool m_started = false;
+    Clock::time_point m_last;
+    double m_maxGap = 0;
+};
+
+// Answers the Save output dialog with a new database in `folder` and every
+// message box with OK; notes when the completion box appears.
+class Answers : public wxModalDialogHook {
+public:
+    explicit Answers(std::string folder) : m_folder(std::move(folder)) { Register(); }
+    ~Answers() override { Unregister(); }
+    Clock::time_point completed;
+    bool done = false;
+    std::string lastBox;
+
+protected:
+    int Enter(wxDialog* dlg) override {
+        if (auto* save = dynamic_cast<COrvanSaveRecDataDlg*>(dlg)) {
+            save->m_editNewNsfFolder->SetValue(wxString::FromUTF8(m_folder));
+            save->OnClickedOk();
+            return wxID_OK;
+        }
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dlg)) {
+            lastBox = box->GetMessage().utf8_string();
+            completed = Clock::now();
+            done = true;
+        }
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::string m_folder;
+};
+
+class NullWindow : public ISaveWindow {
+public:
+    void AppendLog(const std::wstring&) override { ++lines; }
+    void ShowProgressBar(bool) override {}
+    void SetProgressRange(uint64_t) override {}
+    void SetProgressPos(uint64_t) override {}
+    void ShowDatabaseNotCreated() override {}
+    void ShowSaveCompleted() override {}
+    long lines = 0;
+};
+
+class BenchApp : public COrvanteqTamblinApp {
+public:
+    bool OnInit() override { return wxApp::OnInit(); }
+};
+
+
+// The documents in a database, counted through the store.
+int Documents(const std::string& path) {
+    LNNotesSession session;
+    LNDatabase db;
+    if (session.GetDatabase(path, &db, "") != LNNOERROR || db.Open() != LNNOERROR)
+        return -1;
+    const int n = db.GetDocumentCount();
+    db.Close();
+    return n;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One save through the Save command of a new main window; its time from the
+// command to the completion box.
+double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
+    namespace fs = std::filesystem;
+    fs::create_directories(out);
+    COrvanteqTamblinAppBase& app = TheApp();
+    const uint64_t count = entry.m_pMailbox->MessageCount();
+    double windowMs = 0, windowGap = 0, idleGap = 0;
+    long windowPeak = 0;
+    size_t logRows = 0;
+    app.m_strTempFolderChoice = out;
+    auto* frame = new CMainFrame;
+    if (!frame->Create()) {
+        std::fprintf(stderr, "window_save: the main window cannot be made\n");
+        std::exit(1);
+    }
+    app.m_strTempFolderChoice.clear();
+    frame->Show();
+    frame->m_mailboxes.push_back(entry);
+    const wxTreeItemId root =
+        frame->m_pTree->InsertItem(wxString::FromUTF8(entry.m_strPath), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
+    const wxTreeItemId folder = frame->m_pTree->InsertItem(
+        wxString::FromUTF8(fs::path(entry.m_strPath).filename().string()) +
+            wxString::Format("(%llu)", static_cast<unsigned long long>(count)),
+        0, 0, root, CXHtmlTree::TVI_FIRST);
+    frame->m_pTree->SetItemDataValue(root, 1);
+    frame->m_pTree->SetItemDataValue(folder, 1);
+    frame->m_pTree->SetCheck(folder, true);
+
+    Answers answers(out);
+    wxEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    StallMeter meter;
+    Clock::time_point phaseStart = Clock::now(), t0;
+    int phase = 0;
+    meter.m_onTick = [&] {
+        switch (phase) {
+        case 0: // the idle window, once the splash screen is gone
+            if (Ms(Clock::now() - phaseStart) > 2500) {
+                idleGap = meter.TakeMaxGap();
+                ResetPeak();
+                phase = 1;
+                t0 = Clock::now();
+                frame->ExecuteCommand(ID_SAVE_TO_NSF);
+            }
+            break;
+        case 1:
+            if (answers.done && !frame->IsWorkerAlive()) {
+                windowMs = Ms(answers.completed - t0);
+                windowGap = meter.TakeMaxGap();
+                windowPeak = PeakMb();
+                logRows = frame->m_pLogList->GetLineCount();
+                phase = 2;
+                loop.Exit();
+            }
+            break;
+        }
+    };
+    meter.Start(10);
+    loop.Run();
+    meter.Stop();
+    std::printf("  in the window:      %8.0f ms, longest UI gap %6.1f ms (idle window %5.1f ms), peak RSS %5ld MB, "
+                "%zu log rows, last box \"%s\"\n",
+                windowMs, windowGap, idleGap, windowPeak, logRows, answers.lastBox.c_str());
+    std::printf("    %sOutput.nsf: %d documents\n", app.m_strOutputPath.c_str(),
+                Documents(app.m_strOutputPath + "Output.nsf"));
+    frame->m_mailboxes.clear();
+    frame->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    return windowMs;
+}
+
+// The same save without a window: the save core and the memo writer,
+// nothing shown.
+double SavePlain(const MailboxEntry& entry, const std::string& out, const char* argv0) {
+    namespace fs = std::filesystem;
+    fs::create_directories(out);
+    COrvanteqTamblinAppBase& app = TheApp();
+    ResetPeak();
+    LNNotesSession session;
+    session.Initialize();
+    LNDatabase database;
+    int folderNumber = 0;
+    unsigned char existing = 0;
+    NullWindow window;
+    app.m_strOutputPath = out + "/";
+    app.m_bSaveToExistingNsf = 0;
+    SaveThreadState state;
+    state.session = &session;
+    state.database = &database;
+    state.folderNumber = &folderNumber;
+    state.existingNsf = &existing;
+    state.templatePath = (fs::path(argv0).parent_path() / "sample.nsf").string();
+    state.startTime = std::time(nullptr);
+    MailboxFile& reader = *entry.m_pMailbox;
+    const Clock::time_point t1 = Clock::now();
+    app.SetProcessRunning(1);
+    RunSaveThread(
+        state, window,
+        [&](LNViewFolder f) {
+            GetOrCreateNotesFolder(database, L"plain", folderNumber, &f);
+            ConvertMailboxMessages(reader, false, f, L"plain", window,
+                                   [&](LNViewFolder to, const std::string& file, const std::wstring& name,
+                                       int64_t number, uint64_t n) {
+                                       return WriteMemoDocument(database, to, file, name, number, n, false, "", {},
+                                                                false,
+                                                                [&](const std::wstring& l) { window.AppendLog(l); });
+                                   });
+        },
+        [] {});
+    const double plainMs = Ms(Clock::now() - t1);
+    std::printf("  without a window:   %8.0f ms, peak RSS %5ld MB, %ld log lines\n", plainMs, PeakMb(), window.lines);
+    std::printf("    %sOutput.nsf: %d documents\n", app.m_strOutputPath.c_str(),
+                Documents(app.m_strOutputPath + "Output.nsf"));
+    return plainMs;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_save MAILBOX [--out DIR] [--rounds N] [--keep]\n");
+        return 2;
+    }
+    const std::string mailbox = argv[1];
+    std::string out;
+    bool keep = false;
+    int rounds = 1;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+            out = argv[++i];
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = true;
+    }
+    if (out.empty()) {
+        char tmpl[] = "/tmp/window_save-XXXXXX";
+        out = mkdtemp(tmpl) ? tmpl : "/tmp";
+    }
+    namespace fs = std::filesystem;
+    // Our own temporary path: "temp1.eml" of no other program in the way.
+    setenv("TMPDIR", out.c_str(), 1);
+
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    wxApp::SetInstance(new BenchApp);
+    if (!wxEntryStart(wxArgc, wxArgv)) {
+        std::fprintf(stderr, "window_save: cannot start wx (is there a display?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    delete wxConfigBase::Set(new wxMemoryConfig);
+    COrvanteqTamblinAppBase& app = TheApp();
+
+    // The file as the scan leaves it, indexed before anything is timed.
+    MailboxEntry entry;
+    entry.m_pMailbox = new MailboxFile;
+    entry.m_strPath = mailbox;
+    if (entry.m_pMailbox->Open(mailbox) != 1) {
+        std::fprintf(stderr, "window_save: cannot open %s\n", mailbox.c_str());
+        return 1;
+    }
+    app.SetProcessRunning(1);
+    entry.m_pMailbox->SplitAtFromLines();
+    app.SetProcessRunning(0);
+    const uint64_t count = entry.m_pMailbox->MessageCount();
+    std::printf("window_save: %s, %llu messages, %.0f MB\n", mailbox.c_str(), (unsigned long long)count,
+                fs::file_size(mailbox) / 1048576.0);
+
+    std::vector<double> windowTimes, plainTimes;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 1) // alternate the order, so neither run always comes second
+            plainTimes.push_back(SavePlain(entry, out + "/plain" + std::to_string(round), argv[0]));
+        windowTimes.push_back(SaveInWindow(entry, out + "/window" + std::to_string(round)));
+        if (round % 2 == 0)
+            plainTimes.push_back(SavePlain(entry, out + "/plain" + std::to_string(round), argv[0]));
+    }
+    const double w = Median(windowTimes), p = Median(plainTimes);
+    std::printf("  median of %d: window %.0f ms, without window %.0f ms: the window adds %.1f%%\n", rounds, w, p,
+                100.0 * (w - p) / p);
+    delete entry.m_pMailbox;
+    wxEntryCleanup();
+    if (!keep) {
+        std::error_code ec;
+        fs::remove_all(out, ec);
+    }
+    return 0;
+}
