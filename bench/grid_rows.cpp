@@ -7,6 +7,7 @@
 // Run under a display: xvfb-run -a -s "-screen 0 1600x1000x24" bin/grid_rows
 // Options: --rows N (default 100000), --hold S (keep the window S seconds at
 // the end, sorted and filtered, e.g. for a screenshot).
+#include "StallMeter.h"
 #include "shell/OrvanGridCtrl.h"
 
 #include <wx/app.h>
@@ -29,9 +30,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Clock;
+using bench::Ms;
+using bench::StallMeter;
 
 long RssMb() {
     std::ifstream statm("/proc/self/statm");
@@ -41,29 +42,6 @@ long RssMb() {
 }
 
 // The longest gap between ticks of a 10 ms timer, per phase.
-class StallMeter : public wxTimer {
-public:
-    void Notify() override {
-        const Clock::time_point now = Clock::now();
-        if (m_started)
-            m_maxGap = std::max(m_maxGap, Ms(now - m_last));
-        m_started = true;
-        m_last = now;
-        if (m_onTick)
-            m_onTick();
-    }
-    double TakeMaxGap() {
-        const double g = m_maxGap;
-        m_maxGap = 0;
-        return g;
-    }
-    std::function<void()> m_onTick;
-
-private:
-    bool m_started = false;
-    Clock::time_point m_last;
-    double m_maxGap = 0;
-};
 
 std::wstring Subject(long i) {
     static const wchar_t* words[] = {L"Quarterly report", L"Lunch on Friday", L"Re: invoice", L"Meeting notes",

@@ -10,6 +10,7 @@
 // With N rounds the two saves alternate in order and the medians are compared.
 // DIR (default: a new folder under /tmp) receives the databases and is
 // removed at the end unless --keep is given.
+#include "StallMeter.h"
 #include "export/MemoWriter.h"
 #include "export/NotesSave.h"
 #include "mailbox/MailboxEntry.h"
@@ -43,9 +44,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Clock;
+using bench::Ms;
+using bench::StallMeter;
 
 // Peak resident memory (VmHWM) in MB; ResetPeak starts it again from now.
 long PeakMb() {
@@ -58,29 +59,6 @@ long PeakMb() {
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-class StallMeter : public wxTimer {
-public:
-    void Notify() override {
-        const Clock::time_point now = Clock::now();
-        if (m_started)
-            m_maxGap = std::max(m_maxGap, Ms(now - m_last));
-        m_started = true;
-        m_last = now;
-        if (m_onTick)
-            m_onTick();
-    }
-    double TakeMaxGap() {
-        const double g = m_maxGap;
-        m_maxGap = 0;
-        return g;
-    }
-    std::function<void()> m_onTick;
-
-private:
-    bool m_started = false;
-    Clock::time_point m_last;
-    double m_maxGap = 0;
-};
 
 // Answers the Save output dialog with a new database in `folder` and every
 // message box with OK; notes when the completion box appears.

@@ -172,14 +172,14 @@ TEST_F(NotesSaveTest, NewDatabaseInTheDatedFolderWithOneFolderPerFileName) {
     EXPECT_EQ(termThreads, 1);
     EXPECT_FALSE(orvtest::FileExists(SystemTempPath() + "temp1.eml"));
 
-    const DatabaseView db = ReadDatabase(folder + "Output.nsf");
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(folder + "Output.nsf");
     EXPECT_EQ(db.title, "MyDatabase");
     EXPECT_EQ(db.documents, static_cast<int>(2 * n));
-    ASSERT_EQ(db.byFolder.count("Inbox.mbox"), 1u);
-    const auto& docs = db.byFolder.at("Inbox.mbox");
+    ASSERT_EQ(db.folders.count("Inbox.mbox"), 1u);
+    const auto& docs = db.folders.at("Inbox.mbox");
     ASSERT_EQ(docs.size(), 2 * n);
-    EXPECT_EQ(db.byFolder.count("Other.mbox"), 0u);
-    for (const DocumentView& d : docs) {
+    EXPECT_EQ(db.folders.count("Other.mbox"), 0u);
+    for (const orvtest::StoredDocument& d : docs) {
         EXPECT_EQ(d.items.at("Form"), "Memo");
         EXPECT_EQ(d.items.at("Type"), "Memo");
         EXPECT_FALSE(d.items.at("Subject").empty());
@@ -203,7 +203,7 @@ TEST_F(NotesSaveTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
     EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.", L"Database not created."}));
     EXPECT_EQ(window.events, (std::vector<std::string>{"box Database not created"}));
     EXPECT_EQ(orvtest::ReadFile(first), before);
-    EXPECT_EQ(ReadDatabase(first).documents, 5);
+    EXPECT_EQ(orvtest::ReadStoredDatabase(first).documents, 5);
     EXPECT_EQ(app.IsProcessRunning(), 0);
     EXPECT_EQ(termThreads, 2);
 }
@@ -244,9 +244,9 @@ TEST_F(NotesSaveTest, ExistingDatabaseGetsTheTitleAndMoreDocuments) {
     EXPECT_EQ(window.Steps().front(), L"Opening existing NSF Database.");
     EXPECT_EQ(window.Steps().back(), L"Saving process completed, destination folder path is: " + Utf8ToWide(path));
     EXPECT_EQ(app.m_strOutputPath, path);
-    const DatabaseView db = ReadDatabase(path);
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(path);
     EXPECT_EQ(db.title, "MyDatabase");
-    EXPECT_EQ(db.byFolder.at("Inbox.mbox").size(), 10u);
+    EXPECT_EQ(db.folders.at("Inbox.mbox").size(), 10u);
 
     // A file that is not one of ours is refused and left as it was.
     const std::string foreign = dir.file("foreign.nsf");
@@ -274,11 +274,11 @@ TEST_F(NotesSaveTest, StopEndsTheWalkAfterTheMessageBeingWritten) {
     EXPECT_EQ(window.pos, 5u);
     EXPECT_EQ(window.events.back(), "box Saving process completed.");
 
-    const DatabaseView db = ReadDatabase(app.m_strOutputPath + "Output.nsf");
-    ASSERT_EQ(db.byFolder.at("Inbox.mbox").size(), 2u);
-    for (const DocumentView& d : db.byFolder.at("Inbox.mbox"))
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+    ASSERT_EQ(db.folders.at("Inbox.mbox").size(), 2u);
+    for (const orvtest::StoredDocument& d : db.folders.at("Inbox.mbox"))
         EXPECT_EQ(d.items.count("Body"), 1u);
-    EXPECT_EQ(db.byFolder.count("Other.mbox"), 0u);
+    EXPECT_EQ(db.folders.count("Other.mbox"), 0u);
 }
 
 // An error that leaves the walk: logged, and the documents written so far
@@ -295,7 +295,7 @@ TEST_F(NotesSaveTest, AnErrorInTheWalkStillClosesTheDatabase) {
     EXPECT_EQ(steps[2], L"The saving process ended with an error: disk on fire");
     EXPECT_EQ(window.events.back(), "box Saving process completed.");
     EXPECT_EQ(app.IsProcessRunning(), 0);
-    EXPECT_EQ(ReadDatabase(app.m_strOutputPath + "Output.nsf").documents, 3);
+    EXPECT_EQ(orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf").documents, 3);
 }
 
 // Folders the database refuses get "Folder #1", "Folder #2" in one save;
@@ -307,8 +307,8 @@ TEST_F(NotesSaveTest, RefusedFolderNamesFallBackToNumberedFolders) {
     tree.Open(Copy(kHyperkitty, "b", "B.mbox"), false, false, true);
     ASSERT_EQ(Save(tree, At(2024, 2, 2, 2, 2, 2)), 1u);
     const std::string path = app.m_strOutputPath + "Output.nsf";
-    const DatabaseView plain = ReadDatabase(path);
-    const size_t bCount = plain.byFolder.at("B.mbox").size();
+    const orvtest::StoredDatabase plain = orvtest::ReadStoredDatabase(path);
+    const size_t bCount = plain.folders.at("B.mbox").size();
 
     // A database whose file refuses folders of these two names.
     const std::string refusing = dir.file("refusing.nsf");
@@ -325,9 +325,9 @@ TEST_F(NotesSaveTest, RefusedFolderNamesFallBackToNumberedFolders) {
     EXPECT_EQ(window.Steps()[1], L"Processing folder: A.mbox");
     EXPECT_EQ(window.CountEnding(L"  is saving...."), 5 + bCount);
     EXPECT_EQ(window.log[2].rfind(L"A.mbox\\", 0), 0u);
-    DatabaseView db = ReadDatabase(refusing);
-    EXPECT_EQ(db.byFolder.at("Folder #1").size(), 5u);
-    EXPECT_EQ(db.byFolder.at("Folder #2").size(), bCount);
+    orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(refusing);
+    EXPECT_EQ(db.folders.at("Folder #1").size(), 5u);
+    EXPECT_EQ(db.folders.at("Folder #2").size(), bCount);
 
     // Next save: C.mbox is accepted, A.mbox finds "Folder #1" taken.
     FileTree again(database, window);
@@ -339,10 +339,10 @@ TEST_F(NotesSaveTest, RefusedFolderNamesFallBackToNumberedFolders) {
     const std::vector<std::wstring> steps = window.Steps();
     ASSERT_EQ(steps.size(), 5u);
     EXPECT_EQ(steps[3], L"The folder A.mbox could not be created; its messages are saved without a folder.");
-    db = ReadDatabase(refusing);
-    EXPECT_EQ(db.byFolder.at("C.mbox").size(), bCount);
-    EXPECT_EQ(db.byFolder.at("Folder #1").size(), 5u);
-    EXPECT_EQ(db.byFolder.at("Folder #2").size(), bCount);
+    db = orvtest::ReadStoredDatabase(refusing);
+    EXPECT_EQ(db.folders.at("C.mbox").size(), bCount);
+    EXPECT_EQ(db.folders.at("Folder #1").size(), 5u);
+    EXPECT_EQ(db.folders.at("Folder #2").size(), bCount);
     EXPECT_EQ(db.documents, static_cast<int>(2 * (5 + bCount)));
 }
 
@@ -365,8 +365,8 @@ TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsMessagesWithALogLine) {
         << window.log[2];
     EXPECT_EQ(window.pos, 5u);
     EXPECT_EQ(window.events.back(), "box Saving process completed.");
-    const DatabaseView db = ReadDatabase(app.m_strOutputPath + "Output.nsf");
-    EXPECT_EQ(db.byFolder.at("Inbox.mbox").size(), 0u);
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+    EXPECT_EQ(db.folders.at("Inbox.mbox").size(), 0u);
 }
 
 // An IMM mailbox: each document gets exactly the files its own message
@@ -397,8 +397,8 @@ TEST_F(NotesSaveTest, ImmMessagesCarryTheirOwnAttachments) {
 
     ASSERT_EQ(Save(tree, At(2024, 5, 5, 5, 5, 5)), 1u);
     EXPECT_TRUE(reader.m_attachmentRefs.empty());
-    const DatabaseView db = ReadDatabase(app.m_strOutputPath + "Output.nsf");
-    const auto& docs = db.byFolder.at("Box.imm");
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+    const auto& docs = db.folders.at("Box.imm");
     ASSERT_EQ(docs.size(), expected.size());
     for (size_t i = 0; i < docs.size(); ++i) {
         std::vector<std::string> names;

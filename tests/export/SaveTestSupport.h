@@ -8,11 +8,11 @@
 #include "mailbox/MailboxFile.h"
 #include "platform/notes/LNNotes.h"
 #include "platform/sys/AppBase.h"
+#include "support/StoredDatabase.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,18 +98,5 @@ private:
 
 // The template "sample.nsf" written into `folder`; its path.
 std::string MakeTemplate(const std::string& folder);
-
-// The database at `path`, read back through the store.
-struct DocumentView {
-    std::map<std::string, std::string> items; // first entry of each text item, by name
-    std::vector<std::pair<std::string, std::string>> attachments; // name, content
-};
-struct DatabaseView {
-    std::string title;
-    std::vector<std::string> folders;                     // every view and folder name
-    std::map<std::string, std::vector<DocumentView>> byFolder; // filed documents
-    int documents = 0;
-};
-DatabaseView ReadDatabase(const std::string& path);
 
 } // namespace savetest

@@ -15,6 +15,7 @@
 #include "shell/FrameIds.h"
 #include "shell/OrvanSaveRecDataDlg.h"
 #include "shell/XHtmlTree.h"
+#include "support/StoredDatabase.h"
 
 #include <gtest/gtest.h>
 #include <wx/radiobut.h>
@@ -29,6 +30,9 @@
 namespace fs = std::filesystem;
 using frametest::BoxScript;
 using frametest::PumpUntil;
+using orvtest::ReadStoredDatabase;
+using orvtest::StoredDatabase;
+using orvtest::StoredDocument;
 
 namespace {
 
@@ -73,75 +77,16 @@ std::string Sqlite3(const std::string& db, const std::string& sql) {
     return RunCommand("sqlite3 -readonly '" + db + "' \"" + sql + "\" 2>&1");
 }
 
-// One document read back through the store.
-struct Doc {
-    std::map<std::string, std::string> items; // text and date items: first entry; raw items: all bytes
-    std::map<std::string, int> types;
-    std::vector<std::pair<std::string, std::string>> attachments;
-};
-
-struct Database {
-    std::string title;
-    int documents = 0;
-    std::map<std::string, std::vector<Doc>> folders;
-};
-
-Database Read(const std::string& path) {
-    Database out;
-    LNNotesSession session;
-    LNDatabase db;
-    EXPECT_EQ(session.GetDatabase(path, &db, ""), LNNOERROR) << path;
-    if (db.IsNull() || db.Open() != LNNOERROR)
-        return out;
-    out.title = db.GetTitle().GetUtf8();
-    out.documents = db.GetDocumentCount();
-    std::vector<LNString> names;
-    db.GetViewFolderNames(&names);
-    for (const LNString& name : names) {
-        LNViewFolder folder;
-        if (db.GetViewFolder(name, &folder) != LNNOERROR || !folder.IsFolder())
-            continue;
-        std::vector<LNDocument> docs;
-        folder.GetDocuments(&docs);
-        auto& list = out.folders[name.GetUtf8()];
-        for (const LNDocument& d : docs) {
-            Doc doc;
-            std::vector<LNItem> items;
-            d.GetItems(&items);
-            for (const LNItem& item : items) {
-                const std::string key = item.GetName().GetUtf8();
-                doc.types[key] = item.GetType();
-                if (item.GetType() == LNITEMTYPE_TEXT)
-                    doc.items[key] = LNText(item)[0].GetUtf8();
-                else if (item.GetType() == LNITEMTYPE_DATETIMES)
-                    doc.items[key] = LNDatetimes(item)[0].GetText();
-                else
-                    doc.items[key] += item.GetValue();
-            }
-            std::vector<LNAttachment> attachments;
-            d.GetAttachments(&attachments);
-            for (const LNAttachment& a : attachments) {
-                std::string content;
-                a.GetContent(&content);
-                doc.attachments.emplace_back(a.GetAttachmentName().GetUtf8(), content);
-            }
-            list.push_back(std::move(doc));
-        }
-    }
-    db.Close();
-    return out;
-}
-
 // What the message object itself reads from message i of a mailbox, as the
 // document of that message must hold it; nothing for a message it cannot bind.
-std::vector<Doc> Expected(const std::string& mailbox, bool html, const std::string& scratch) {
+std::vector<StoredDocument> Expected(const std::string& mailbox, bool html, const std::string& scratch) {
     cdo::InitializeMessageLibrary();
     MailboxFile reader;
     EXPECT_EQ(reader.Open(mailbox), 1);
     TheApp().SetProcessRunning(1);
     reader.SplitAtFromLines();
     TheApp().SetProcessRunning(0);
-    std::vector<Doc> out;
+    std::vector<StoredDocument> out;
     const auto utf8 = [](const std::wstring& w) { return WideToUtf8(w.substr(0, w.find(L'\0'))); };
     for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
         std::string bytes = reader.ExtractMessage(i, true);
@@ -157,7 +102,7 @@ std::vector<Doc> Expected(const std::string& mailbox, bool html, const std::stri
         } catch (const cdo::ComError&) {
             continue;
         }
-        Doc d;
+        StoredDocument d;
         const std::pair<const char*, std::wstring> fields[] = {{"SendTo", message.To()},   {"From", message.From()},
                                                                {"CopyTo", message.CC()},   {"BlindCopyTo", message.BCC()},
                                                                {"Subject", message.Subject()}};
@@ -288,11 +233,11 @@ protected:
         return out;
     }
 
-    void CompareWithMessages(const std::vector<Doc>& docs, const std::vector<Doc>& expected) {
+    void CompareWithMessages(const std::vector<StoredDocument>& docs, const std::vector<StoredDocument>& expected) {
         ASSERT_EQ(docs.size(), expected.size());
         for (size_t i = 0; i < docs.size(); ++i) {
             SCOPED_TRACE("document " + std::to_string(i + 1));
-            const Doc& d = docs[i];
+            const StoredDocument& d = docs[i];
             EXPECT_EQ(d.items.at("Form"), "Memo");
             EXPECT_EQ(d.items.at("Type"), "Memo");
             for (const char* name : {"SendTo", "From", "CopyTo", "BlindCopyTo", "Subject", "Body"}) {
@@ -393,12 +338,12 @@ TEST_F(SaveToNsfTest, NewDatabaseHoldsEveryMessageOfTheCheckedFiles) {
     EXPECT_EQ(TheApp().m_strMailboxPath, second);
 
     const std::string path = folder + "Output.nsf";
-    const Database db = Read(path);
+    const StoredDatabase db = ReadStoredDatabase(path);
     EXPECT_EQ(db.title, "MyDatabase");
     ASSERT_EQ(db.folders.count("Inbox.mbox"), 1u);
     EXPECT_EQ(db.folders.count("Other.mbox"), 0u);
-    std::vector<Doc> expected = Expected(first, false, tmp.path());
-    const std::vector<Doc> more = Expected(second, false, tmp.path());
+    std::vector<StoredDocument> expected = Expected(first, false, tmp.path());
+    const std::vector<StoredDocument> more = Expected(second, false, tmp.path());
     expected.insert(expected.end(), more.begin(), more.end());
     CompareWithMessages(db.folders.at("Inbox.mbox"), expected);
     EXPECT_EQ(db.documents, static_cast<int>(expected.size()));
@@ -416,7 +361,7 @@ TEST_F(SaveToNsfTest, ExistingDatabaseWithHtmlBodies) {
     frame->m_pTree->SetCheck(AddFile(mailbox, false), true);
     BoxScript boxes;
     const std::string path = Save(boxes, m_out) + "Output.nsf";
-    const size_t before = Read(path).documents;
+    const size_t before = ReadStoredDatabase(path).documents;
     {
         LNNotesSession session;
         LNDatabase db;
@@ -433,12 +378,12 @@ TEST_F(SaveToNsfTest, ExistingDatabaseWithHtmlBodies) {
     EXPECT_EQ(steps.back(), "Saving process completed, destination folder path is: " + path);
     EXPECT_EQ(TheApp().m_bHtmlBody, 1);
 
-    const Database db = Read(path);
+    const StoredDatabase db = ReadStoredDatabase(path);
     EXPECT_EQ(db.title, "MyDatabase");
-    const std::vector<Doc>& docs = db.folders.at("Mail.mbox");
+    const std::vector<StoredDocument>& docs = db.folders.at("Mail.mbox");
     ASSERT_EQ(docs.size(), 2 * before);
-    const std::vector<Doc> html = Expected(mailbox, true, tmp.path());
-    CompareWithMessages(std::vector<Doc>(docs.begin() + before, docs.end()), html);
+    const std::vector<StoredDocument> html = Expected(mailbox, true, tmp.path());
+    CompareWithMessages(std::vector<StoredDocument>(docs.begin() + before, docs.end()), html);
     int raw = 0;
     for (size_t i = before; i < docs.size(); ++i)
         raw += docs[i].types.count("Body") && docs[i].types.at("Body") == LNITEMTYPE_HTML;
@@ -486,7 +431,7 @@ TEST_F(SaveToNsfTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
                   (std::vector<std::string>{"Saving process started, saving email items in new NSF file.",
                                             "Creating NSF Database.", "Database not created."}));
         EXPECT_EQ(orvtest::ReadFile(first + "Output.nsf"), bytes);
-        EXPECT_EQ(Read(first + "Output.nsf").documents, 5);
+        EXPECT_EQ(ReadStoredDatabase(first + "Output.nsf").documents, 5);
         return;
     }
     FAIL() << "no two saves fell into one second";
@@ -514,12 +459,12 @@ TEST_F(SaveToNsfTest, StopInTheMiddle) {
     EXPECT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps.back().rfind("Saving process completed, destination folder path is: ", 0), 0u);
     const size_t written = LogLines().size() - steps.size();
-    const Database db = Read(TheApp().m_strOutputPath + "Output.nsf");
-    const std::vector<Doc>& docs = db.folders.at("Big.mbox");
+    const StoredDatabase db = ReadStoredDatabase(TheApp().m_strOutputPath + "Output.nsf");
+    const std::vector<StoredDocument>& docs = db.folders.at("Big.mbox");
     EXPECT_EQ(docs.size(), written);
     EXPECT_LT(docs.size(), m_entries[0].m_pMailbox->MessageCount());
-    const std::vector<Doc> expected = Expected(big, false, tmp.path());
-    CompareWithMessages(docs, std::vector<Doc>(expected.begin(), expected.begin() + docs.size()));
+    const std::vector<StoredDocument> expected = Expected(big, false, tmp.path());
+    CompareWithMessages(docs, std::vector<StoredDocument>(expected.begin(), expected.begin() + docs.size()));
     EXPECT_EQ(db.folders.count("Inbox.mbox"), 0u);
 }
 
@@ -532,11 +477,11 @@ TEST_F(SaveToNsfTest, ImmMailboxWithItsAttachmentsFolder) {
     BoxScript boxes;
     Save(boxes, m_out);
     EXPECT_EQ(frame->m_bCurrentIsImm, 1);
-    const Database db = Read(m_lastPath + "Output.nsf");
-    const std::vector<Doc>& docs = db.folders.at("Mail.imm");
+    const StoredDatabase db = ReadStoredDatabase(m_lastPath + "Output.nsf");
+    const std::vector<StoredDocument>& docs = db.folders.at("Mail.imm");
     EXPECT_EQ(docs.size(), m_entries[0].m_pMailbox->MessageCount());
     size_t attached = 0;
-    for (const Doc& d : docs)
+    for (const StoredDocument& d : docs)
         for (const auto& [name, content] : d.attachments) {
             ++attached;
             EXPECT_EQ(content, orvtest::ReadFile(tmp.file("imm/Attachments/" + name))) << name;
@@ -565,7 +510,7 @@ TEST_F(SaveToNsfTest, FallbackFolderNames) {
     EXPECT_EQ(steps[steps.size() - 3], "Processing folder: A.mbox");
     EXPECT_EQ(steps[steps.size() - 2], "Processing folder: B.mbox");
     EXPECT_EQ(frame->m_nFolderNumber, 2);
-    const Database db = Read(path);
+    const StoredDatabase db = ReadStoredDatabase(path);
     EXPECT_EQ(db.folders.at("Folder #1").size(), 5u);
     EXPECT_EQ(db.folders.at("Folder #2").size(), 5u);
     EXPECT_EQ(db.folders.count("A.mbox"), 0u);
