@@ -18,8 +18,12 @@ class StallMeter : public wxTimer {
 public:
     void Notify() override {
         const Clock::time_point now = Clock::now();
-        if (m_started)
-            m_maxGap = std::max(m_maxGap, Ms(now - m_last));
+        if (m_started) {
+            const double gap = Ms(now - m_last);
+            m_maxGap = std::max(m_maxGap, gap);
+            if (gap > 100)
+                ++m_over100;
+        }
         m_started = true;
         m_last = now;
         if (m_onTick)
@@ -31,12 +35,19 @@ public:
         m_maxGap = 0;
         return g;
     }
+    // How many gaps were longer than 100 ms since the last call.
+    int TakeOver100() {
+        const int n = m_over100;
+        m_over100 = 0;
+        return n;
+    }
     std::function<void()> m_onTick;
 
 private:
     bool m_started = false;
     Clock::time_point m_last;
     double m_maxGap = 0;
+    int m_over100 = 0;
 };
 
 } // namespace bench

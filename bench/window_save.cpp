@@ -40,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -58,6 +59,13 @@ long PeakMb() {
     return -1;
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// CPU time the calling thread has used, in ms.
+double ThreadCpuMs() {
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
 
 
 // Answers the Save output dialog with a new database in `folder` and every
@@ -118,6 +126,10 @@ int Documents(const std::string& path) {
     return n;
 }
 
+// How long the idle window is watched before the save starts, once its
+// start-up is over.
+constexpr double kIdleMs = 10000;
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -130,7 +142,8 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     fs::create_directories(out);
     COrvanteqTamblinAppBase& app = TheApp();
     const uint64_t count = entry.m_pMailbox->MessageCount();
-    double windowMs = 0, windowGap = 0, idleGap = 0;
+    double windowMs = 0, windowGap = 0, idleGap = 0, uiCpu = 0;
+    int windowOver = 0, idleOver = 0;
     long windowPeak = 0;
     size_t logRows = 0;
     app.m_strTempFolderChoice = out;
@@ -160,22 +173,34 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     int phase = 0;
     meter.m_onTick = [&] {
         switch (phase) {
-        case 0: // the idle window, once the splash screen is gone
-            if (Ms(Clock::now() - phaseStart) > 2500) {
-                idleGap = meter.TakeMaxGap();
-                ResetPeak();
+        case 0: // start-up and the splash screen: not counted
+            if (Ms(Clock::now() - phaseStart) > 3000) {
+                meter.TakeMaxGap();
+                meter.TakeOver100();
+                phaseStart = Clock::now();
                 phase = 1;
+            }
+            break;
+        case 1: // the idle window
+            if (Ms(Clock::now() - phaseStart) > kIdleMs) {
+                idleGap = meter.TakeMaxGap();
+                idleOver = meter.TakeOver100();
+                uiCpu = ThreadCpuMs();
+                ResetPeak();
+                phase = 2;
                 t0 = Clock::now();
                 frame->ExecuteCommand(ID_SAVE_TO_NSF);
             }
             break;
-        case 1:
+        case 2: // the save
             if (answers.done && !frame->IsWorkerAlive()) {
                 windowMs = Ms(answers.completed - t0);
                 windowGap = meter.TakeMaxGap();
+                windowOver = meter.TakeOver100();
+                uiCpu = ThreadCpuMs() - uiCpu;
                 windowPeak = PeakMb();
                 logRows = frame->m_pLogList->GetLineCount();
-                phase = 2;
+                phase = 3;
                 loop.Exit();
             }
             break;
@@ -184,9 +209,11 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     meter.Start(10);
     loop.Run();
     meter.Stop();
-    std::printf("  in the window:      %8.0f ms, longest UI gap %6.1f ms (idle window %5.1f ms), peak RSS %5ld MB, "
-                "%zu log rows, last box \"%s\"\n",
-                windowMs, windowGap, idleGap, windowPeak, logRows, answers.lastBox.c_str());
+    std::printf("  in the window:      %8.0f ms, peak RSS %5ld MB, %zu log rows, last box \"%s\"\n", windowMs,
+                windowPeak, logRows, answers.lastBox.c_str());
+    std::printf("    UI thread: %.0f ms of CPU; longest gap %.1f ms, %d gaps over 100 ms (idle window before: "
+                "longest %.1f ms, %d over 100 ms in %.0f s)\n",
+                uiCpu, windowGap, windowOver, idleGap, idleOver, kIdleMs / 1000);
     std::printf("    %sOutput.nsf: %d documents\n", app.m_strOutputPath.c_str(),
                 Documents(app.m_strOutputPath + "Output.nsf"));
     frame->m_mailboxes.clear();
