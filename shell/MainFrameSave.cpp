@@ -44,14 +44,15 @@ public:
 
     // Save thread.
     void AppendLog(const std::wstring& line) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_lines.emplace_back(line);
-        PostLocked();
+        wxString text(line);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_lines.push_back(std::move(text));
+        Post(lock);
     }
     void SetProgressPos(int position) {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
         m_pos = position;
-        PostLocked();
+        Post(lock);
     }
     // Returns once everything added so far is in the window.
     void Flush() {
@@ -61,10 +62,13 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void PostLocked() {
+    // Asks the UI thread for a drain unless one is asked for already; the
+    // request is queued after the lock is let go.
+    void Post(std::unique_lock<std::mutex>& lock) {
         if (m_posted)
             return;
         m_posted = true;
+        lock.unlock();
         m_frame.CallAfter([this] { OnPosted(); });
     }
     // UI thread.

@@ -331,6 +331,18 @@ TEST_F(SaveToNsfTest, NewDatabaseHoldsEveryMessageOfTheCheckedFiles) {
                            "Processing folder: Inbox.mbox",
                            "Saving process completed, destination folder path is: " + folder,
                        }));
+    // One line per message, each in its place: after its folder's line, numbered in order.
+    const std::vector<std::string> lines = LogLines();
+    const uint64_t n1 = m_entries[0].m_pMailbox->MessageCount(), n2 = m_entries[2].m_pMailbox->MessageCount();
+    ASSERT_EQ(lines.size(), 5 + n1 + n2);
+    for (uint64_t i = 0; i < n1 + n2; ++i) {
+        const uint64_t number = i < n1 ? i + 1 : i - n1 + 1, count = i < n1 ? n1 : n2;
+        const std::string& line = lines[i < n1 ? 3 + i : 4 + i];
+        EXPECT_EQ(line.rfind("Inbox.mbox\\", 0), 0u) << line;
+        EXPECT_NE(line.find("][" + std::to_string(number) + "/" + std::to_string(count) + "]  is saving...."),
+                  std::string::npos)
+            << line;
+    }
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
     EXPECT_EQ(frame->m_bExistingNsf, 0);
     EXPECT_FALSE(frame->m_wndStatusBar->m_wndProgress->IsShown());
