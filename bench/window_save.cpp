@@ -313,12 +313,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_save: cannot open %s\n", mailbox.c_str());
         return 1;
     }
+    const Clock::time_point indexStart = Clock::now();
     app.SetProcessRunning(1);
     entry.m_pMailbox->SplitAtFromLines();
     app.SetProcessRunning(0);
     const uint64_t count = entry.m_pMailbox->MessageCount();
-    std::printf("window_save: %s, %llu messages, %.0f MB\n", mailbox.c_str(), (unsigned long long)count,
-                fs::file_size(mailbox) / 1048576.0);
+    std::printf("window_save: %s, %llu messages, %.0f MB, indexed in %.0f ms (not in the times below)\n",
+                mailbox.c_str(), static_cast<unsigned long long>(count), fs::file_size(mailbox) / 1048576.0,
+                Ms(Clock::now() - indexStart));
 
     std::vector<double> windowTimes, plainTimes;
     for (int round = 0; round < rounds; ++round) {
