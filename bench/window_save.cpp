@@ -41,6 +41,7 @@
 #include <functional>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,6 +60,14 @@ long PeakMb() {
     return -1;
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Resident memory now, in MB.
+long RssMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, rss = 0;
+    statm >> pages >> rss;
+    return rss * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
 
 // CPU time the calling thread has used, in ms.
 double ThreadCpuMs() {
@@ -144,7 +153,7 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     const uint64_t count = entry.m_pMailbox->MessageCount();
     double windowMs = 0, windowGap = 0, idleGap = 0, uiCpu = 0;
     int windowOver = 0, idleOver = 0;
-    long windowPeak = 0;
+    long windowPeak = 0, rssBefore = 0;
     size_t logRows = 0;
     app.m_strTempFolderChoice = out;
     auto* frame = new CMainFrame;
@@ -187,6 +196,7 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
                 idleOver = meter.TakeOver100();
                 uiCpu = ThreadCpuMs();
                 ResetPeak();
+                rssBefore = RssMb();
                 phase = 2;
                 t0 = Clock::now();
                 frame->ExecuteCommand(ID_SAVE_TO_NSF);
@@ -209,8 +219,9 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     meter.Start(10);
     loop.Run();
     meter.Stop();
-    std::printf("  in the window:      %8.0f ms, peak RSS %5ld MB, %zu log rows, last box \"%s\"\n", windowMs,
-                windowPeak, logRows, answers.lastBox.c_str());
+    std::printf("  in the window:      %8.0f ms, peak RSS %5ld MB (%ld MB before the save), %zu log rows, last box "
+                "\"%s\"\n",
+                windowMs, windowPeak, rssBefore, logRows, answers.lastBox.c_str());
     std::printf("    UI thread: %.0f ms of CPU; longest gap %.1f ms, %d gaps over 100 ms (idle window before: "
                 "longest %.1f ms, %d over 100 ms in %.0f s)\n",
                 uiCpu, windowGap, windowOver, idleGap, idleOver, kIdleMs / 1000);
