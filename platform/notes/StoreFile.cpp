@@ -24,7 +24,7 @@ CREATE TABLE database_info(
 ) WITHOUT ROWID;
 CREATE TABLE notes(
   id INTEGER PRIMARY KEY,
-  unid TEXT NOT NULL UNIQUE,
+  unid TEXT NOT NULL,
   class TEXT NOT NULL CHECK (class IN ('document', 'form', 'view', 'folder')),
   title TEXT,
   created TEXT NOT NULL,
@@ -309,7 +309,9 @@ LNSTATUS CreateStoreFile(const std::string& path, const std::function<void(SQLit
     try {
         SQLite::Database db(SqlitePath(tmp), SQLite::OPEN_READWRITE, 0);
         db.exec("PRAGMA locking_mode=EXCLUSIVE");
-        db.exec("PRAGMA page_size=8192");
+        // Large pages: bodies and attachments are kilobytes each, and a
+        // page then holds several documents' items.
+        db.exec("PRAGMA page_size=65536");
         db.exec("PRAGMA application_id=" + std::to_string(LN_APPLICATION_ID));
         db.exec("PRAGMA user_version=" + std::to_string(LN_SCHEMA_VERSION));
         // A template stays in rollback mode: read-only use of a WAL file
