@@ -1,0 +1,473 @@
+#include "mailbox/MailboxFile.h"
+
+#include "mailbox/ByteScan.h"
+#include "mailbox/MappedFile.h"
+#include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kChunk = 64 * 1024;           // the running flag is asked at least this often
+constexpr uint64_t kReleaseStep = 2 * 1024 * 1024; // pages behind the scan are given back in steps
+constexpr uint64_t kReleaseLag = 256 * 1024;
+
+bool Running() { return TheApp().IsProcessRunning() != 0; }
+
+bool StartsWith(const char* p, uint64_t available, const char* text, size_t len) {
+    return available >= len && std::memcmp(p, text, len) == 0;
+}
+
+// The progress bar's range is 0..1000; a position goes out for every
+// hundredth byte, but only when it differs from the last one sent.
+class Progress {
+public:
+    explicit Progress(IFrameMessageTarget* target) : m_target(target) {}
+
+    void SetLength(uint64_t length) { m_length = length; }
+
+    void Start() {
+        if (m_target) {
+            m_target->SendFrameMessage(UM_PROGRESS_RANGE, 0, 1000);
+            m_target->SendFrameMessage(UM_PROGRESS_POS, 0, 0);
+        }
+        m_last = 0;
+    }
+    void Send(uint64_t pos) {
+        if (pos == m_last)
+            return;
+        m_last = pos;
+        if (m_target)
+            m_target->SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(pos), 0);
+    }
+    void Finish() { Send(1000); }
+
+    uint64_t ValueAt(uint64_t byte) const {
+        return static_cast<uint64_t>(static_cast<unsigned __int128>(byte) * 1000 / m_length);
+    }
+    // The first byte position >= from (a multiple of 100, below the length)
+    // whose bar position differs from the last one sent; UINT64_MAX if none.
+    uint64_t NextAt(uint64_t from) const {
+        const unsigned __int128 need = (static_cast<unsigned __int128>(m_last + 1) * m_length + 999) / 1000;
+        unsigned __int128 at = std::max<unsigned __int128>(from, need);
+        at = (at + 99) / 100 * 100;
+        return at < m_length ? static_cast<uint64_t>(at) : UINT64_MAX;
+    }
+
+private:
+    IFrameMessageTarget* m_target;
+    uint64_t m_length = 0;
+    uint64_t m_last = 0;
+};
+
+// Calls onMatch(p) for every p in [from, to) where the pattern lies at p
+// (whole, within the file), in increasing order.
+template <class OnMatch>
+void ScanRange(const char* data, uint64_t length, uint64_t from, uint64_t to, const char* pattern, size_t patternLen,
+               OnMatch& onMatch) {
+    const char* p = data + from;
+    const char* end = data + std::min(to + 1, length);
+    while (const char* hit = FindBytePair(p, end, static_cast<unsigned char>(pattern[0]), static_cast<unsigned char>(pattern[1]))) {
+        const uint64_t at = static_cast<uint64_t>(hit - data);
+        if (length - at >= patternLen && std::memcmp(hit, pattern, patternLen) == 0)
+            onMatch(at);
+        p = hit + 1;
+    }
+}
+
+// The frame shared by both splits: walks the mapped file once, reports
+// progress, polls the running flag, and appends 0 first. onMatch appends
+// the boundaries. The file length is appended by the caller.
+template <class OnMatch>
+void ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offsets, const char* pattern,
+                size_t patternLen, OnMatch onMatch) {
+    const char* data = map.Data();
+    const uint64_t length = map.Size();
+    uint64_t pos = 0;
+    uint64_t nextEvent = progress.NextAt(0);
+    uint64_t nextRelease = kReleaseStep;
+    while (pos < length) {
+        if (!Running())
+            return;
+        if (pos == 0)
+            offsets.push_back(0);
+        const uint64_t chunkEnd = std::min(pos + kChunk, length);
+        while (nextEvent < chunkEnd) {
+            ScanRange(data, length, pos, nextEvent, pattern, patternLen, onMatch);
+            pos = nextEvent;
+            if (!Running())
+                return;
+            progress.Send(progress.ValueAt(pos));
+            if (!Running()) {
+                // The position just reported is still looked at.
+                ScanRange(data, length, pos, pos + 1, pattern, patternLen, onMatch);
+                return;
+            }
+            nextEvent = progress.NextAt(pos + 1);
+        }
+        ScanRange(data, length, pos, chunkEnd, pattern, patternLen, onMatch);
+        pos = chunkEnd;
+        if (pos >= nextRelease) {
+            map.ReleaseBelow(pos - kReleaseLag);
+            nextRelease = pos + kReleaseStep;
+        }
+    }
+}
+
+// What the forward probe of an IMM candidate answers: 1 when one of the ten
+// lines read from the candidate's line feed on (the first is the empty rest
+// of the line that this line feed ends) begins with "Subject:", "To:" or
+// "From:". The running flag is asked before each line.
+int ProbeMapped(const char* data, uint64_t length, uint64_t offset) {
+    if (offset > length)
+        return 0;
+    uint64_t pos = offset;
+    for (int line = 0; line < 10; ++line) {
+        if (!Running())
+            return 0;
+        const uint64_t left = pos < length ? length - pos : 0;
+        const char* p = data + pos;
+        if (StartsWith(p, left, "Subject:", 8) || StartsWith(p, left, "To:", 3) || StartsWith(p, left, "From:", 5))
+            return 1;
+        const void* lf = left ? std::memchr(p, '\n', left) : nullptr;
+        if (!lf)
+            return 0; // this read reached the end of the file
+        pos = static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+// The CR LF pairs that the last backward walk of an IMM split looked at:
+// every pair c (CR at c, LF at c + 1) with lo <= c <= hi, highest first.
+// Candidates only move forward, and a walk never needs pairs below the
+// lowest one the walk before it looked at, so each byte of the file is
+// searched for line ends at most once, also when line ends are bare LF.
+struct CrLfMemo {
+    bool valid = false;
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    std::vector<uint64_t> pairs;
+};
+
+class MailboxFile::Split {
+public:
+    Split(MailboxFile& owner, const MappedFile& map) : m_owner(owner), m_data(map.Data()), m_length(map.Size()) {
+        m_owner.m_split = this;
+    }
+    ~Split() { m_owner.m_split = nullptr; }
+
+    MailboxFile& m_owner;
+    const char* m_data;
+    uint64_t m_length;
+    CrLfMemo m_memo;
+};
+
+namespace {
+
+// The backward walk of an IMM candidate whose line feed is at `offset`:
+// climbs over at most ten CR LF pairs, never below `floor`. Each pair moves
+// the result to its CR, or to the start of the line after it when that line
+// begins with "To:", "From:" or "Subject:"; the walk stops early once all
+// three names were seen.
+uint64_t WalkMapped(const char* data, uint64_t length, uint64_t offset, uint64_t floor, CrLfMemo* memo) {
+    uint64_t result = offset;
+    if (offset == 0 || length < 2 || offset <= floor)
+        return result;
+    const uint64_t top = std::min(offset - 1, length - 2); // highest CR position looked at
+    if (top < floor)
+        return result;
+
+    uint64_t visited[10];
+    int pairs = 0;
+    unsigned marks = 0;
+    auto visit = [&](uint64_t c) {
+        visited[pairs++] = c;
+        result = c;
+        const uint64_t n = c + 2;
+        const uint64_t left = n < length ? length - n : 0;
+        if (StartsWith(data + n, left, "To:", 3)) {
+            result = n;
+            marks |= 1;
+        }
+        if (StartsWith(data + n, left, "From:", 5)) {
+            result = n;
+            marks |= 2;
+        }
+        if (StartsWith(data + n, left, "Subject:", 8)) {
+            result = n;
+            marks |= 4;
+        }
+        return marks == 7 || pairs == 10;
+    };
+    // Looks at every pair with lo <= c <= hi, highest first; true when the walk ends.
+    auto scan = [&](uint64_t lo, uint64_t hi) {
+        uint64_t jEnd = hi + 2; // line feeds at positions in [lo + 1, hi + 1]
+        const uint64_t jLo = lo + 1;
+        while (jEnd > jLo) {
+            const void* lf = memrchr(data + jLo, '\n', jEnd - jLo);
+            if (!lf)
+                return false;
+            const uint64_t j = static_cast<uint64_t>(static_cast<const char*>(lf) - data);
+            if (data[j - 1] == '\r' && visit(j - 1))
+                return true;
+            jEnd = j;
+        }
+        return false;
+    };
+
+    bool stopped;
+    if (memo && memo->valid && memo->hi < top) {
+        const uint64_t newLo = std::max(floor, memo->hi + 1);
+        stopped = scan(newLo, top);
+        if (!stopped && newLo > floor) {
+            for (uint64_t c : memo->pairs) {
+                if (c < floor)
+                    break;
+                if ((stopped = visit(c)))
+                    break;
+            }
+            if (!stopped && memo->lo > floor)
+                stopped = scan(floor, memo->lo - 1);
+        }
+    } else {
+        stopped = scan(floor, top);
+    }
+    if (memo) {
+        memo->valid = true;
+        memo->lo = stopped ? visited[pairs - 1] : floor;
+        memo->hi = top;
+        memo->pairs.assign(visited, visited + pairs);
+    }
+    return result;
+}
+
+// The index entry at or before `offset` (0 when there is none).
+uint64_t FloorEntry(const std::vector<uint64_t>& offsets, uint64_t offset) {
+    auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
+    return it == offsets.begin() ? 0 : *(it - 1);
+}
+
+} // namespace
+
+MailboxFile::MailboxFile() = default;
+
+MailboxFile::~MailboxFile() { m_offsets.clear(); }
+
+int MailboxFile::Open(const std::string& path) {
+    try {
+        return m_file.Open(path) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+namespace {
+
+// The end common to both splits: maps the file, lets `scan` fill the index
+// (it answers false when the file got shorter under it), closes the index
+// with the file length and ends the progress.
+template <class Scan>
+int IndexMapped(const ReadOnlyFile& file, uint64_t length, Progress& progress, std::vector<uint64_t>& offsets,
+                Scan scan) {
+    offsets.clear();
+    bool whole = true;
+    MappedFile map;
+    if (map.Map(file.Fd(), length)) {
+        whole = scan(map);
+        offsets.push_back(length);
+    }
+    progress.Finish();
+    return whole ? 1 : 0;
+}
+
+} // namespace
+
+int MailboxFile::SplitAtFromLines() {
+    try {
+        Progress progress(m_hWndProgress);
+        progress.Start();
+        uint64_t length = 0;
+        if (!m_file.Length(length))
+            return 0;
+        progress.SetLength(length);
+        return IndexMapped(m_file, length, progress, m_offsets, [&](MappedFile& map) {
+            auto onMatch = [this](uint64_t p) {
+                if (p != 0) // a file that begins with "\nFrom " keeps its one 0
+                    m_offsets.push_back(p);
+            };
+            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nFrom ", 6, onMatch); };
+            return map.RunGuarded(scan);
+        });
+    } catch (...) {
+        return 0;
+    }
+}
+
+int MailboxFile::SplitAtMimeVersion(const std::string&) {
+    try {
+        uint64_t length = 0;
+        if (!m_file.Length(length))
+            return 0;
+        Progress progress(m_hWndProgress);
+        progress.SetLength(length);
+        progress.Start();
+        return IndexMapped(m_file, length, progress, m_offsets, [&](MappedFile& map) {
+            Split split(*this, map);
+            uint64_t matches = 0;
+            auto onMatch = [&](uint64_t p) {
+                if (++matches == 1)
+                    return; // the first message begins at offset 0
+                if (ProbeMapped(split.m_data, split.m_length, p)) {
+                    m_offsets.push_back(p);
+                } else {
+                    m_offsets.push_back(WalkMapped(split.m_data, split.m_length, p, m_offsets.back(), &split.m_memo));
+                    map.NoteRead(split.m_memo.lo);
+                }
+            };
+            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, onMatch); };
+            return map.RunGuarded(scan);
+        });
+    } catch (...) {
+        return 0;
+    }
+}
+
+int MailboxFile::ProbeHeadersAfter(uint64_t offset, const std::string& path) {
+    try {
+        if (m_split)
+            return ProbeMapped(m_split->m_data, m_split->m_length, offset);
+        ReadOnlyFile file;
+        uint64_t length = 0;
+        MappedFile map;
+        if (!file.Open(path) || !file.Length(length) || !map.Map(file.Fd(), length))
+            return 0;
+        return ProbeMapped(map.Data(), map.Size(), offset);
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint64_t MailboxFile::FindHeaderBlockStart(uint64_t offset, const std::string& path) {
+    const uint64_t floor = FloorEntry(m_offsets, offset);
+    if (m_split)
+        return WalkMapped(m_split->m_data, m_split->m_length, offset, floor, nullptr);
+    ReadOnlyFile file;
+    uint64_t length = 0;
+    MappedFile map;
+    if (!file.Open(path) || !file.Length(length))
+        throw MailboxReadError("cannot read the mailbox file " + path);
+    if (length == 0)
+        return offset;
+    if (!map.Map(file.Fd(), length))
+        throw MailboxReadError("cannot map the mailbox file " + path);
+    return WalkMapped(map.Data(), map.Size(), offset, floor, nullptr);
+}
+
+int MailboxFile::CollectImFilePaths(const char* buf, uint64_t len) {
+    static const char kMarker[] = "[%ImFilePath%]";
+    constexpr size_t kMarkerLen = sizeof(kMarker) - 1;
+    if (!buf || len <= kMarkerLen)
+        return 0;
+    int found = 0;
+    try {
+        // A marker is looked for where at least one byte follows it.
+        const char* searchEnd = buf + len - 1;
+        const char* end = buf + len;
+        auto next = [&](const char* from) {
+            return static_cast<const char*>(memmem(from, static_cast<size_t>(searchEnd - from), kMarker, kMarkerLen));
+        };
+        const char* at = next(buf);
+        while (at && Running()) {
+            found = 1;
+            // A reference also ends where the next marker begins, so markers
+            // crowded on one line cannot make the references grow with the
+            // square of the line's length.
+            const char* following = next(at + 1);
+            const char* limit = following ? following : end;
+            const char* ref = at + kMarkerLen;
+            const char* refEnd = ref;
+            while (refEnd < limit && *refEnd != '\r' && *refEnd != '\n')
+                ++refEnd;
+            m_attachmentRefs.push_back(Cp1252ToWide(ref, static_cast<size_t>(refEnd - ref)));
+            at = following;
+        }
+        return found;
+    } catch (...) {
+        return 0;
+    }
+}
+
+namespace {
+
+// The value of the first line of the buffer that begins with `name` (which
+// ends with its colon) and has something after the colon: tested at offset 0
+// and after every line feed, wherever at least one byte follows the name.
+std::wstring RawHeaderValue(const char* buf, uint64_t len, const char* name, size_t nameLen, uint64_t minLen) {
+    if (!buf || len < minLen)
+        return std::wstring();
+    const char* end = buf + len;
+    auto valueAt = [&](const char* valueStart) {
+        const void* lf = std::memchr(valueStart, '\n', static_cast<size_t>(end - valueStart));
+        const char* valueEnd = lf ? static_cast<const char*>(lf) : end;
+        return Cp1252ToWide(valueStart, static_cast<size_t>(valueEnd - valueStart));
+    };
+    if (len > nameLen && std::memcmp(buf, name, nameLen) == 0) {
+        std::wstring value = valueAt(buf + nameLen);
+        if (!value.empty())
+            return value;
+    }
+    const char* p = buf + 1;
+    while (static_cast<uint64_t>(end - p) > nameLen + 1) {
+        const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p - nameLen - 1));
+        if (!lf)
+            break;
+        const char* at = static_cast<const char*>(lf);
+        if (std::memcmp(at + 1, name, nameLen) == 0) {
+            std::wstring value = valueAt(at + 1 + nameLen);
+            if (!value.empty())
+                return value;
+        }
+        p = at + 1;
+    }
+    return std::wstring();
+}
+
+} // namespace
+
+std::wstring MailboxFile::RawHeaderFrom(const char* buf, uint64_t len) { return RawHeaderValue(buf, len, "From:", 5, 8); }
+std::wstring MailboxFile::RawHeaderTo(const char* buf, uint64_t len) { return RawHeaderValue(buf, len, "To:", 3, 5); }
+std::wstring MailboxFile::RawHeaderSubject(const char* buf, uint64_t len) {
+    return RawHeaderValue(buf, len, "Subject:", 8, 10);
+}
+
+std::string MailboxFile::ExtractMessage(uint64_t index, bool skipLeadingBreak) {
+    if (index >= MessageCount())
+        throw MailboxReadError("no message " + std::to_string(index) + " in the mailbox index");
+    uint64_t start = m_offsets[index];
+    uint64_t length = m_offsets[index + 1] - start;
+    if (!m_file.Seek(start))
+        throw MailboxReadError("cannot position the mailbox file");
+    if (skipLeadingBreak && length > 0) {
+        char first = 0;
+        const int64_t got = m_file.Read(&first, 1);
+        if (got < 0)
+            throw MailboxReadError("cannot read the mailbox file");
+        uint64_t skip = 0;
+        if (got == 1 && first == '\n')
+            skip = 1;
+        else if (got == 1 && first == '\r')
+            skip = std::min<uint64_t>(2, length); // a lone CR leaves an empty message
+        start += skip;
+        length -= skip;
+        if (!m_file.Seek(start))
+            throw MailboxReadError("cannot position the mailbox file");
+    }
+    std::string message(static_cast<size_t>(length), '\0');
+    if (length > 0 && m_file.Read(&message[0], length) < 0)
+        throw MailboxReadError("cannot read the mailbox file");
+    return message;
+}

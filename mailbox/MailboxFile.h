@@ -1,0 +1,95 @@
+// The reader of one mailbox file: the open file, the message index (the
+// offset at which each message begins, closed by the file length) and the
+// state that IMM files use (attachment references, attachments folder).
+//
+// Message i is the byte range [m_offsets[i], m_offsets[i + 1]). The index is
+// built once, right after Open, by SplitAtFromLines (MBOX) or
+// SplitAtMimeVersion (IMM); entries never decrease.
+#pragma once
+
+#include "mailbox/ReadOnlyFile.h"
+#include "platform/sys/FrameMessages.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class MappedFile;
+
+// A seek or read of the mailbox file failed while a message was extracted.
+class MailboxReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class MailboxFile {
+public:
+    MailboxFile();
+    ~MailboxFile();
+    MailboxFile(const MailboxFile&) = delete;
+    MailboxFile& operator=(const MailboxFile&) = delete;
+
+    // Opens the existing file read-only. 1 when open, 0 otherwise (nothing
+    // is reported).
+    int Open(const std::string& path);
+
+    // MBOX index: offset 0, every line feed that is followed by "From ", and
+    // the file length. Sends progress to m_hWndProgress; polls the running
+    // flag and stops early when it is cleared (the file length still closes
+    // the index). 1 when it ran to its end, 0 when an error ended it. When
+    // the file gets shorter under the split, it ends there like a stop (the
+    // length it had closes the index) and answers 0.
+    int SplitAtFromLines();
+
+    // IMM index: offset 0, then for every line feed followed by
+    // "MIME-Version: 1.0" but the first, that line feed when a "Subject:",
+    // "To:" or "From:" line follows within the next lines, otherwise the
+    // start of the message's header block; then the file length. The probes
+    // read the mapped file; `path` is not opened again.
+    int SplitAtMimeVersion(const std::string& path);
+
+    // The two decisions of the IMM index for the candidate line feed at
+    // `offset`. Inside a split they read the split's mapping; called on their
+    // own they map the file at `path`. ProbeHeadersAfter: 1 when one of the
+    // ten lines from `offset` on begins with "Subject:", "To:" or "From:".
+    // FindHeaderBlockStart: where that message begins, walking back over at
+    // most ten CR LF line ends, never below the index entry at or before
+    // `offset` (raises MailboxReadError when the file cannot be read).
+    int ProbeHeadersAfter(uint64_t offset, const std::string& path);
+    uint64_t FindHeaderBlockStart(uint64_t offset, const std::string& path);
+
+    // Appends the text after every "[%ImFilePath%]" marker in the buffer (up
+    // to CR, LF, the next marker or the end) to m_attachmentRefs; 1 when a
+    // marker was found. A marker needs at least one byte after it.
+    int CollectImFilePaths(const char* buf, uint64_t len);
+
+    // The value of the first "From:", "To:" or "Subject:" line of the buffer
+    // that has one (raw bytes, one character per byte).
+    static std::wstring RawHeaderFrom(const char* buf, uint64_t len);
+    static std::wstring RawHeaderTo(const char* buf, uint64_t len);
+    static std::wstring RawHeaderSubject(const char* buf, uint64_t len);
+
+    // The bytes of message `index`; with `skipLeadingBreak` a leading LF, or
+    // a leading CR and the byte after it, is left out. A file that got
+    // shorter since it was indexed gives zero bytes for the missing part.
+    // Raises MailboxReadError when the message does not exist or the file
+    // cannot be positioned or read.
+    std::string ExtractMessage(uint64_t index, bool skipLeadingBreak);
+
+    // Number of messages: entries minus one, 0 with fewer than two entries.
+    uint64_t MessageCount() const { return m_offsets.size() < 2 ? 0 : m_offsets.size() - 1; }
+
+    ReadOnlyFile m_file;
+    std::vector<uint64_t> m_offsets;
+    std::vector<std::wstring> m_attachmentRefs;
+    std::string m_strAttachmentsFolder; // UTF-8, ends with '/'
+    IFrameMessageTarget* m_hWndProgress = nullptr;
+
+private:
+    class Split;
+    friend class Split;
+
+    // State of the IMM split in progress (nullptr outside it).
+    Split* m_split = nullptr;
+};

@@ -1,0 +1,86 @@
+#include "MailboxTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using mbtest::RunningFlag;
+
+namespace {
+
+using Reader = std::wstring (*)(const char*, uint64_t);
+
+} // namespace
+
+TEST(RawHeader, FirstNonEmptyValueOfTheLine) {
+    struct Case {
+        const char* name;
+        Reader reader;
+        std::string bytes;
+        std::wstring expected;
+    };
+    const Reader from = &MailboxFile::RawHeaderFrom;
+    const Reader to = &MailboxFile::RawHeaderTo;
+    const Reader subject = &MailboxFile::RawHeaderSubject;
+    const std::vector<Case> cases = {
+        {"at the start, blank kept", from, "From: Ann <a@x>\nTo: b\n", L" Ann <a@x>"},
+        {"CR LF keeps the CR", from, "From: Ann\r\nTo: b\r\n", L" Ann\r"},
+        {"empty value goes on to the next line", from, "X: 1\nFrom:\nFrom: second\n", L" second"},
+        {"with CR LF the empty value is the CR", from, "X: 1\r\nFrom:\r\nFrom: second\r\n", L"\r"},
+        {"7 bytes are too short for From", from, "From:ab", L""},
+        {"8 bytes are enough", from, "From:abc", L"abc"},
+        {"5 bytes are enough for To", to, "To:ab", L"ab"},
+        {"4 bytes are not", to, "To:a", L""},
+        {"9 bytes are too short for Subject", subject, "Subject:a", L""},
+        {"10 bytes are enough", subject, "Subject:ab", L"ab"},
+        {"other case is not found", from, "FROM: x\nfrom: y\n", L""},
+        {"a body line counts when the header has none", subject, "X: 1\n\nbody\nSubject: hi\n", L" hi"},
+        {"not at the start of a line", to, "X-To: a\nReply-To: b\n", L""},
+        {"name as the last bytes", to, "x\r\nabc\nTo:", L""},
+        {"value up to the end of the buffer", to, "x\nTo: end", L" end"},
+        {"bytes are Windows-1252, zero bytes dropped", subject, std::string("Subject: \x80 a\0b\n", 15), L" \x20AC ab"},
+        {"first line of the three names each", to, "From: f\r\nTo: t\r\nSubject: s\r\n", L" t\r"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.reader(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
+    EXPECT_EQ(MailboxFile::RawHeaderFrom(nullptr, 0), L"");
+}
+
+TEST(AttachmentRefs, TextAfterEachMarkerUpToTheLineEnd) {
+    RunningFlag running;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+        std::vector<std::wstring> refs;
+    };
+    const std::vector<Case> cases = {
+        {"two references in order", "x\r\n[%ImFilePath%]a.txt\r\n[%ImFilePath%]b.pdf\r\n", 1, {L"a.txt", L"b.pdf"}},
+        {"marker followed by CR LF", "x\r\n[%ImFilePath%]\r\nmore", 1, {L""}},
+        {"marker as the last bytes is not looked at", "abc[%ImFilePath%]", 0, {}},
+        {"one byte after the marker", "[%ImFilePath%]x", 1, {L"x"}},
+        {"14 bytes are too short", "[%ImFilePath%]", 0, {}},
+        {"the generator's lines", "----------[%ImFilePath%]----------att000001.bin\r\n", 1, {L"----------att000001.bin"}},
+        {"other case", "[%imfilepath%]x.txt\n", 0, {}},
+        {"blanks kept, bytes converted one by one", std::string("[%ImFilePath%] \x93q\x94\0.txt\n", 23), 1,
+         {L" \x201Cq\x201D.txt"}},
+        {"a reference ends at the next marker", "[%ImFilePath%]a[%ImFilePath%]b\n", 1, {L"a", L"b"}},
+        {"...one that is looked at", "[%ImFilePath%]a[%ImFilePath%]", 1, {L"a[%ImFilePath%]"}},
+    };
+    for (const Case& c : cases) {
+        MailboxFile reader;
+        EXPECT_EQ(reader.CollectImFilePaths(c.bytes.data(), c.bytes.size()), c.result) << c.name;
+        EXPECT_EQ(reader.m_attachmentRefs, c.refs) << c.name;
+    }
+
+    // The vector is appended to, never emptied by the reader.
+    MailboxFile reader;
+    const std::string one = "[%ImFilePath%]a\n";
+    reader.CollectImFilePaths(one.data(), one.size());
+    reader.CollectImFilePaths(one.data(), one.size());
+    EXPECT_EQ(reader.m_attachmentRefs.size(), 2u);
+
+    // A stopped task collects nothing.
+    TheApp().SetProcessRunning(0);
+    MailboxFile stopped;
+    EXPECT_EQ(stopped.CollectImFilePaths(one.data(), one.size()), 0);
+    EXPECT_TRUE(stopped.m_attachmentRefs.empty());
+}

@@ -1,0 +1,67 @@
+// Helpers of the reader tests: a progress target that records what it gets,
+// and a one-call "write these bytes, open, split" for small files.
+#pragma once
+
+#include "mailbox/MailboxFile.h"
+#include "platform/sys/AppBase.h"
+#include "support/TestSupport.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mbtest {
+
+class Recorder : public IFrameMessageTarget {
+public:
+    struct Message {
+        unsigned msg;
+        uintptr_t w;
+        intptr_t l;
+    };
+    intptr_t SendFrameMessage(unsigned msg, uintptr_t w, intptr_t l) override {
+        messages.push_back({msg, w, l});
+        if (onMessage)
+            onMessage(msg, w);
+        return 0;
+    }
+    std::vector<uint64_t> Positions() const {
+        std::vector<uint64_t> out;
+        for (const Message& m : messages) {
+            if (m.msg == UM_PROGRESS_POS)
+                out.push_back(m.w);
+        }
+        return out;
+    }
+    std::vector<Message> messages;
+    std::function<void(unsigned, uintptr_t)> onMessage;
+};
+
+// Every reader test runs with the running flag set, as a task would.
+class RunningFlag {
+public:
+    RunningFlag() { TheApp().SetProcessRunning(1); }
+    ~RunningFlag() { TheApp().SetProcessRunning(0); }
+};
+
+// Writes `bytes` to `path`, opens it and builds the index of the given kind.
+inline std::vector<uint64_t> Split(MailboxFile& reader, const std::string& path, const std::string& bytes, bool imm,
+                                   IFrameMessageTarget* progress = nullptr) {
+    orvtest::WriteFile(path, bytes);
+    reader.m_hWndProgress = progress;
+    if (!reader.Open(path))
+        return {99999};
+    if (imm)
+        reader.SplitAtMimeVersion(path);
+    else
+        reader.SplitAtFromLines();
+    return reader.m_offsets;
+}
+
+inline std::vector<uint64_t> IndexOf(const std::string& bytes, bool imm, IFrameMessageTarget* progress = nullptr) {
+    orvtest::TempDir dir;
+    MailboxFile reader;
+    return Split(reader, dir.file(imm ? "box.imm" : "box.mbox"), bytes, imm, progress);
+}
+
+} // namespace mbtest

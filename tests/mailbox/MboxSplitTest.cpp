@@ -1,0 +1,202 @@
+#include "MailboxTestUtil.h"
+#include "ReferenceIndex.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using mbtest::IndexOf;
+using mbtest::Recorder;
+using mbtest::RunningFlag;
+using orvtest::ReadFile;
+using orvtest::TempDir;
+using orvtest::TestData;
+using U = std::vector<uint64_t>;
+
+namespace {
+
+struct SplitCase {
+    const char* name;
+    std::string bytes;
+    U expected;
+};
+
+std::string Filler(size_t n) { return std::string(n, 'x'); }
+
+} // namespace
+
+TEST(MboxSplit, BoundariesAreTheLineFeedsBeforeFromLines) {
+    RunningFlag running;
+    const std::vector<SplitCase> cases = {
+        {"empty file", "", {}},
+        {"one message without final LF", "From a\nbody", {0, 11}},
+        {"three LF lines", "From a\nb\nFrom c\n", {0, 8, 16}},
+        {"same lines with CR LF", "From a\r\nb\r\nFrom c\r\n", {0, 10, 19}},
+        {"body line beginning From splits", "From a\nhi\nFrom me to you\n", {0, 9, 25}},
+        {"From without blank at the end", "From a\nb\nFrom", {0, 13}},
+        {"quoted and indented From lines", "From a\n>From b\n From c\nfrom d\n", {0, 30}},
+        {"leading LF before From keeps one 0", "\nFrom a\nb\nFrom c\n", {0, 9, 17}},
+        {"From line as the last six bytes", "x\nFrom ", {0, 1, 7}},
+        {"no From line at all", "hello\nworld\n", {0, 12}},
+    };
+    for (const SplitCase& c : cases)
+        EXPECT_EQ(IndexOf(c.bytes, false), c.expected) << c.name;
+}
+
+TEST(MboxSplit, BoundariesAtChunkAndVectorEdgesAreFound) {
+    RunningFlag running;
+    // The scan works in blocks; a boundary that straddles a block edge (the
+    // line feed as the last byte of a block, "From " in the next) counts.
+    for (size_t at : {31, 32, 33, 63, 64, 65, 65534, 65535, 65536, 65537, 131071}) {
+        std::string bytes = Filler(at) + "\nFrom " + Filler(100);
+        bytes[at - 1] = '\n'; // a second LF right before, no boundary
+        EXPECT_EQ(IndexOf(bytes, false), (U{0, at, bytes.size()})) << at;
+    }
+}
+
+TEST(MboxSplit, RealMailboxesMatchTheByteRule) {
+    RunningFlag running;
+    const std::vector<std::string> files = {"perl-mailbox/mbox.src", "perl-mailbox/mbox.win",
+                                            "mimekit/mbox/content-length.mbox.txt", "mimekit/mbox/issue1189.mbox.txt",
+                                            "mimekit/mbox/simple.mbox.txt", "mimekit/mbox/unmunged.mbox.txt"};
+    for (const std::string& f : files) {
+        const std::string bytes = ReadFile(TestData(f));
+        ASSERT_FALSE(bytes.empty()) << f;
+        EXPECT_EQ(IndexOf(bytes, false), reftest::MboxIndex(bytes)) << f;
+    }
+    // The perl folder holds 45 messages in both line-end styles; CR LF
+    // messages end with the CR, the next one begins with the LF.
+    TempDir dir;
+    MailboxFile lf, crlf;
+    EXPECT_EQ(mbtest::Split(lf, dir.file("a"), ReadFile(TestData("perl-mailbox/mbox.src")), false).size(), 46u);
+    EXPECT_EQ(mbtest::Split(crlf, dir.file("b"), ReadFile(TestData("perl-mailbox/mbox.win")), false).size(), 46u);
+    EXPECT_EQ(crlf.MessageCount(), 45u);
+    const std::string second = crlf.ExtractMessage(1, false);
+    EXPECT_EQ(second.rfind("\nFrom ", 0), 0u);
+    EXPECT_EQ(crlf.ExtractMessage(0, false).back(), '\r');
+}
+
+TEST(MboxSplit, ProgressSendsEachBarPositionOnce) {
+    RunningFlag running;
+    {
+        Recorder rec;
+        IndexOf(Filler(250), false, &rec);
+        ASSERT_GE(rec.messages.size(), 1u);
+        EXPECT_EQ(rec.messages[0].msg, static_cast<unsigned>(UM_PROGRESS_RANGE));
+        EXPECT_EQ(rec.messages[0].w, 0u);
+        EXPECT_EQ(rec.messages[0].l, 1000);
+        EXPECT_EQ(rec.Positions(), (U{0, 400, 800, 1000}));
+    }
+    // For any length the positions are those the bar would show at every
+    // hundredth byte, each sent once, in order, then 1000.
+    for (uint64_t length : {1ull, 99ull, 100ull, 101ull, 7777ull, 123457ull, 3000001ull}) {
+        Recorder rec;
+        IndexOf(Filler(length), false, &rec);
+        std::set<uint64_t> bar{0};
+        for (uint64_t p = 0; p < length; p += 100)
+            bar.insert(p * 1000 / length);
+        U expected(bar.begin(), bar.end());
+        if (expected.back() != 1000)
+            expected.push_back(1000);
+        EXPECT_EQ(rec.Positions(), expected) << length;
+    }
+}
+
+TEST(MboxSplit, RunningFlagStopsTheSplit) {
+    RunningFlag running;
+    const std::string bytes = ReadFile(TestData("perl-mailbox/mbox.src"));
+    const U full = reftest::MboxIndex(bytes);
+    const uint64_t length = bytes.size();
+
+    // Cleared by the Stop command half-way: the boundaries up to that byte
+    // stay and the file length still closes the index.
+    Recorder rec;
+    rec.onMessage = [](unsigned msg, uintptr_t pos) {
+        if (msg == UM_PROGRESS_POS && pos >= 500)
+            TheApp().SetProcessRunning(0);
+    };
+    const U stopped = IndexOf(bytes, false, &rec);
+    uint64_t stopByte = 0;
+    while (stopByte * 1000 / length < 500)
+        stopByte += 100;
+    U expected;
+    for (size_t i = 0; i + 1 < full.size() && full[i] <= stopByte; ++i)
+        expected.push_back(full[i]);
+    expected.push_back(length);
+    EXPECT_EQ(stopped, expected);
+    EXPECT_LT(stopped.size(), full.size());
+    EXPECT_EQ(rec.Positions().back(), 1000u);
+
+    // Already clear at the start: the file length alone, no messages.
+    TheApp().SetProcessRunning(0);
+    Recorder idle;
+    TempDir dir;
+    MailboxFile reader;
+    EXPECT_EQ(mbtest::Split(reader, dir.file("m"), bytes, false, &idle), (U{length}));
+    EXPECT_EQ(reader.MessageCount(), 0u);
+    EXPECT_EQ(idle.Positions(), (U{0, 1000}));
+}
+
+TEST(MboxSplit, FilesThatCannotBeOpenedOrMappedHoldNoMessages) {
+    RunningFlag running;
+    TempDir dir;
+    MailboxFile missing;
+    EXPECT_EQ(missing.Open(dir.file("none.mbox")), 0);
+    EXPECT_FALSE(orvtest::FileExists(dir.file("none.mbox"))); // never created
+    EXPECT_EQ(missing.MessageCount(), 0u);
+
+    MailboxFile folder;
+    EXPECT_EQ(folder.Open(dir.path()), 0);
+
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    MailboxFile pipe; // refused at once, never waits for a writer
+    EXPECT_EQ(pipe.Open(dir.file("pipe")), 0);
+
+    // An empty file cannot be mapped: nothing is recorded, progress ends.
+    Recorder rec;
+    MailboxFile empty;
+    EXPECT_EQ(mbtest::Split(empty, dir.file("empty.mbox"), "", false, &rec), U{});
+    EXPECT_EQ(empty.MessageCount(), 0u);
+    EXPECT_EQ(rec.Positions(), (U{0, 1000}));
+
+    // Never opened: the split fails and the index stays empty.
+    MailboxFile closed;
+    EXPECT_EQ(closed.SplitAtFromLines(), 0);
+    EXPECT_EQ(closed.MessageCount(), 0u);
+}
+
+TEST(MboxSplit, FileCutShortUnderTheSplitEndsItCleanly) {
+    RunningFlag running;
+    // Another program truncates the mailbox while it is being indexed: the
+    // split must not die on the mapping; it ends like a stop.
+    std::string bytes;
+    while (bytes.size() < 4 * 1024 * 1024)
+        bytes += "From a\nSubject: x\nMIME-Version: 1.0\nTo: y\n\n" + Filler(200) + "\n";
+    for (bool imm : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file(imm ? "cut.imm" : "cut.mbox");
+        orvtest::WriteFile(path, bytes);
+        Recorder rec;
+        rec.onMessage = [&](unsigned msg, uintptr_t pos) {
+            if (msg == UM_PROGRESS_POS && pos >= 300 && pos < 1000) {
+                ASSERT_EQ(truncate(path.c_str(), 1024 * 1024), 0);
+            }
+        };
+        MailboxFile reader;
+        reader.m_hWndProgress = &rec;
+        ASSERT_EQ(reader.Open(path), 1);
+        EXPECT_EQ(imm ? reader.SplitAtMimeVersion(path) : reader.SplitAtFromLines(), 0) << imm;
+        const U& index = reader.m_offsets;
+        ASSERT_GE(index.size(), 2u);
+        EXPECT_EQ(index.back(), bytes.size());
+        EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
+        EXPECT_LT(index.size(), (imm ? reftest::ImmIndex(bytes) : reftest::MboxIndex(bytes)).size());
+        EXPECT_EQ(rec.Positions().back(), 1000u);
+        // What is gone from the file reads as zero bytes.
+        const std::string last = reader.ExtractMessage(reader.MessageCount() - 1, false);
+        EXPECT_EQ(last.size(), index[index.size() - 1] - index[index.size() - 2]);
+        EXPECT_EQ(last.back(), '\0');
+    }
+}
