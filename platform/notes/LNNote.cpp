@@ -160,21 +160,27 @@ LNSTATUS LNNote::Save(LNINT) {
         return LNNOERROR;
     LNDatabaseBody& d = *n.db;
     SQLite::Database& db = *d.db;
+    // A stored note is rewritten inside a savepoint (its old items go
+    // first). A new note needs none: when a step fails, its rows are taken
+    // out again by its id. A savepoint per document would make SQLite copy
+    // every page the document touches into a sub-journal.
+    const bool isNew = n.id == 0;
     try {
         // A due batch is committed before this note, so the note and its
         // filing (the next call) land in one batch.
         d.CommitIfDue();
         d.BeginWrite();
-        db.exec("SAVEPOINT note");
+        if (!isNew)
+            db.exec("SAVEPOINT note");
     } catch (const std::exception&) {
         d.NoteFailure();
         return LNERR_IO;
     }
+    int64_t id = n.id;
     try {
         const std::string now = NowText();
-        int64_t id = n.id;
         uint64_t bytes = 0;
-        if (id == 0) {
+        if (isNew) {
             SQLite::Statement& ins = d.Cached(
                 d.insertNote, "INSERT INTO notes(unid, class, title, created, modified) VALUES (?, ?, ?, ?, ?)");
             ins.bind(1, n.unid);
@@ -198,7 +204,7 @@ LNSTATUS LNNote::Save(LNINT) {
                 del.exec();
             }
         }
-        if (n.itemsChanged || n.id == 0) {
+        if (n.itemsChanged || isNew) {
             for (const LNItem& item : n.items) {
                 SQLite::Statement& ins = d.Cached(
                     d.insertItem, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
@@ -216,7 +222,6 @@ LNSTATUS LNNote::Save(LNINT) {
                 bytes += v.size();
             }
         }
-        std::vector<int64_t> attIds;
         for (const LNAttachment& att : n.newAttachments) {
             SQLite::Statement& ins =
                 d.Cached(d.insertAttachment, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
@@ -227,7 +232,8 @@ LNSTATUS LNNote::Save(LNINT) {
             ins.exec();
             bytes += att.m_size;
         }
-        db.exec("RELEASE note");
+        if (!isNew)
+            db.exec("RELEASE note");
         n.id = id;
         n.itemsChanged = false;
         n.newAttachments.clear();
@@ -237,12 +243,28 @@ LNSTATUS LNNote::Save(LNINT) {
         return LNNOERROR;
     } catch (const std::exception&) {
         d.NoteFailure();
-        if (d.inBatch) {
-            try {
+        if (!d.inBatch)
+            return LNERR_IO; // SQLite ended the batch itself
+        try {
+            if (!isNew) {
                 db.exec("ROLLBACK TO note");
                 db.exec("RELEASE note");
+            } else if (id != 0) {
+                for (const char* sql : {"DELETE FROM attachments WHERE note_id = ?", "DELETE FROM items WHERE note_id = ?",
+                                        "DELETE FROM notes WHERE id = ?"}) {
+                    SQLite::Statement del(db, sql);
+                    del.bind(1, id);
+                    del.exec();
+                }
+            }
+        } catch (const std::exception&) {
+            // A part of the note could not be taken out: the whole batch goes
+            // rather than a note that is not whole.
+            try {
+                db.exec("ROLLBACK");
             } catch (...) {
             }
+            d.inBatch = false;
         }
         return LNERR_IO;
     }
