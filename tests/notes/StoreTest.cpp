@@ -331,6 +331,9 @@ TEST_F(StoreTest, CreatingNeverReplacesWhatIsThere) {
 }
 
 TEST(StoreTemplate, BuildPlacesTheTemplateBesideTheExecutable) {
+    // In rollback mode: read-only use of a WAL file needs a writable folder
+    // for side files, and an installed template's folder is not writable.
+    EXPECT_EQ(Sqlite3(std::string(ORV_BIN_DIR) + "/sample.nsf", "PRAGMA journal_mode"), "delete\n");
     orvtest::TempDir dir;
     LNNotesSession session;
     LNCreateDatabaseOptions options;
