@@ -4,26 +4,6 @@
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Wide text on this platform is UTF-32, but a wide string made from UTF-16
 // code units may hold surrogate pairs: both forms are read.
 template <typename Unit>
@@ -32,7 +12,7 @@ LNSTATUS Translate(const Unit* text, LNCHARSET charset, LNString* result, const 
         return LNERR_INVALID_ARGUMENT;
     if (charset != LNCHARSET_UNICODE)
         return LNERR_NOT_SUPPORTED;
-    std::string out;
+    std::wstring points;
     size_t n = 0;
     if (length) {
         n = static_cast<size_t>(*length);
@@ -40,7 +20,7 @@ LNSTATUS Translate(const Unit* text, LNCHARSET charset, LNString* result, const 
         while (text[n] != 0)
             ++n;
     }
-    out.reserve(n);
+    points.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = static_cast<uint32_t>(text[i]);
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
@@ -50,9 +30,9 @@ LNSTATUS Translate(const Unit* text, LNCHARSET charset, LNString* result, const 
                 ++i;
             }
         }
-        AppendUtf8(out, c);
+        points.push_back(static_cast<wchar_t>(c));
     }
-    *result = LNString(out);
+    *result = LNString(WideToUtf8(points)); // other surrogates become U+FFFD there
     return LNNOERROR;
 }
 
