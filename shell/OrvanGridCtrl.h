@@ -36,6 +36,7 @@ public:
 
 private:
     friend class COrvanGridCtrl;
+    friend class COrvanGridModel;
     std::vector<Cell> m_cells;
     uintptr_t m_data = 0;
     long m_id = -1;
@@ -53,8 +54,10 @@ public:
     void RemoveAll();
     int GetColumnCount() const;
     std::unique_ptr<COrvanGridRow> CreateRow(int cells) const;
-    // Any thread: appends the row after all others and returns its id. From a
-    // worker the row is stored at once and shown by the UI thread shortly after.
+    // Any thread: appends the row after all others and returns its id (-1 for
+    // no row). The row is stored at once (cells past GetColumnCount() are not
+    // kept) and shown by the UI thread shortly after, in a batch with the rows
+    // added meanwhile. The grid must outlive the threads that add rows.
     long AddRow(std::unique_ptr<COrvanGridRow> row, bool redraw = true);
     // Any thread: all rows the grid holds, whatever the filter shows.
     long GetRowCount() const;
@@ -66,8 +69,48 @@ public:
     // in displayed order).
     wxString ExportToHTML() const;
 
+    // --- Further operations (UI thread unless said otherwise) ---
+
+    // Rows added are taken into the view in batches shortly after; this takes
+    // every row added so far in now.
+    void FlushPendingRows();
+    // The rows the filter shows, in displayed order (0 = top row).
+    long GetShownRowCount() const;
+    long GetRowIdAt(int displayRow) const; // -1 when there is no such row
+    // The text and image index (-1 none) a displayed cell shows.
+    bool GetDisplayedCell(int displayRow, int col, wxString& text, int& image) const;
+    // The id of the selected row, -1 when none. A selected row that the
+    // filter hides stays selected and shows again with it.
+    long GetSelectedRowId() const;
+
+    // Sorts as a click on the column's header does (col -1: order of adding).
+    void SortByColumn(int col, bool ascending);
+    // The filter cell of a column (3 to 6); false for a column without one.
+    bool SetFilterText(int col, const wxString& text);
+    wxString GetFilterText(int col) const;
+    // The filter cell's rectangle in the column header window's coordinates;
+    // empty for a column without one.
+    wxRect GetFilterCellRect(int col) const;
+    // Opens the edit box of a filter cell (what a click on the cell does).
+    void BeginFilterEdit(int col);
+    // The open edit box of the filter row, nullptr when none is open.
+    wxWindow* GetFilterEditor() const;
+
+    // The mouse rules of the grid body; `pt` is in the grid window's client
+    // coordinates. A left click on a row selects it and sends
+    // UM_PREVIEW_MESSAGE with its id; a right click only selects it.
+    void OnLButtonDown(const wxPoint& pt);
+    void OnRButtonDown(const wxPoint& pt);
+
+protected:
+    void DrawColLabel(wxDC& dc, int col) override;
+    void DrawColLabels(wxDC& dc, const wxArrayInt& cols) override;
+    void DrawRowLabel(wxDC& dc, int row) override;
+    void DrawCornerLabel(wxDC& dc) override;
+
 private:
     struct Impl;
+    friend struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -1,0 +1,339 @@
+#include "shell/GridRowModel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace {
+
+// Upper-casing must not depend on the locale the process happens to run in
+// (under a plain "C" locale towupper leaves every non-ASCII letter alone).
+locale_t FoldLocale() {
+    static const locale_t loc = [] {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0)))
+                return l;
+        }
+        return static_cast<locale_t>(0);
+    }();
+    return loc;
+}
+
+wchar_t FoldChar(wchar_t c, locale_t loc) {
+    if (c < 0x80)
+        return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
+    return static_cast<wchar_t>(loc ? towupper_l(static_cast<wint_t>(c), loc) : towupper(static_cast<wint_t>(c)));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+std::wstring FoldCase(const std::wstring& text) {
+    const locale_t loc = FoldLocale();
+    std::wstring out(text);
+    for (wchar_t& c : out)
+        c = FoldChar(c, loc);
+    return out;
+}
+
+std::string ToUtf8(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c > 0x1FFFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf8(std::string_view text) {
+    // Only ever decodes what ToUtf8 wrote.
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra && i + static_cast<size_t>(k) < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
+        out += static_cast<wchar_t>(c);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string NaturalSortKey(std::string_view folded) {
+    // A run of digits becomes '0', a byte holding the run's length without
+    // leading zeros (plus one), then those digits: runs of different length
+    // order by length, equal lengths digit by digit, and against any other
+    // character a run still orders as a digit does. (A literal '0' always
+    // starts a run, so two runs always meet at the same place.)
+    std::string key;
+    key.reserve(folded.size() + 4);
+    for (size_t i = 0; i < folded.size();) {
+        if (!IsDigit(folded[i])) {
+            key += folded[i++];
+            continue;
+        }
+        size_t start = i;
+        while (start < folded.size() && folded[start] == '0')
+            ++start;
+        size_t end = start;
+        while (end < folded.size() && IsDigit(folded[end]))
+            ++end;
+        key += '0';
+        key += static_cast<char>(std::min<size_t>(end - start + 1, 0x7F));
+        key.append(folded, start, end - start);
+        i = end;
+    }
+    return key;
+}
+
+COrvanGridModel::COrvanGridModel(int columns, std::vector<bool> filterable)
+    : m_columns(std::min(columns, kMaxColumns)), m_filterable(std::move(filterable)),
+      m_filters(static_cast<size_t>(m_columns)), m_foldedFilters(static_cast<size_t>(m_columns)) {
+    m_filterable.resize(static_cast<size_t>(m_columns), false);
+}
+
+long COrvanGridModel::Add(const COrvanGridRow& row, bool& firstPending) {
+    firstPending = false;
+    // Build the compact row before taking the lock (on the caller's time).
+    Stored s;
+    s.cells = std::min(row.GetItemCount(), m_columns);
+    s.data = row.GetData();
+    std::string text;
+    for (int c = 0; c < m_columns; ++c) {
+        const COrvanGridRow::Cell* cell = c < s.cells ? row.GetItem(c) : nullptr;
+        const size_t base = static_cast<size_t>(c * PARTS);
+        s.images[static_cast<size_t>(c)] = cell ? cell->image : -1;
+        s.offsets[base + VALUE] = static_cast<uint32_t>(text.size());
+        if (!cell) {
+            s.offsets[base + FOLDED] = s.offsets[base + KEY] = static_cast<uint32_t>(text.size());
+            continue;
+        }
+        const std::string value = ToUtf8(cell->value);
+        text += value;
+        s.offsets[base + FOLDED] = static_cast<uint32_t>(text.size());
+        std::string folded = ToUtf8(FoldCase(cell->value));
+        if (folded != value)
+            text += folded;
+        s.offsets[base + KEY] = static_cast<uint32_t>(text.size());
+        const std::string key = NaturalSortKey(folded);
+        if (key != folded)
+            text += key;
+    }
+    s.offsets[static_cast<size_t>(m_columns * PARTS)] = static_cast<uint32_t>(text.size());
+    for (size_t i = static_cast<size_t>(m_columns * PARTS) + 1; i < s.offsets.size(); ++i)
+        s.offsets[i] = static_cast<uint32_t>(text.size());
+    s.text.reset(new char[text.size() + 1]);
+    std::copy(text.begin(), text.end(), s.text.get());
+
+    std::lock_guard<std::mutex> guard(m_lock);
+    const long id = static_cast<long>(m_rows.size());
+    m_rows.push_back(std::move(s));
+    if (!m_drainPending) {
+        m_drainPending = true;
+        firstPending = true;
+    }
+    return id;
+}
+
+long COrvanGridModel::Count() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<long>(m_rows.size());
+}
+
+bool COrvanGridModel::Get(long id, COrvanGridRow& row) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (id < 0 || id >= static_cast<long>(m_rows.size()))
+        return false;
+    const Stored& s = m_rows[static_cast<size_t>(id)];
+    row = COrvanGridRow(s.cells);
+    for (int c = 0; c < s.cells; ++c) {
+        row.m_cells[static_cast<size_t>(c)].value = FromUtf8(s.PartText(c, VALUE));
+        row.m_cells[static_cast<size_t>(c)].image = s.images[static_cast<size_t>(c)];
+    }
+    row.m_data = s.data;
+    row.m_id = id;
+    return true;
+}
+
+bool COrvanGridModel::Cell(long id, int col, std::wstring& value, int& image) const {
+    if (id < 0 || id >= ShownCount() || col < 0)
+        return false;
+    const Stored& s = *m_shown[static_cast<size_t>(id)];
+    if (col >= s.cells)
+        return false;
+    value = FromUtf8(s.PartText(col, VALUE));
+    image = s.images[static_cast<size_t>(col)];
+    return true;
+}
+
+void COrvanGridModel::Clear() {
+    std::deque<Stored> gone;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        gone.swap(m_rows);
+    }
+    m_shown.clear();
+    m_sortedAll.clear();
+    m_sortKeys.clear();
+    m_sortKeyEnds.clear();
+    m_order.clear();
+    // `gone` is freed here, outside the lock, so a worker is not held up.
+}
+
+bool COrvanGridModel::TakePending() {
+    const long first = ShownCount();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_drainPending = false;
+        for (size_t i = m_shown.size(); i < m_rows.size(); ++i)
+            m_shown.push_back(&m_rows[i]);
+    }
+    const long last = ShownCount();
+    if (last == first)
+        return false;
+    std::vector<long> added;
+    added.reserve(static_cast<size_t>(last - first));
+    for (long id = first; id < last; ++id)
+        added.push_back(id);
+    if (m_sortCol >= 0) {
+        AddSortKeys();
+        SortIds(added);
+        const size_t mid = m_sortedAll.size();
+        m_sortedAll.insert(m_sortedAll.end(), added.begin(), added.end());
+        auto before = [this](long a, long b) { return Before(a, b); };
+        std::inplace_merge(m_sortedAll.begin(), m_sortedAll.begin() + static_cast<long>(mid), m_sortedAll.end(), before);
+        const size_t shownMid = m_order.size();
+        for (long id : added) {
+            if (Passes(*m_shown[static_cast<size_t>(id)]))
+                m_order.push_back(id);
+        }
+        std::inplace_merge(m_order.begin(), m_order.begin() + static_cast<long>(shownMid), m_order.end(), before);
+    } else {
+        for (long id : added) {
+            if (Passes(*m_shown[static_cast<size_t>(id)]))
+                m_order.push_back(id);
+        }
+    }
+    return true;
+}
+
+void COrvanGridModel::SetSort(int col, bool ascending) {
+    if (col < 0 || col >= m_columns) {
+        m_sortCol = -1;
+        m_sortAscending = true;
+        m_sortedAll.clear();
+        m_sortKeys.clear();
+        m_sortKeyEnds.clear();
+    } else {
+        if (col != m_sortCol) {
+            m_sortKeys.clear();
+            m_sortKeyEnds.clear();
+        }
+        m_sortCol = col;
+        m_sortAscending = ascending;
+        AddSortKeys();
+        m_sortedAll.resize(m_shown.size());
+        for (size_t i = 0; i < m_sortedAll.size(); ++i)
+            m_sortedAll[i] = static_cast<long>(i);
+        SortIds(m_sortedAll);
+    }
+    RebuildOrder();
+}
+
+bool COrvanGridModel::SetFilter(int col, const std::wstring& text) {
+    if (col < 0 || col >= m_columns || !m_filterable[static_cast<size_t>(col)])
+        return false;
+    m_filters[static_cast<size_t>(col)] = text;
+    m_foldedFilters[static_cast<size_t>(col)] = ToUtf8(FoldCase(text));
+    RebuildOrder();
+    return true;
+}
+
+const std::wstring& COrvanGridModel::Filter(int col) const {
+    static const std::wstring none;
+    return col >= 0 && col < m_columns ? m_filters[static_cast<size_t>(col)] : none;
+}
+
+long COrvanGridModel::IdAt(long position) const {
+    return position >= 0 && position < static_cast<long>(m_order.size()) ? m_order[static_cast<size_t>(position)] : -1;
+}
+
+long COrvanGridModel::PositionOf(long id) const {
+    auto it = std::find(m_order.begin(), m_order.end(), id);
+    return it == m_order.end() ? -1 : static_cast<long>(it - m_order.begin());
+}
+
+bool COrvanGridModel::Passes(const Stored& s) const {
+    for (int c = 0; c < m_columns; ++c) {
+        const std::string& f = m_foldedFilters[static_cast<size_t>(c)];
+        if (!f.empty() && s.Folded(c).find(f) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+void COrvanGridModel::RebuildOrder() {
+    m_order.clear();
+    if (m_sortCol >= 0) {
+        for (long id : m_sortedAll) {
+            if (Passes(*m_shown[static_cast<size_t>(id)]))
+                m_order.push_back(id);
+        }
+    } else {
+        for (long id = 0; id < ShownCount(); ++id) {
+            if (Passes(*m_shown[static_cast<size_t>(id)]))
+                m_order.push_back(id);
+        }
+    }
+}
+
+bool COrvanGridModel::Before(long a, long b) const {
+    const int c = SortKey(a).compare(SortKey(b));
+    if (c != 0)
+        return m_sortAscending ? c < 0 : c > 0;
+    return a < b; // equal texts keep the order of adding
+}
+
+void COrvanGridModel::AddSortKeys() {
+    size_t bytes = m_sortKeys.size();
+    for (size_t id = m_sortKeyEnds.size(); id < m_shown.size(); ++id)
+        bytes += std::min(m_shown[id]->Key(m_sortCol).size(), kMaxSortKey);
+    m_sortKeys.reserve(bytes);
+    m_sortKeyEnds.reserve(m_shown.size());
+    for (size_t id = m_sortKeyEnds.size(); id < m_shown.size(); ++id) {
+        m_sortKeys.append(m_shown[id]->Key(m_sortCol).substr(0, kMaxSortKey));
+        m_sortKeyEnds.push_back(m_sortKeys.size());
+    }
+}
+
+std::string_view COrvanGridModel::SortKey(long id) const {
+    const size_t i = static_cast<size_t>(id);
+    const size_t begin = i == 0 ? 0 : m_sortKeyEnds[i - 1];
+    return std::string_view(m_sortKeys.data() + begin, m_sortKeyEnds[i] - begin);
+}
+
+void COrvanGridModel::SortIds(std::vector<long>& ids) const {
+    std::sort(ids.begin(), ids.end(), [this](long a, long b) { return Before(a, b); });
+}
