@@ -22,8 +22,24 @@ LNSTATUS LNDatabaseBody::Hold() {
 
 LNSTATUS LNDatabaseBody::Release() {
     LNSTATUS st = LNNOERROR;
+    if (worker.joinable()) {
+        Flush();
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+        stopping = false;
+    }
+    if (deferred != LNNOERROR) {
+        st = deferred; // a queued write failed
+        deferred = LNNOERROR;
+    }
     if (db) {
-        st = Commit();
+        const LNSTATUS committed = Commit();
+        if (st == LNNOERROR)
+            st = committed;
         insertNote.reset();
         insertItem.reset();
         insertAttachment.reset();
@@ -94,6 +110,9 @@ SQLite::Statement& LNDatabaseBody::Cached(std::unique_ptr<SQLite::Statement>& sl
 
 bool LNDatabase::IsOpen() const { return m_db && m_db->Ready(); }
 
+// Every direct use of the connection waits for the writer thread first.
+bool LNDatabase::Settled() const { return m_db && m_db->Settle(); }
+
 std::string LNDatabase::GetFilePath() const { return m_db ? m_db->path : std::string(); }
 
 LNSTATUS LNDatabase::Open() {
@@ -112,7 +131,7 @@ LNSTATUS LNDatabase::Close() {
 }
 
 LNSTATUS LNDatabase::SetTitle(const LNString& title) {
-    if (!IsOpen())
+    if (!Settled())
         return LNERR_DATABASE_NOT_OPEN;
     try {
         m_db->BeginWrite();
@@ -127,7 +146,7 @@ LNSTATUS LNDatabase::SetTitle(const LNString& title) {
 }
 
 LNString LNDatabase::GetTitle() const {
-    if (!IsOpen())
+    if (!Settled())
         return LNString();
     try {
         SQLite::Statement st(*m_db->db, "SELECT value FROM database_info WHERE key = 'title'");
@@ -154,7 +173,7 @@ std::shared_ptr<LNNoteBody> StoredNote(const std::shared_ptr<LNDatabaseBody>& db
 LNSTATUS LNDatabase::GetViewFolder(const LNString& name, LNViewFolder* folder) const {
     if (!folder)
         return LNERR_INVALID_ARGUMENT;
-    if (!IsOpen())
+    if (!Settled())
         return LNERR_DATABASE_NOT_OPEN;
     try {
         SQLite::Statement st(*m_db->db,
@@ -173,7 +192,7 @@ LNSTATUS LNDatabase::GetViewFolder(const LNString& name, LNViewFolder* folder) c
 LNSTATUS LNDatabase::CreateFolder(const LNString& name, LNViewFolder* folder) {
     if (!folder || name.IsEmpty())
         return LNERR_INVALID_ARGUMENT;
-    if (!IsOpen())
+    if (!Settled())
         return LNERR_DATABASE_NOT_OPEN;
     LNViewFolder existing;
     LNSTATUS st = GetViewFolder(name, &existing);
@@ -231,7 +250,7 @@ LNSTATUS LNDatabase::CreateDocument(LNDocument* document) {
 LNSTATUS LNDatabase::GetDocument(LNNOTEID id, LNDocument* document) const {
     if (!document)
         return LNERR_INVALID_ARGUMENT;
-    if (!IsOpen())
+    if (!Settled())
         return LNERR_DATABASE_NOT_OPEN;
     try {
         SQLite::Statement st(*m_db->db, "SELECT unid FROM notes WHERE id = ? AND class = 'document'");
@@ -246,7 +265,7 @@ LNSTATUS LNDatabase::GetDocument(LNNOTEID id, LNDocument* document) const {
 }
 
 LNINT LNDatabase::GetDocumentCount() const {
-    if (!IsOpen())
+    if (!Settled())
         return 0;
     try {
         return m_db->db->execAndGet("SELECT COUNT(*) FROM notes WHERE class = 'document'").getInt();
@@ -258,7 +277,7 @@ LNINT LNDatabase::GetDocumentCount() const {
 LNSTATUS LNDatabase::GetViewFolderNames(std::vector<LNString>* names) const {
     if (!names)
         return LNERR_INVALID_ARGUMENT;
-    if (!IsOpen())
+    if (!Settled())
         return LNERR_DATABASE_NOT_OPEN;
     try {
         names->clear();

@@ -23,14 +23,24 @@ void AddItem(LNNoteBody& note, const LNItem& item) {
 }
 } // namespace
 
+void LNNoteBody::Resolve() {
+    if (!pending)
+        return;
+    if (db)
+        db->Flush();
+    id = pending->failed ? 0 : pending->id.load();
+    pending.reset();
+}
+
 LNSTATUS LNNoteBody::LoadItems() {
+    Resolve();
     if (itemsLoaded)
         return LNNOERROR;
     if (id == 0) {
         itemsLoaded = true;
         return LNNOERROR;
     }
-    if (!db || !db->Ready())
+    if (!db || !db->Settle())
         return LNERR_DATABASE_NOT_OPEN;
     try {
         std::vector<LNItem> loaded;
@@ -58,7 +68,12 @@ LNSTATUS LNNoteBody::LoadItems() {
 // ---- LNNote ---------------------------------------------------------------
 
 LNNOTETYPE LNNote::GetNoteType() const { return m_note ? m_note->type : LNNOTETYPE_NONE; }
-LNNOTEID LNNote::GetNoteID() const { return m_note ? m_note->id : 0; }
+LNNOTEID LNNote::GetNoteID() const {
+    if (!m_note)
+        return 0;
+    m_note->Resolve();
+    return m_note->id;
+}
 std::string LNNote::GetUniversalID() const { return m_note ? m_note->unid : std::string(); }
 
 LNSTATUS LNNote::CreateItem(const LNString& name, const LNItem& value, LNITEMFLAGS flags, LNITEMOPTION options,
@@ -154,117 +169,91 @@ LNSTATUS LNNote::Save(LNINT) {
     if (!m_note)
         return LNERR_NULL_OBJECT;
     LNNoteBody& n = *m_note;
+    n.Resolve();
     if (!n.db || !n.db->Ready())
         return LNERR_DATABASE_NOT_OPEN;
     if (n.id != 0 && !n.itemsChanged && n.newAttachments.empty())
         return LNNOERROR;
     LNDatabaseBody& d = *n.db;
+    if (n.id == 0) {
+        // A new document goes to the writer thread with its items and
+        // attachments; its id is known once the queue has reached it.
+        try {
+            LNWriteJob job;
+            job.save = std::make_shared<LNPendingSave>();
+            job.type = n.type;
+            job.unid = n.unid;
+            job.created = n.created;
+            job.items = std::move(n.items);
+            job.attachments = std::move(n.newAttachments);
+            n.items.clear();
+            n.newAttachments.clear();
+            n.itemsLoaded = false;
+            n.itemsChanged = false;
+            n.pending = job.save;
+            d.Enqueue(std::move(job));
+            return LNNOERROR;
+        } catch (const std::exception&) {
+            n.pending.reset();
+            return LNERR_IO;
+        }
+    }
+
+    // A stored note is rewritten inside a savepoint: its old items go first.
+    if (!d.Settle())
+        return LNERR_DATABASE_NOT_OPEN;
     SQLite::Database& db = *d.db;
-    // A stored note is rewritten inside a savepoint (its old items go
-    // first). A new note needs none: when a step fails, its rows are taken
-    // out again by its id. A savepoint per document would make SQLite copy
-    // every page the document touches into a sub-journal.
-    const bool isNew = n.id == 0;
     try {
-        // A due batch is committed before this note, so the note and its
-        // filing (the next call) land in one batch.
-        d.CommitIfDue();
         d.BeginWrite();
-        if (!isNew)
-            db.exec("SAVEPOINT note");
+        db.exec("SAVEPOINT note");
     } catch (const std::exception&) {
         d.NoteFailure();
         return LNERR_IO;
     }
-    int64_t id = n.id;
     try {
-        const std::string now = NowText();
-        uint64_t bytes = 0;
-        if (isNew) {
-            SQLite::Statement& ins = d.Cached(
-                d.insertNote, "INSERT INTO notes(unid, class, title, created, modified) VALUES (?, ?, ?, ?, ?)");
-            ins.bind(1, n.unid);
-            ins.bind(2, ClassName(n.type));
-            if (n.title.empty())
-                ins.bind(3);
-            else
-                ins.bind(3, n.title);
-            ins.bind(4, n.created.empty() ? now : n.created);
-            ins.bind(5, now);
-            ins.exec();
-            id = db.getLastInsertRowid();
-        } else {
-            SQLite::Statement up(db, "UPDATE notes SET modified = ? WHERE id = ?");
-            up.bind(1, now);
-            up.bind(2, id);
-            up.exec();
-            if (n.itemsChanged) {
-                SQLite::Statement del(db, "DELETE FROM items WHERE note_id = ?");
-                del.bind(1, id);
-                del.exec();
-            }
-        }
-        if (n.itemsChanged || isNew) {
+        SQLite::Statement up(db, "UPDATE notes SET modified = ? WHERE id = ?");
+        up.bind(1, NowText());
+        up.bind(2, static_cast<int64_t>(n.id));
+        up.exec();
+        if (n.itemsChanged) {
+            SQLite::Statement del(db, "DELETE FROM items WHERE note_id = ?");
+            del.bind(1, static_cast<int64_t>(n.id));
+            del.exec();
             for (const LNItem& item : n.items) {
-                SQLite::Statement& ins = d.Cached(
-                    d.insertItem, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
-                ins.bind(1, id);
-                ins.bindNoCopy(2, item.GetName().GetUtf8());
+                SQLite::Statement ins(db, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
+                ins.bind(1, static_cast<int64_t>(n.id));
+                ins.bind(2, item.GetName().GetUtf8());
                 ins.bind(3, item.GetType());
                 ins.bind(4, static_cast<int64_t>(item.GetFlags()));
                 ins.bind(5, static_cast<int64_t>(item.GetOptions()));
                 const std::string& v = item.GetValue();
                 if (item.GetType() == LNITEMTYPE_TEXT || item.GetType() == LNITEMTYPE_DATETIMES)
-                    ins.bindNoCopy(6, v);
+                    ins.bind(6, v);
                 else
-                    ins.bindNoCopy(6, v.data(), static_cast<int>(v.size()));
+                    ins.bind(6, v.data(), static_cast<int>(v.size()));
                 ins.exec();
-                bytes += v.size();
             }
         }
         for (const LNAttachment& att : n.newAttachments) {
-            SQLite::Statement& ins =
-                d.Cached(d.insertAttachment, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
-            ins.bind(1, id);
-            ins.bindNoCopy(2, att.m_name.GetUtf8());
+            SQLite::Statement ins(db, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
+            ins.bind(1, static_cast<int64_t>(n.id));
+            ins.bind(2, att.m_name.GetUtf8());
             ins.bind(3, static_cast<int64_t>(att.m_size));
-            ins.bindNoCopy(4, att.m_pending.data(), static_cast<int>(att.m_pending.size()));
+            ins.bind(4, att.m_pending.data(), static_cast<int>(att.m_pending.size()));
             ins.exec();
-            bytes += att.m_size;
         }
-        if (!isNew)
-            db.exec("RELEASE note");
-        n.id = id;
+        db.exec("RELEASE note");
         n.itemsChanged = false;
         n.newAttachments.clear();
-        if (n.type == LNNOTETYPE_DOCUMENT)
-            ++d.batchDocuments;
-        d.batchBytes += bytes;
         return LNNOERROR;
     } catch (const std::exception&) {
         d.NoteFailure();
-        if (!d.inBatch)
-            return LNERR_IO; // SQLite ended the batch itself
-        try {
-            if (!isNew) {
+        if (d.inBatch) {
+            try {
                 db.exec("ROLLBACK TO note");
                 db.exec("RELEASE note");
-            } else if (id != 0) {
-                for (const char* sql : {"DELETE FROM attachments WHERE note_id = ?", "DELETE FROM items WHERE note_id = ?",
-                                        "DELETE FROM notes WHERE id = ?"}) {
-                    SQLite::Statement del(db, sql);
-                    del.bind(1, id);
-                    del.exec();
-                }
-            }
-        } catch (const std::exception&) {
-            // A part of the note could not be taken out: the whole batch goes
-            // rather than a note that is not whole.
-            try {
-                db.exec("ROLLBACK");
             } catch (...) {
             }
-            d.inBatch = false;
         }
         return LNERR_IO;
     }
@@ -313,9 +302,10 @@ LNSTATUS LNNote::GetAttachments(std::vector<LNAttachment>* attachments) const {
         return LNERR_INVALID_ARGUMENT;
     if (!m_note)
         return LNERR_NULL_OBJECT;
+    m_note->Resolve();
     std::vector<LNAttachment> out;
     if (m_note->id != 0) {
-        if (!m_note->db || !m_note->db->Ready())
+        if (!m_note->db || !m_note->db->Settle())
             return LNERR_DATABASE_NOT_OPEN;
         try {
             SQLite::Statement st(*m_note->db->db,
@@ -346,7 +336,7 @@ LNSTATUS LNAttachment::GetContent(std::string* content) const {
         *content = m_pending;
         return LNNOERROR;
     }
-    if (!m_body || !m_body->Ready())
+    if (!m_body || !m_body->Settle())
         return LNERR_DATABASE_NOT_OPEN;
     try {
         SQLite::Statement st(*m_body->db, "SELECT content FROM attachments WHERE id = ?");
@@ -375,18 +365,18 @@ LNSTATUS LNViewFolder::FolderAddDocument(const LNDocument& document) {
     LNDatabaseBody& d = *m_note->db;
     if (!d.Ready())
         return LNERR_DATABASE_NOT_OPEN;
-    if (m_note->id == 0 || document.m_note->id == 0)
+    const LNNoteBody& doc = *document.m_note;
+    if (m_note->id == 0 || (doc.id == 0 && !doc.pending))
         return LNERR_NOTE_NOT_SAVED;
+    // Filed by the writer thread after the document's own save.
+    LNWriteJob job;
+    job.folderId = m_note->id;
+    job.noteId = doc.id;
+    job.filed = doc.pending;
     try {
-        d.BeginWrite();
-        SQLite::Statement& ins =
-            d.Cached(d.insertEntry, "INSERT OR IGNORE INTO folder_entries(folder_id, note_id) VALUES (?, ?)");
-        ins.bind(1, static_cast<int64_t>(m_note->id));
-        ins.bind(2, static_cast<int64_t>(document.m_note->id));
-        ins.exec();
+        d.Enqueue(std::move(job));
         return LNNOERROR;
     } catch (const std::exception&) {
-        d.NoteFailure();
         return LNERR_IO;
     }
 }
@@ -398,7 +388,7 @@ LNSTATUS LNViewFolder::GetDocuments(std::vector<LNDocument>* documents) const {
         return LNERR_NULL_OBJECT;
     if (m_note->type != LNNOTETYPE_FOLDER)
         return LNERR_NOT_SUPPORTED;
-    if (!m_note->db->Ready())
+    if (!m_note->db->Settle())
         return LNERR_DATABASE_NOT_OPEN;
     try {
         documents->clear();

@@ -17,9 +17,13 @@
 // LN_SCHEMA_VERSION is refused.
 //
 // Writing: one program at a time holds a database (the open takes an
-// exclusive lock; a second writer gets LNERR_DATABASE_IN_USE). Saved notes
-// are committed in batches and at Close, so a crash loses at most the notes
-// saved since the last commit, never a part of a note.
+// exclusive lock; a second writer gets LNERR_DATABASE_IN_USE). New
+// documents and their filings are written by a writer thread of the
+// database, in the order they were saved, while the caller goes on; at most
+// LN_WRITER_QUEUE writes wait for it. They are committed in batches and at
+// Close, so a crash loses at most the documents saved since the last
+// commit, never a part of one. A write that fails in the writer thread is
+// reported by Close.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +65,9 @@ const char* LNStatusText(LNSTATUS status);
 // "ORVF": the application id of every file of this store.
 constexpr int32_t LN_APPLICATION_ID = 0x4F525646;
 constexpr int32_t LN_SCHEMA_VERSION = 1;
+
+// How many saves and filings may wait for a database's writer thread.
+constexpr LNINT LN_WRITER_QUEUE = 64;
 
 // Character sets for LNStringTranslate: only Unicode (wide or UTF-16 text).
 constexpr LNCHARSET LNCHARSET_UNICODE = 0;
@@ -212,6 +219,7 @@ public:
 private:
     friend class LNNote;
     friend struct LNNoteBody;
+    friend struct LNDatabaseBody;
     std::shared_ptr<LNDatabaseBody> m_body;
     int64_t m_rowId = 0;      // saved attachment
     std::string m_pending;    // attachment of a note not saved yet
@@ -244,8 +252,9 @@ public:
     LNSTATUS CreateAttachment(const LNString& path, const LNString& attachmentName, LNBOOL copyContent,
                               LNAttachment* attachment = nullptr);
 
-    // Stores the note (a new note gets its id). The items and attachments
-    // created since are written with it, all or nothing.
+    // Stores the note. The items and attachments created since are written
+    // with it, all or nothing; a new document is handed to the database's
+    // writer thread (GetNoteID waits for it).
     LNSTATUS Save(LNINT flags = 0);
     // Lets go of the note; the handle stays usable.
     LNSTATUS Close();
@@ -298,7 +307,8 @@ public:
     // Open makes the folder and document calls work; a closed database is
     // taken again (checked and locked) by Open.
     LNSTATUS Open();
-    // Commits what was saved and lets go of the file.
+    // Writes what waits for the writer thread, commits and lets go of the
+    // file. Non-zero when a write of a saved document failed.
     LNSTATUS Close();
 
     LNSTATUS SetTitle(const LNString& title);
@@ -323,6 +333,7 @@ private:
     friend class LNNotesSession;
     friend class LNNote;
     friend class LNViewFolder;
+    bool Settled() const;
     std::shared_ptr<LNDatabaseBody> m_db;
 };
 

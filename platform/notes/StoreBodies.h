@@ -7,8 +7,13 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <random>
 #include <string>
@@ -51,6 +56,30 @@ std::string NewUniversalId(std::mt19937_64& rng);
 
 } // namespace lnstore
 
+// The outcome of a document saved by the writer thread.
+struct LNPendingSave {
+    std::atomic<int64_t> id{0}; // the note id once written
+    std::atomic<bool> failed{false};
+};
+
+// One write for the writer thread: a new document, or a filing. It holds no
+// handle of the database, so the database never ends on that thread.
+struct LNWriteJob {
+    // A new document (when `save` is set).
+    std::shared_ptr<LNPendingSave> save;
+    LNNOTETYPE type = LNNOTETYPE_DOCUMENT;
+    std::string unid, created;
+    std::vector<LNItem> items;
+    std::vector<LNAttachment> attachments;
+    // A filing of a document in a folder (when `folderId` is set): the
+    // document's id, or its save still waiting in the queue.
+    int64_t folderId = 0;
+    int64_t noteId = 0;
+    std::shared_ptr<LNPendingSave> filed;
+
+    uint64_t Bytes() const;
+};
+
 struct LNDatabaseBody {
     std::string path;
     std::unique_ptr<SQLite::Database> db; // null while not held
@@ -69,11 +98,36 @@ struct LNDatabaseBody {
 
     std::unique_ptr<SQLite::Statement> insertNote, insertItem, insertAttachment, insertEntry;
 
+    // New documents and filings are written, in order, by a writer thread,
+    // so the save thread goes on with the next message meanwhile. Every
+    // other use of the connection waits until the queue is empty (Flush).
+    std::thread worker;
+    std::mutex mu;
+    std::condition_variable wake, drained;
+    std::deque<LNWriteJob> jobs;
+    uint64_t queuedBytes = 0;
+    bool working = false, stopping = false, sleeping = false;
+    int waiters = 0; // threads waiting for the queue to drain or shrink
+    LNSTATUS deferred = LNNOERROR; // the first failure of a queued write
+    static constexpr size_t kMaxJobs = LN_WRITER_QUEUE;
+    static constexpr size_t kWakeBatch = 16;
+    static constexpr uint64_t kMaxQueuedBytes = 32ull << 20;
+
     ~LNDatabaseBody();
 
     bool Ready() const { return db && opened; }
+    // Ready, once every queued write is done: for every direct use.
+    bool Settle() {
+        Flush();
+        return Ready();
+    }
+    void Enqueue(LNWriteJob job); // waits while the queue is full; may throw
+    void Flush();
+    void Work();
+    LNSTATUS Run(LNWriteJob& job);
+    LNSTATUS InsertDocument(LNWriteJob& job);
     LNSTATUS Hold();    // check, open and lock the file
-    LNSTATUS Release(); // commit and let go
+    LNSTATUS Release(); // writes what is queued, commits and lets go
     void BeginWrite();  // starts a batch when none runs (throws on failure)
     void CommitIfDue();
     LNSTATUS Commit();
@@ -94,6 +148,9 @@ struct LNNoteBody {
     bool itemsChanged = false; // items must be written at the next Save
     std::vector<LNItem> items;
     std::vector<LNAttachment> newAttachments; // waiting for Save
+    std::shared_ptr<LNPendingSave> pending;   // saved, in the writer's queue
 
+    // Takes the id of a save that was queued (waiting for the queue).
+    void Resolve();
     LNSTATUS LoadItems();
 };
