@@ -219,29 +219,9 @@ LNSTATUS LNNote::Save(LNINT) {
             SQLite::Statement del(db, "DELETE FROM items WHERE note_id = ?");
             del.bind(1, static_cast<int64_t>(n.id));
             del.exec();
-            for (const LNItem& item : n.items) {
-                SQLite::Statement ins(db, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
-                ins.bind(1, static_cast<int64_t>(n.id));
-                ins.bind(2, item.GetName().GetUtf8());
-                ins.bind(3, item.GetType());
-                ins.bind(4, static_cast<int64_t>(item.GetFlags()));
-                ins.bind(5, static_cast<int64_t>(item.GetOptions()));
-                const std::string& v = item.GetValue();
-                if (item.GetType() == LNITEMTYPE_TEXT || item.GetType() == LNITEMTYPE_DATETIMES)
-                    ins.bind(6, v);
-                else
-                    ins.bind(6, v.data(), static_cast<int>(v.size()));
-                ins.exec();
-            }
+            d.WriteItems(n.id, n.items);
         }
-        for (const LNAttachment& att : n.newAttachments) {
-            SQLite::Statement ins(db, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
-            ins.bind(1, static_cast<int64_t>(n.id));
-            ins.bind(2, att.m_name.GetUtf8());
-            ins.bind(3, static_cast<int64_t>(att.m_size));
-            ins.bind(4, att.m_pending.data(), static_cast<int>(att.m_pending.size()));
-            ins.exec();
-        }
+        d.WriteAttachments(n.id, n.newAttachments);
         db.exec("RELEASE note");
         n.itemsChanged = false;
         n.newAttachments.clear();

@@ -126,6 +126,9 @@ struct LNDatabaseBody {
     void Work();
     LNSTATUS Run(LNWriteJob& job);
     LNSTATUS InsertDocument(LNWriteJob& job);
+    // The rows of a note's items and attachments; the bytes written.
+    uint64_t WriteItems(int64_t noteId, const std::vector<LNItem>& items);
+    uint64_t WriteAttachments(int64_t noteId, const std::vector<LNAttachment>& attachments);
     LNSTATUS Hold();    // check, open and lock the file
     LNSTATUS Release(); // writes what is queued, commits and lets go
     void BeginWrite();  // starts a batch when none runs (throws on failure)

@@ -102,6 +102,43 @@ LNSTATUS LNDatabaseBody::Run(LNWriteJob& job) {
     }
 }
 
+uint64_t LNDatabaseBody::WriteItems(int64_t noteId, const std::vector<LNItem>& items) {
+    uint64_t bytes = 0;
+    for (const LNItem& item : items) {
+        SQLite::Statement& ins =
+            Cached(insertItem, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
+        ins.bind(1, noteId);
+        ins.bindNoCopy(2, item.GetName().GetUtf8());
+        ins.bind(3, item.GetType());
+        ins.bind(4, static_cast<int64_t>(item.GetFlags()));
+        ins.bind(5, static_cast<int64_t>(item.GetOptions()));
+        const std::string& v = item.GetValue();
+        if (item.GetType() == LNITEMTYPE_TEXT || item.GetType() == LNITEMTYPE_DATETIMES)
+            ins.bindNoCopy(6, v); // text, so the sqlite3 tool shows it
+        else
+            ins.bindNoCopy(6, v.data(), static_cast<int>(v.size()));
+        ins.exec();
+        bytes += v.size();
+    }
+    return bytes;
+}
+
+uint64_t LNDatabaseBody::WriteAttachments(int64_t noteId, const std::vector<LNAttachment>& attachments) {
+    uint64_t bytes = 0;
+    for (const LNAttachment& att : attachments) {
+        const std::string& content = att.m_pending;
+        SQLite::Statement& ins =
+            Cached(insertAttachment, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
+        ins.bind(1, noteId);
+        ins.bindNoCopy(2, att.GetAttachmentName().GetUtf8());
+        ins.bind(3, static_cast<int64_t>(content.size()));
+        ins.bindNoCopy(4, content.data(), static_cast<int>(content.size()));
+        ins.exec();
+        bytes += content.size();
+    }
+    return bytes;
+}
+
 // A new document needs no savepoint: when a step fails, its rows are taken
 // out again by its id. (A savepoint per document would make SQLite copy
 // every page the document touches into a sub-journal.)
@@ -122,34 +159,7 @@ LNSTATUS LNDatabaseBody::InsertDocument(LNWriteJob& job) {
         note.bind(4, now);
         note.exec();
         id = conn.getLastInsertRowid();
-        uint64_t bytes = 0;
-        for (const LNItem& item : job.items) {
-            SQLite::Statement& ins = Cached(
-                insertItem, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
-            ins.bind(1, id);
-            ins.bindNoCopy(2, item.GetName().GetUtf8());
-            ins.bind(3, item.GetType());
-            ins.bind(4, static_cast<int64_t>(item.GetFlags()));
-            ins.bind(5, static_cast<int64_t>(item.GetOptions()));
-            const std::string& v = item.GetValue();
-            if (item.GetType() == LNITEMTYPE_TEXT || item.GetType() == LNITEMTYPE_DATETIMES)
-                ins.bindNoCopy(6, v);
-            else
-                ins.bindNoCopy(6, v.data(), static_cast<int>(v.size()));
-            ins.exec();
-            bytes += v.size();
-        }
-        for (const LNAttachment& att : job.attachments) {
-            const std::string& content = att.m_pending;
-            SQLite::Statement& ins =
-                Cached(insertAttachment, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
-            ins.bind(1, id);
-            ins.bindNoCopy(2, att.GetAttachmentName().GetUtf8());
-            ins.bind(3, static_cast<int64_t>(content.size()));
-            ins.bindNoCopy(4, content.data(), static_cast<int>(content.size()));
-            ins.exec();
-            bytes += content.size();
-        }
+        const uint64_t bytes = WriteItems(id, job.items) + WriteAttachments(id, job.attachments);
         ++batchDocuments;
         batchBytes += bytes;
         job.save->id = id;

@@ -246,6 +246,42 @@ TEST_F(StoreTest, HtmlBodyInThreePiecesReadsBackWhole) {
     EXPECT_EQ(subjects, (std::vector<std::string>{"second"}));
 }
 
+TEST_F(StoreTest, ASavedDocumentChangedAndSavedAgainKeepsItsOtherItems) {
+    const std::string out = dir.file("Output.nsf");
+    LNNOTEID id = 0;
+    {
+        LNDatabase db;
+        CreateOutput(&db, out);
+        LNDocument doc;
+        db.CreateDocument(&doc);
+        LNText a, b;
+        a << "first";
+        b << "kept";
+        doc.CreateItem("Subject", a, 4, 0x20000);
+        doc.CreateItem("Keep", b, 4, 0x20000);
+        ASSERT_EQ(doc.Save(0), LNNOERROR);
+        id = doc.GetNoteID();
+        ASSERT_NE(id, 0);
+        LNText c;
+        c << "second";
+        ASSERT_EQ(doc.CreateItem("Subject", c, 4, 0x20000), LNNOERROR);
+        ASSERT_EQ(doc.Save(0), LNNOERROR);
+        EXPECT_EQ(doc.GetNoteID(), id);
+        ASSERT_EQ(db.Close(), LNNOERROR);
+    }
+    LNDatabase db;
+    ASSERT_EQ(session.GetDatabase(out, &db, ""), LNNOERROR);
+    db.Open();
+    EXPECT_EQ(db.GetDocumentCount(), 1);
+    LNDocument doc;
+    ASSERT_EQ(db.GetDocument(id, &doc), LNNOERROR);
+    std::vector<LNItem> items;
+    ASSERT_EQ(doc.GetItems(&items), LNNOERROR);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(LNText(items[0])[0].GetUtf8(), "kept");
+    EXPECT_EQ(LNText(items[1])[0].GetUtf8(), "second");
+}
+
 TEST_F(StoreTest, FoldersAreFoundCreatedOnceAndSharedByCopies) {
     LNDatabase db;
     CreateOutput(&db, dir.file("Output.nsf"));
