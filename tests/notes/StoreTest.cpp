@@ -63,6 +63,11 @@ protected:
         ASSERT_EQ(db->Open(), LNNOERROR);
     }
 
+    void Reopen(LNDatabase* db, const std::string& path) {
+        ASSERT_EQ(session.GetDatabase(path, db, ""), LNNOERROR);
+        ASSERT_EQ(db->Open(), LNNOERROR);
+    }
+
     orvtest::TempDir dir;
     std::string m_template = dir.file("sample.nsf");
     LNNotesSession session;
@@ -94,8 +99,7 @@ TEST_F(StoreTest, DesignOnlyCopyOfTheTemplateReopensWithTitleAndNoDocuments) {
         db.Close();
     }
     LNDatabase db;
-    ASSERT_EQ(session.GetDatabase(out, &db, ""), LNNOERROR);
-    ASSERT_EQ(db.Open(), LNNOERROR);
+    Reopen(&db, out);
     EXPECT_EQ(db.GetTitle(), LNString("MyDatabase"));
     EXPECT_EQ(db.GetDocumentCount(), 0);
     std::vector<LNString> names;
@@ -150,8 +154,7 @@ TEST_F(StoreTest, EveryKindOfItemAndAnAttachmentRoundTrip) {
         db.Close();
     }
     LNDatabase db;
-    ASSERT_EQ(session.GetDatabase(out, &db, ""), LNNOERROR);
-    ASSERT_EQ(db.Open(), LNNOERROR);
+    Reopen(&db, out);
     LNViewFolder folder;
     ASSERT_EQ(db.GetViewFolder("Inbox.mbox", &folder), LNNOERROR);
     std::vector<LNDocument> docs;
@@ -224,8 +227,7 @@ TEST_F(StoreTest, HtmlBodyInThreePiecesReadsBackWhole) {
         db.Close();
     }
     LNDatabase db;
-    ASSERT_EQ(session.GetDatabase(out, &db, ""), LNNOERROR);
-    db.Open();
+    Reopen(&db, out);
     LNDocument doc;
     ASSERT_EQ(db.GetDocument(1 + 7, &doc), LNNOERROR) << "the template's seven design notes come first";
     std::vector<LNItem> items;
@@ -270,8 +272,7 @@ TEST_F(StoreTest, ASavedDocumentChangedAndSavedAgainKeepsItsOtherItems) {
         ASSERT_EQ(db.Close(), LNNOERROR);
     }
     LNDatabase db;
-    ASSERT_EQ(session.GetDatabase(out, &db, ""), LNNOERROR);
-    db.Open();
+    Reopen(&db, out);
     EXPECT_EQ(db.GetDocumentCount(), 1);
     LNDocument doc;
     ASSERT_EQ(db.GetDocument(id, &doc), LNNOERROR);
