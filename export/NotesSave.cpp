@@ -92,7 +92,11 @@ unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
         window.AppendLog(L"The saving process ended with an error: " + Utf8ToWide(e.what()));
     }
 
-    state.database->Close();
+    // Documents are written behind the save; a write that failed shows here.
+    const LNSTATUS closed = state.database->Close();
+    if (closed != LNNOERROR)
+        window.AppendLog(L"Not every document could be written to the database: " +
+                         Utf8ToWide(LNStatusText(closed)) + L".");
     termThread();
     *state.existingNsf = 0;
     window.ShowProgressBar(false);

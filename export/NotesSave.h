@@ -91,8 +91,8 @@ struct SaveThreadState {
 //   and the running flag cleared, "Database not created.", result 0;
 // - otherwise Open, the title "MyDatabase", the progress bar shown at 0, the
 //   counter 0, `walk` with an empty folder object (an exception that leaves
-//   it is logged as "The saving process ended with an error: ..."), Close,
-//   termThread, the
+//   it is logged as "The saving process ended with an error: ..."), Close
+//   (a failed write of saved documents is logged), termThread, the
 //   choice cleared, the progress bar hidden, the running flag cleared,
 //   "Saving process completed, destination folder path is: <path>" and the
 //   box "Saving process completed.", result 1.

@@ -298,6 +298,28 @@ TEST_F(NotesSaveTest, AnErrorInTheWalkStillClosesTheDatabase) {
     EXPECT_EQ(orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf").documents, 3);
 }
 
+// Documents that the database fails to write are not reported as saved
+// without a word: the log says so before the completion line.
+TEST_F(NotesSaveTest, AFailedWriteOfDocumentsIsLogged) {
+    const std::string full = dir.file("full.nsf");
+    fs::copy_file(m_template, full);
+    const std::string trigger = "sqlite3 '" + full +
+                                "' \"CREATE TRIGGER full BEFORE INSERT ON notes WHEN NEW.class = 'document' AND "
+                                "(SELECT count(*) FROM notes WHERE class = 'document') >= 2 "
+                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END;\"";
+    ASSERT_EQ(system(trigger.c_str()), 0);
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
+    app.m_strOutputPath = full;
+
+    ASSERT_EQ(Save(tree, At(2024, 7, 7, 7, 7, 7), true), 1u);
+    const std::vector<std::wstring> steps = window.Steps();
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[2].rfind(L"Not every document could be written to the database: ", 0), 0u) << steps[2];
+    EXPECT_EQ(steps[3].rfind(L"Saving process completed", 0), 0u);
+    EXPECT_EQ(orvtest::ReadStoredDatabase(full).documents, 2);
+}
+
 // Folders the database refuses get "Folder #1", "Folder #2" in one save;
 // the next save counts from 1 again, and when even that name is refused the
 // messages are still written, in no folder rather than in another file's.
