@@ -2,6 +2,7 @@
 
 #include "platform/notes/MailTemplate.h"
 #include "platform/sys/ByteText.h"
+#include "support/PrivateTmpDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,21 +11,8 @@
 namespace savetest {
 
 namespace {
-const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new PrivateTmpEnvironment);
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new orvtest::PrivateTmpDir);
 } // namespace
-
-void PrivateTmpEnvironment::SetUp() {
-    char tmpl[] = "/tmp/orvsave-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
-    setenv("TMPDIR", m_dir.c_str(), 1);
-    ASSERT_EQ(SystemTempPath().rfind(m_dir, 0), 0u) << "the temporary path was fixed before the tests began";
-}
-
-void PrivateTmpEnvironment::TearDown() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-}
 
 std::vector<std::wstring> RecordingWindow::Steps() const {
     std::vector<std::wstring> out;

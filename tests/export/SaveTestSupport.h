@@ -19,18 +19,6 @@
 
 namespace savetest {
 
-// Every test runs in its own process; giving each its own TMPDIR before the
-// first SystemTempPath() call keeps parallel tests off each other's
-// "temp1.eml".
-class PrivateTmpEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override;
-    void TearDown() override;
-
-private:
-    std::string m_dir;
-};
-
 class RecordingWindow : public ISaveWindow {
 public:
     void AppendLog(const std::wstring& line) override { log.push_back(line); }

@@ -15,6 +15,7 @@
 #include "shell/FrameIds.h"
 #include "shell/OrvanSaveRecDataDlg.h"
 #include "shell/XHtmlTree.h"
+#include "support/PrivateTmpDir.h"
 #include "support/StoredDatabase.h"
 
 #include <gtest/gtest.h>
@@ -40,41 +41,10 @@ const char* const kBusy = "Please stop the running process to continue the proce
 const char* const kCompleted = "Saving process completed.";
 const std::string kRlug = "mime4j/mbox-rlug/mbox.rlug"; // 5 messages
 
-// The private temporary path of this test process, apart from every other
-// test process that may write its own "temp1.eml" at the same time.
-class PrivateTmp : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/orvsavegui-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        setenv("TMPDIR", m_dir.c_str(), 1);
-        ASSERT_EQ(SystemTempPath().rfind(m_dir, 0), 0u);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-private:
-    std::string m_dir;
-};
-const ::testing::Environment* const g_tmp = ::testing::AddGlobalTestEnvironment(new PrivateTmp);
-
-std::string RunCommand(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (p)
-        pclose(p);
-    return out;
-}
+const ::testing::Environment* const g_tmp = ::testing::AddGlobalTestEnvironment(new orvtest::PrivateTmpDir);
 
 std::string Sqlite3(const std::string& db, const std::string& sql) {
-    return RunCommand("sqlite3 -readonly '" + db + "' \"" + sql + "\" 2>&1");
+    return orvtest::CommandOutput("sqlite3 -readonly '" + db + "' \"" + sql + "\" 2>&1");
 }
 
 // What the message object itself reads from message i of a mailbox, as the
@@ -155,7 +125,7 @@ protected:
 
     std::string Corpus(const std::string& kind, const std::string& path, const char* megabytes, int seed) {
         fs::create_directories(fs::path(path).parent_path());
-        const std::string out = RunCommand(std::string("python3 '") + ORV_CORPUS_TOOL + "' " + kind + " '" + path + "' " +
+        const std::string out = orvtest::CommandOutput(std::string("python3 '") + ORV_CORPUS_TOOL + "' " + kind + " '" + path + "' " +
                                     megabytes + " --seed " + std::to_string(seed));
         EXPECT_NE(out.find("messages="), std::string::npos) << out;
         return path;

@@ -18,16 +18,7 @@ namespace {
 
 // Runs the sqlite3 tool read-only on `db` and returns what it prints.
 std::string Sqlite3(const std::string& db, const std::string& sql) {
-    std::string cmd = "sqlite3 -readonly '" + db + "' \"" + sql + "\"";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (p)
-        pclose(p);
-    return out;
+    return orvtest::CommandOutput("sqlite3 -readonly '" + db + "' \"" + sql + "\"");
 }
 
 LNString Wide(const wchar_t* text) {

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,18 @@ std::vector<std::string> TestDataFiles(const std::string& relativeFolder) {
         if (e.is_regular_file())
             out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string CommandOutput(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (p)
+        pclose(p);
     return out;
 }
 

@@ -34,4 +34,7 @@ std::string TestData(const std::string& relative);
 // Every regular file below a folder of ../shared/testdata, sorted.
 std::vector<std::string> TestDataFiles(const std::string& relativeFolder);
 
+// What a shell command prints on its standard output.
+std::string CommandOutput(const std::string& command);
+
 } // namespace orvtest
