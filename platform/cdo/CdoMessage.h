@@ -45,6 +45,7 @@ public:
 
     const std::string& Bytes() const { return m_bytes; }
     bool IsOpen() const { return m_open; }
+    bool IsLoaded() const { return m_loaded; }
 
 private:
     bool m_open = false;
@@ -61,6 +62,8 @@ public:
     IBodyPart& operator=(const IBodyPart&);
 
     // The decoded file name (RFC 2231 / RFC 2047), empty when the part has none. Raises on failure.
+    // It is the name as the message gives it: callers that make a file of it
+    // must reduce it to a safe name first.
     std::wstring FileName() const;
     // Writes the decoded content to the path, replacing a file there. Raises when it cannot.
     void SaveToFile(const std::string& path) const;
@@ -111,7 +114,8 @@ public:
     // With 1, TextBody falls back to text made from the HTML body.
     HRESULT put_AutoGenerateTextBody(int on);
 
-    // The bodies decoded to text; empty when there is none. Raise ComError when no message is bound.
+    // The bodies decoded to text, with CR LF line ends whatever the file
+    // had; empty when there is none. Raise ComError when no message is bound.
     std::wstring TextBody() const;
     std::wstring HTMLBody() const;
 

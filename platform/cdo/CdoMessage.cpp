@@ -1,0 +1,194 @@
+#include "platform/cdo/CdoMessage.h"
+
+#include "platform/cdo/MessageModel.h"
+#include "platform/cdo/MimeText.h"
+#include "platform/sys/ByteText.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cdo {
+namespace {
+
+[[noreturn]] void Raise(HRESULT code, const std::string& what) { throw ComError(code, what); }
+
+std::string ErrnoText(const char* what, const std::string& path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+ParsedMessage& Bound(const std::shared_ptr<ParsedMessage>& msg) {
+    if (!msg)
+        Raise(E_FAIL, "no message is bound");
+    return *msg;
+}
+
+std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
+
+} // namespace
+
+// --- Stream --------------------------------------------------------------
+
+Stream::Stream() { InitializeMessageLibrary(); }
+Stream::~Stream() = default;
+
+HRESULT Stream::Open(int /*mode*/, int /*options*/) {
+    m_open = true;
+    m_loaded = false;
+    m_bytes.clear();
+    return S_OK;
+}
+
+void Stream::LoadFromFile(const std::string& path) {
+    if (!m_open)
+        Raise(E_FAIL, "the stream is not open");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Raise(E_FAIL, ErrnoText("cannot open", path));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Raise(E_FAIL, "not a readable file: " + path);
+    }
+    std::string bytes;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() + 65536); // the file grew meanwhile
+        ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::string err = ErrnoText("cannot read", path);
+            ::close(fd);
+            Raise(E_FAIL, err);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    m_bytes.swap(bytes);
+    m_loaded = true;
+}
+
+// --- IBodyPart -----------------------------------------------------------
+
+IBodyPart::IBodyPart() = default;
+IBodyPart::~IBodyPart() = default;
+IBodyPart::IBodyPart(const IBodyPart&) = default;
+IBodyPart& IBodyPart::operator=(const IBodyPart&) = default;
+
+std::wstring IBodyPart::FileName() const {
+    if (!m_msg || !m_object)
+        Raise(E_FAIL, "no body part");
+    return Wide(PartFileName(static_cast<GMimeObject*>(m_object)));
+}
+
+void IBodyPart::SaveToFile(const std::string& path) const {
+    if (!m_msg || !m_object)
+        Raise(E_FAIL, "no body part");
+    std::string content = PartContent(static_cast<GMimeObject*>(m_object));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        Raise(E_FAIL, ErrnoText("cannot write", path));
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::string err = ErrnoText("cannot write", path);
+            ::close(fd);
+            Raise(E_FAIL, err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0)
+        Raise(E_FAIL, ErrnoText("cannot write", path));
+}
+
+// --- IBodyParts ----------------------------------------------------------
+
+long IBodyParts::Count() const {
+    if (!m_msg)
+        Raise(E_FAIL, "no attachment collection");
+    return static_cast<long>(m_parts.size());
+}
+
+HRESULT IBodyParts::Item(long index, IBodyPart& part) const {
+    if (!m_msg)
+        return E_FAIL;
+    if (index < 1 || static_cast<size_t>(index) > m_parts.size())
+        return E_INVALIDARG;
+    part.m_msg = m_msg;
+    part.m_object = m_parts[static_cast<size_t>(index - 1)];
+    return S_OK;
+}
+
+// --- IMessage ------------------------------------------------------------
+
+IMessage::IMessage() { InitializeMessageLibrary(); }
+IMessage::~IMessage() = default;
+
+void IMessage::OpenObject(const Stream& stream, const std::wstring& interfaceName) {
+    if (interfaceName != L"_Stream")
+        Raise(E_INVALIDARG, "only a _Stream can be bound");
+    if (!stream.IsOpen() || !stream.IsLoaded())
+        Raise(E_FAIL, "the stream holds no content");
+    m_msg = ParseMessageBytes(stream.Bytes());
+}
+
+std::wstring IMessage::Subject() const { return Wide(Bound(m_msg).Subject()); }
+std::wstring IMessage::To() const { return Wide(Bound(m_msg).Addresses("To")); }
+std::wstring IMessage::From() const { return Wide(Bound(m_msg).Addresses("From")); }
+std::wstring IMessage::CC() const { return Wide(Bound(m_msg).Addresses("Cc")); }
+std::wstring IMessage::BCC() const { return Wide(Bound(m_msg).Addresses("Bcc")); }
+
+HRESULT IMessage::ReceivedTime(double& date) const {
+    if (!m_msg)
+        return E_FAIL;
+    date = m_msg->ReceivedTime();
+    return S_OK;
+}
+
+HRESULT IMessage::SentOn(double& date) const {
+    if (!m_msg)
+        return E_FAIL;
+    date = m_msg->SentOn();
+    return S_OK;
+}
+
+HRESULT IMessage::put_AutoGenerateTextBody(int on) {
+    m_autoText = on ? 1 : 0;
+    return S_OK;
+}
+
+std::wstring IMessage::TextBody() const {
+    ParsedMessage& msg = Bound(m_msg);
+    if (msg.TextPart())
+        return Wide(detail::ToCrLf(msg.TextUtf8()));
+    if (m_autoText && msg.HtmlPart())
+        return Wide(HtmlToText(msg.HtmlUtf8()));
+    return std::wstring();
+}
+
+std::wstring IMessage::HTMLBody() const {
+    ParsedMessage& msg = Bound(m_msg);
+    return msg.HtmlPart() ? Wide(detail::ToCrLf(msg.HtmlUtf8())) : std::wstring();
+}
+
+HRESULT IMessage::Attachments(IBodyParts& parts) const {
+    if (!m_msg)
+        return E_FAIL;
+    const std::vector<GMimeObject*>& list = m_msg->AttachmentParts();
+    parts.m_msg = m_msg;
+    parts.m_parts.assign(list.begin(), list.end());
+    return S_OK;
+}
+
+} // namespace cdo

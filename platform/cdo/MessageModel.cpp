@@ -1,0 +1,750 @@
+#include "platform/cdo/MessageModel.h"
+
+#include "platform/cdo/MimeText.h"
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace cdo {
+namespace {
+
+GMimeParserOptions* g_options = nullptr;
+
+struct GFreeString {
+    void operator()(char* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFreeString>;
+
+std::string TakeGString(char* p) {
+    GString_ owner(p);
+    return p ? std::string(p) : std::string();
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Trimmed(std::string s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsSpace(s[b]))
+        ++b;
+    while (e > b && IsSpace(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+GMimeHeaderList* Headers(GMimeMessage* m) {
+    return m ? g_mime_object_get_header_list(GMIME_OBJECT(m)) : nullptr;
+}
+
+// The unfolded raw value of the first header named `name`; false when there is none.
+bool FirstRawHeader(GMimeMessage* m, const char* name, std::string& value) {
+    GMimeHeaderList* list = Headers(m);
+    GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
+    if (!h)
+        return false;
+    const char* raw = g_mime_header_get_raw_value(h);
+    value = raw ? Trimmed(TakeGString(g_mime_utils_header_unfold(raw))) : std::string();
+    return true;
+}
+
+// Decodes a header value that went through RepairHeaderText.
+std::string DecodeText(const std::string& repaired) {
+    std::string text = TakeGString(g_mime_utils_header_decode_text(MessageParserOptions(), repaired.c_str()));
+    if (!detail::IsValidUtf8(text))
+        text = detail::ToUtf8(text, nullptr);
+    return text;
+}
+
+// A date as GMime's date parser reads it best: comments "(...)" taken out
+// and the blanks around the colons of the time removed (both are allowed in
+// the obsolete date syntax of older mail).
+std::string PlainDate(const std::string& text) {
+    std::string out;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            if (c == ':')
+                while (!out.empty() && (out.back() == ' ' || out.back() == '\t'))
+                    out.pop_back();
+            if ((c == ' ' || c == '\t') && !out.empty() && out.back() == ':')
+                continue;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+double DateFromText(const std::string& text) {
+    std::string t = Trimmed(PlainDate(text));
+    if (t.empty())
+        return 0.0;
+    GDateTime* dt = g_mime_utils_header_decode_date(t.c_str());
+    if (!dt)
+        return 0.0;
+    gint64 unixSeconds = g_date_time_to_unix(dt);
+    g_date_time_unref(dt);
+    return AutomationDateFromUnix(unixSeconds);
+}
+
+GMimeContentType* TypeOf(GMimeObject* o) { return g_mime_object_get_content_type(o); }
+
+bool IsType(GMimeObject* o, const char* type, const char* subtype) {
+    GMimeContentType* ct = TypeOf(o);
+    return ct && g_mime_content_type_is_type(ct, type, subtype);
+}
+
+bool IsAttachmentDisposition(GMimeObject* o) {
+    GMimeContentDisposition* d = g_mime_object_get_content_disposition(o);
+    return d && g_mime_content_disposition_is_attachment(d);
+}
+
+bool HasFileName(GMimeObject* o) {
+    const char* f = g_mime_object_get_content_disposition_parameter(o, "filename");
+    if (f && *f)
+        return true;
+    const char* n = g_mime_object_get_content_type_parameter(o, "name");
+    return n && *n;
+}
+
+// The first part in reading order (outside attached messages, within the
+// depth limit) for which `match` holds.
+template <class Match>
+GMimeObject* FindPart(GMimeObject* o, int depth, const Match& match) {
+    if (!o || depth > kMaxPartDepth || GMIME_IS_MESSAGE_PART(o))
+        return nullptr;
+    if (match(o))
+        return o;
+    if (!GMIME_IS_MULTIPART(o))
+        return nullptr;
+    GMimeMultipart* mp = GMIME_MULTIPART(o);
+    int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i)
+        if (GMimeObject* hit = FindPart(g_mime_multipart_get_part(mp, i), depth + 1, match))
+            return hit;
+    return nullptr;
+}
+
+GMimeObject* FirstTextLeaf(GMimeObject* root) {
+    return FindPart(root, 0, [](GMimeObject* o) { return GMIME_IS_PART(o) && IsType(o, "text", "*"); });
+}
+
+struct Bodies {
+    GMimeObject* text = nullptr;
+    GMimeObject* html = nullptr;
+};
+
+GMimeObject* RelatedRoot(GMimeMultipart* mp) {
+    int n = g_mime_multipart_get_count(mp);
+    if (n <= 0)
+        return nullptr;
+    const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(mp), "start");
+    if (start && *start) {
+        std::string want(start);
+        if (want.size() >= 2 && want.front() == '<' && want.back() == '>')
+            want = want.substr(1, want.size() - 2);
+        for (int i = 0; i < n; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(mp, i);
+            const char* id = g_mime_object_get_content_id(child);
+            if (id && want == id)
+                return child;
+        }
+    }
+    return g_mime_multipart_get_part(mp, 0);
+}
+
+// Finds the shown bodies: the first text/plain and the first text/html in
+// reading order, where an alternative offers its last version of each and a
+// related group shows its root. Parts marked as attachments, attached
+// messages and named text parts below the top are never bodies.
+void SelectBodies(GMimeObject* o, int depth, bool isRoot, Bodies& b) {
+    if (!o || depth > kMaxPartDepth || GMIME_IS_MESSAGE_PART(o))
+        return;
+    if (GMIME_IS_MULTIPART(o)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(o);
+        if (IsType(o, "multipart", "alternative")) {
+            Bodies alt;
+            int n = g_mime_multipart_get_count(mp);
+            for (int i = 0; i < n; ++i) {
+                Bodies sub;
+                SelectBodies(g_mime_multipart_get_part(mp, i), depth + 1, false, sub);
+                if (sub.text)
+                    alt.text = sub.text;
+                if (sub.html)
+                    alt.html = sub.html;
+            }
+            if (!b.text)
+                b.text = alt.text;
+            if (!b.html)
+                b.html = alt.html;
+        } else if (IsType(o, "multipart", "related")) {
+            SelectBodies(RelatedRoot(mp), depth + 1, false, b);
+        } else {
+            int n = g_mime_multipart_get_count(mp);
+            for (int i = 0; i < n; ++i)
+                SelectBodies(g_mime_multipart_get_part(mp, i), depth + 1, false, b);
+        }
+        return;
+    }
+    if (!GMIME_IS_PART(o) || IsAttachmentDisposition(o))
+        return;
+    if (!isRoot && HasFileName(o))
+        return;
+    if (IsType(o, "text", "plain")) {
+        if (!b.text)
+            b.text = o;
+    } else if (IsType(o, "text", "html")) {
+        if (!b.html)
+            b.html = o;
+    }
+}
+
+bool Contains(GMimeObject* o, GMimeObject* target, int depth) {
+    return target && FindPart(o, depth, [target](GMimeObject* x) { return x == target; });
+}
+
+// What a broken final boundary leaves behind: no header, no content.
+bool IsEmptyHeaderlessPart(GMimeObject* o) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(o);
+    if (!GMIME_IS_PART(o) || (headers && g_mime_header_list_get_count(headers) > 0))
+        return false;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(o));
+    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    return !stream || g_mime_stream_length(stream) <= 0;
+}
+
+struct Candidate {
+    GMimeObject* part;
+    bool mayBeResource; // inline, with a Content-ID
+};
+
+// `inBodyAlternative`: inside the alternative that gave a shown body, whose
+// other text versions are not attachments.
+void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const Bodies& b,
+                        std::vector<Candidate>& out) {
+    if (!o)
+        return;
+    if (depth > kMaxPartDepth || GMIME_IS_MESSAGE_PART(o)) {
+        out.push_back({o, false});
+        return;
+    }
+    if (GMIME_IS_MULTIPART(o)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(o);
+        bool alt = inBodyAlternative ||
+                   (IsType(o, "multipart", "alternative") &&
+                    (Contains(o, b.text, depth) || Contains(o, b.html, depth)));
+        int n = g_mime_multipart_get_count(mp);
+        for (int i = 0; i < n; ++i)
+            CollectAttachments(g_mime_multipart_get_part(mp, i), depth + 1, alt, b, out);
+        return;
+    }
+    if (o == b.text || o == b.html || IsEmptyHeaderlessPart(o))
+        return;
+    bool attachment = IsAttachmentDisposition(o);
+    if (!attachment && inBodyAlternative && IsType(o, "text", "*") && !HasFileName(o))
+        return; // another version of the body, not an attachment
+    const char* id = g_mime_object_get_content_id(o);
+    out.push_back({o, !attachment && id && *id});
+}
+
+bool SameId(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+GMimeObject* FindContentId(GMimeObject* root, std::string_view cid) {
+    return FindPart(root, 0, [cid](GMimeObject* o) {
+        const char* id = GMIME_IS_PART(o) ? g_mime_object_get_content_id(o) : nullptr;
+        return id && SameId(id, cid);
+    });
+}
+
+// "From " and then something other than the colon of a (spaced) From: header.
+bool IsMboxSeparator(std::string_view s) {
+    if (s.compare(0, 5, "From ") != 0)
+        return false;
+    size_t i = 5;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    return i < s.size() && s[i] != ':';
+}
+
+void AppendDisplayName(std::string& out, const char* name) {
+    bool quote = std::strpbrk(name, "()<>[]:;@\\,.\"") != nullptr;
+    if (!quote) {
+        out += name;
+        return;
+    }
+    out.push_back('"');
+    for (const char* p = name; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            out.push_back('\\');
+        out.push_back(*p);
+    }
+    out.push_back('"');
+}
+
+// An address in display form: "Name <address>", the bare address without
+// a name, "Group: member, member;" for a group. Addresses keep their
+// Unicode domains.
+void AppendAddress(std::string& out, InternetAddress* a, int depth) {
+    const char* name = internet_address_get_name(a);
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+        const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+        if (name && *name) {
+            AppendDisplayName(out, name);
+            out += " <";
+            out += addr ? addr : "";
+            out += ">";
+        } else if (addr && !std::strchr(addr, '@')) {
+            // A bare word where an address should be: shown as decoded text.
+            out += TakeGString(g_mime_utils_header_decode_text(MessageParserOptions(), addr));
+        } else {
+            out += addr ? addr : "";
+        }
+    } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
+        AppendDisplayName(out, name ? name : "");
+        out += ":";
+        InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a));
+        int n = (members && depth < 2) ? internet_address_list_length(members) : 0;
+        for (int i = 0; i < n; ++i) {
+            out += i ? ", " : " ";
+            AppendAddress(out, internet_address_list_get_address(members, i), depth + 1);
+        }
+        out += n ? ";" : " ;";
+    }
+}
+
+GMimeMessage* ParseWithGMime(std::string_view content, GMimeParserOptions* options) {
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(content.data(), content.size());
+    GMimeParser* p = g_mime_parser_new_with_stream(s);
+    GMimeMessage* m = g_mime_parser_construct_message(p, options);
+    g_object_unref(p);
+    g_object_unref(s);
+    return m;
+}
+
+// What decides how much GMime would build for a message, found in one pass.
+struct MessageShape {
+    size_t headerLines = 0;     // lines of the message's header block
+    size_t headerCut = 0;       // where its line kMaxHeaderLines + 1 begins (0: it has no more)
+    size_t bodyStart = 0;       // just after the empty line that ends it (the size when none does)
+    size_t dashLines = 0;       // lines beginning with "--": each could start a part
+    size_t longestFieldRun = 0; // longest run of header-like lines below the header block
+};
+
+// "Name:" at the start of a line, the name printable and without blanks.
+bool IsFieldStart(const char* p, size_t len) {
+    for (size_t i = 0; i < len && i < 128; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c == ':')
+            return i > 0;
+        if (c <= 32 || c >= 127)
+            return false;
+    }
+    return false;
+}
+
+MessageShape ScanShape(std::string_view s) {
+    MessageShape shape;
+    shape.bodyStart = s.size();
+    bool inHeader = true;
+    size_t run = 0;
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    for (const char* p = begin; p < end;) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* next = lf ? lf + 1 : end;
+        size_t len = static_cast<size_t>((lf ? lf : end) - p);
+        if (len > 0 && p[len - 1] == '\r')
+            --len;
+        if (len >= 2 && p[0] == '-' && p[1] == '-')
+            ++shape.dashLines;
+        if (inHeader) {
+            if (len == 0) {
+                inHeader = false;
+                shape.bodyStart = static_cast<size_t>(next - begin);
+            } else if (++shape.headerLines == kMaxHeaderLines + 1) {
+                shape.headerCut = static_cast<size_t>(p - begin);
+            }
+        } else {
+            bool field = len > 0 && (IsFieldStart(p, len) || (run > 0 && (p[0] == ' ' || p[0] == '\t')));
+            run = field ? run + 1 : 0;
+            shape.longestFieldRun = std::max(shape.longestFieldRun, run);
+        }
+        p = next;
+    }
+    return shape;
+}
+
+// A multipart message with more possible parts than kMaxDashLines, or with
+// a part header longer than kMaxHeaderLines, would cost GMime far more
+// memory than its size: its header is read, and its body kept whole as one
+// opaque part. Null when the message is no multipart or attached message
+// (it is then parsed as usual).
+GMimeMessage* OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
+    size_t blank = content.find("\n\n");
+    size_t blankCrLf = content.find("\n\r\n");
+    size_t headerEnd = std::min(blank == std::string_view::npos ? content.size() : blank + 2,
+                                blankCrLf == std::string_view::npos ? content.size() : blankCrLf + 3);
+    GMimeMessage* m = ParseWithGMime(content.substr(0, headerEnd), options);
+    GMimeObject* top = m ? g_mime_message_get_mime_part(m) : nullptr;
+    if (!top || !(GMIME_IS_MULTIPART(top) || GMIME_IS_MESSAGE_PART(top))) {
+        if (m)
+            g_object_unref(m);
+        return nullptr;
+    }
+    std::string_view body = content.substr(headerEnd);
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(body.data(), body.size());
+    GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
+    GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
+    g_mime_part_set_content(part, w);
+    g_mime_message_set_mime_part(m, GMIME_OBJECT(part));
+    g_object_unref(part);
+    g_object_unref(w);
+    g_object_unref(s);
+    return m;
+}
+
+GMimeMessage* HeaderlessMessage(std::string_view bytes) {
+    GMimeMessage* m = g_mime_message_new(FALSE);
+    if (!bytes.empty()) {
+        GMimeStream* s = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+        GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
+        GMimeTextPart* part = g_mime_text_part_new();
+        g_mime_part_set_content(GMIME_PART(part), w);
+        g_mime_message_set_mime_part(m, GMIME_OBJECT(part));
+        g_object_unref(part);
+        g_object_unref(w);
+        g_object_unref(s);
+    }
+    return m;
+}
+
+} // namespace
+
+void InitializeMessageLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_mime_init();
+        xmlInitParser();
+        GMimeParserOptions* o = g_mime_parser_options_new();
+        static const char* fallback[] = {"UTF-8", "windows-1252", "iso-8859-1", nullptr};
+        g_mime_parser_options_set_fallback_charsets(o, fallback);
+        g_mime_parser_options_set_rfc2047_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_address_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_parameter_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_allow_addresses_without_domain(o, TRUE);
+        g_options = o;
+    });
+}
+
+GMimeParserOptions* MessageParserOptions() {
+    InitializeMessageLibrary();
+    return g_options;
+}
+
+ParsedMessage::~ParsedMessage() {
+    if (message)
+        g_object_unref(message);
+}
+
+std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
+    GMimeParserOptions* options = MessageParserOptions();
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; // a UTF-8 byte-order mark
+    while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n'))
+        ++start;
+    if (IsMboxSeparator(bytes.substr(start))) {
+        size_t eol = bytes.find('\n', start);
+        start = (eol == std::string_view::npos) ? bytes.size() : eol + 1;
+    }
+    std::string_view content = bytes.substr(start);
+
+    // GMime builds an object for every header line and every part: a message
+    // made of them would take many times its size in memory. The header
+    // block keeps its first kMaxHeaderLines lines.
+    MessageShape shape = ScanShape(content);
+    std::string capped;
+    if (shape.headerCut > 0) {
+        capped.reserve(shape.headerCut + 1 + (content.size() - shape.bodyStart));
+        capped.append(content.substr(0, shape.headerCut));
+        capped.push_back('\n');
+        capped.append(content.substr(shape.bodyStart));
+        content = capped;
+    }
+
+    auto parsed = std::make_shared<ParsedMessage>();
+    if (!content.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
+        parsed->message = OpaqueMessage(content, options);
+    if (!parsed->message && !content.empty())
+        parsed->message = ParseWithGMime(content, options);
+    if (!parsed->message)
+        parsed->message = HeaderlessMessage(content);
+    return parsed;
+}
+
+bool ParsedMessage::RepairedHeader(const char* name, std::string& value) const {
+    std::string raw;
+    if (!FirstRawHeader(message, name, raw))
+        return false;
+    // Unencoded 8-bit text that is not UTF-8 is read in the charset of the
+    // message's own text, as mail readers do.
+    std::string fallback;
+    if (!detail::IsAscii(raw) && !detail::IsValidUtf8(raw))
+        fallback = BodyCharset();
+    value = detail::RepairHeaderText(raw, fallback.c_str());
+    return true;
+}
+
+std::string ParsedMessage::BodyCharset() const {
+    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
+    GMimeObject* text = FirstTextLeaf(root);
+    const char* charset = text ? g_mime_object_get_content_type_parameter(text, "charset") : nullptr;
+    if (!charset)
+        return std::string();
+    std::string cs(charset);
+    for (char& c : cs)
+        c = g_ascii_tolower(c);
+    // Only charsets in which ASCII stands for itself, so encoded words survive.
+    if (cs.compare(0, 3, "utf") == 0 || cs.compare(0, 3, "ucs") == 0 || cs.compare(0, 8, "iso-2022") == 0)
+        return std::string();
+    return cs;
+}
+
+std::string ParsedMessage::Subject() const {
+    std::string raw;
+    return RepairedHeader("Subject", raw) ? Trimmed(DecodeText(raw)) : std::string();
+}
+
+std::string ParsedMessage::Addresses(const char* headerName) const {
+    // Only the first header counts: a later one of the same name is not the message's.
+    std::string raw;
+    if (!RepairedHeader(headerName, raw) || raw.empty())
+        return std::string();
+    InternetAddressList* list = internet_address_list_parse(MessageParserOptions(), raw.c_str());
+    std::string text;
+    int count = list ? internet_address_list_length(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += ", ";
+        AppendAddress(text, internet_address_list_get_address(list, i), 0);
+    }
+    if (list)
+        g_object_unref(list);
+    if (text.empty())
+        text = DecodeText(raw); // not an address list: its decoded text
+    else if (!detail::IsValidUtf8(text))
+        text = detail::ToUtf8(text, nullptr);
+    return Trimmed(text);
+}
+
+double ParsedMessage::SentOn() const {
+    std::string raw;
+    return FirstRawHeader(message, "Date", raw) ? DateFromText(raw) : 0.0;
+}
+
+double ParsedMessage::ReceivedTime() const {
+    std::string raw;
+    if (!FirstRawHeader(message, "Received", raw))
+        return 0.0;
+    size_t semi = raw.rfind(';');
+    return semi == std::string::npos ? 0.0 : DateFromText(raw.substr(semi + 1));
+}
+
+void ParsedMessage::Classify() {
+    if (m_classified)
+        return;
+    m_classified = true;
+    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
+    if (!root)
+        return;
+    Bodies b;
+    SelectBodies(root, 0, true, b);
+    m_text = b.text;
+    m_html = b.html;
+
+    std::vector<Candidate> candidates;
+    CollectAttachments(root, 0, false, b, candidates);
+    bool anyResource = false;
+    for (const Candidate& c : candidates)
+        anyResource = anyResource || c.mayBeResource;
+    std::vector<std::string> cids;
+    if (anyResource && m_html)
+        cids = CidReferences(HtmlUtf8());
+    for (const Candidate& c : candidates) {
+        if (c.mayBeResource && !cids.empty()) {
+            std::string_view id = g_mime_object_get_content_id(c.part);
+            bool referenced = false;
+            for (const std::string& ref : cids)
+                referenced = referenced || SameId(ref, id);
+            if (referenced)
+                continue; // shown inside the HTML body
+        }
+        m_attachments.push_back(c.part);
+    }
+}
+
+GMimeObject* ParsedMessage::TextPart() {
+    Classify();
+    return m_text;
+}
+
+GMimeObject* ParsedMessage::HtmlPart() {
+    Classify();
+    return m_html;
+}
+
+const std::vector<GMimeObject*>& ParsedMessage::AttachmentParts() {
+    Classify();
+    return m_attachments;
+}
+
+const std::string& ParsedMessage::HtmlUtf8() {
+    if (!m_htmlDecoded) {
+        m_htmlDecoded = true;
+        if (GMimeObject* html = HtmlPart())
+            m_htmlUtf8 = PartTextUtf8(html);
+    }
+    return m_htmlUtf8;
+}
+
+std::string ParsedMessage::TextUtf8() {
+    GMimeObject* text = TextPart();
+    return text ? PartTextUtf8(text) : std::string();
+}
+
+GMimeObject* ParsedMessage::FindByContentId(std::string_view cid) {
+    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
+    return cid.empty() ? nullptr : FindContentId(root, cid);
+}
+
+std::string PartContent(GMimeObject* part) {
+    std::string out;
+    if (!part)
+        return out;
+    GMimeStream* mem = g_mime_stream_mem_new();
+    if (GMIME_IS_PART(part)) {
+        if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part)))
+            g_mime_data_wrapper_write_to_stream(content, mem);
+    } else if (GMIME_IS_MESSAGE_PART(part)) {
+        if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part)))
+            g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem);
+    } else {
+        g_mime_object_write_to_stream(part, nullptr, mem);
+    }
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+    if (bytes && bytes->len)
+        out.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    g_object_unref(mem);
+    return out;
+}
+
+std::string PartTextUtf8(GMimeObject* part) {
+    std::string bytes = PartContent(part);
+    const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+    std::string sniffed;
+    if ((!charset || !*charset) && IsType(part, "text", "html")) {
+        sniffed = detail::SniffHtmlCharset(bytes);
+        if (!sniffed.empty())
+            charset = sniffed.c_str();
+    }
+    return detail::ToUtf8(bytes, charset);
+}
+
+namespace {
+
+// A parameter of the part's header as GMime reads it once the header's
+// encoded words are repaired (GMime drops what it cannot convert).
+std::string RepairedParameter(GMimeObject* part, const char* headerName, const char* parameter) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(part);
+    GMimeHeader* header = list ? g_mime_header_list_get_header(list, headerName) : nullptr;
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!raw || !std::strstr(raw, "=?"))
+        return std::string();
+    std::string value = detail::RepairHeaderText(TakeGString(g_mime_utils_header_unfold(raw)));
+    std::string result;
+    if (g_ascii_strcasecmp(headerName, "Content-Disposition") == 0) {
+        if (GMimeContentDisposition* d = g_mime_content_disposition_parse(MessageParserOptions(), value.c_str())) {
+            const char* v = g_mime_content_disposition_get_parameter(d, parameter);
+            result = v ? v : "";
+            g_object_unref(d);
+        }
+    } else if (GMimeContentType* t = g_mime_content_type_parse(MessageParserOptions(), value.c_str())) {
+        const char* v = g_mime_content_type_get_parameter(t, parameter);
+        result = v ? v : "";
+        g_object_unref(t);
+    }
+    return result;
+}
+
+} // namespace
+
+std::string PartFileName(GMimeObject* part) {
+    if (!part)
+        return std::string();
+    std::string text = RepairedParameter(part, "Content-Disposition", "filename");
+    if (text.empty()) {
+        const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
+        text = name ? name : "";
+    }
+    if (text.empty())
+        text = RepairedParameter(part, "Content-Type", "name");
+    if (text.empty()) {
+        const char* name = g_mime_object_get_content_type_parameter(part, "name");
+        text = name ? name : "";
+    }
+    if (!detail::IsValidUtf8(text))
+        text = detail::ToUtf8(text, nullptr);
+    return text;
+}
+
+std::vector<std::string> CidReferences(std::string_view html) {
+    std::vector<std::string> refs;
+    for (size_t i = 0; i + 4 <= html.size(); ++i) {
+        if (g_ascii_strncasecmp(html.data() + i, "cid:", 4) != 0)
+            continue;
+        size_t j = i + 4;
+        std::string ref;
+        while (j < html.size() && !strchr("\"' <>()\t\r\n", html[j])) {
+            char c = html[j];
+            if (c == '%' && j + 2 < html.size() && g_ascii_isxdigit(html[j + 1]) && g_ascii_isxdigit(html[j + 2])) {
+                ref.push_back(static_cast<char>(g_ascii_xdigit_value(html[j + 1]) * 16 + g_ascii_xdigit_value(html[j + 2])));
+                j += 3;
+                continue;
+            }
+            ref.push_back(c);
+            ++j;
+        }
+        if (!ref.empty())
+            refs.push_back(std::move(ref));
+        i = j - 1;
+    }
+    return refs;
+}
+
+double AutomationDateFromUnix(int64_t unixSeconds) {
+    time_t t = static_cast<time_t>(unixSeconds);
+    struct tm lt;
+    if (!localtime_r(&t, &lt))
+        return 0.0;
+    // Days from 1 January 1970 of the local calendar date (proleptic Gregorian).
+    int64_t y = static_cast<int64_t>(lt.tm_year) + 1900;
+    int64_t m = lt.tm_mon + 1;
+    int64_t d = lt.tm_mday;
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    int64_t days1970 = era * 146097 + doe - 719468;
+    int64_t days = days1970 + 25569; // 1899-12-30 is 25569 days before 1970-01-01
+    double fraction = (lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) / 86400.0;
+    return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+} // namespace cdo

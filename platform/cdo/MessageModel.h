@@ -1,0 +1,97 @@
+// The loaded message behind IMessage and the preview renderer: the GMime
+// message, its header fields read the way the program shows them, and
+// the split of its parts into shown bodies, inline resources and
+// attachments. Internal to platform/cdo.
+#pragma once
+
+#include "platform/cdo/CdoMessage.h"
+
+#include <gmime/gmime.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cdo {
+
+// Parts nested deeper than this are not looked into: such a part counts
+// as one opaque attachment.
+constexpr int kMaxPartDepth = 64;
+// A multipart message with more lines beginning with "--" than this (each
+// could start a part), or with a longer run of header lines in its body,
+// keeps its body as one opaque attachment; a longer header block keeps
+// only its first kMaxHeaderLines lines.
+constexpr size_t kMaxDashLines = 20000;
+constexpr size_t kMaxHeaderLines = 10000;
+
+struct ParsedMessage {
+    ParsedMessage() = default;
+    ParsedMessage(const ParsedMessage&) = delete;
+    ParsedMessage& operator=(const ParsedMessage&) = delete;
+    ~ParsedMessage();
+
+    GMimeMessage* message = nullptr; // one reference, owned
+
+    // Header fields, UTF-8. Empty when absent.
+    std::string Subject() const;
+    std::string Addresses(const char* headerName) const;
+    // Automation dates in local time; 0.0 when absent or unreadable.
+    double SentOn() const;
+    double ReceivedTime() const;
+
+    // Bodies and attachments (worked out on first use).
+    GMimeObject* TextPart();
+    GMimeObject* HtmlPart();
+    const std::vector<GMimeObject*>& AttachmentParts();
+    // The HTML body decoded to UTF-8 ("" when none); kept after the first call.
+    const std::string& HtmlUtf8();
+    // The text body decoded to UTF-8 ("" when none).
+    std::string TextUtf8();
+    // The part whose Content-ID is `cid` (without angle brackets), outside
+    // attached messages; null when none.
+    GMimeObject* FindByContentId(std::string_view cid);
+
+private:
+    void Classify();
+    // The first header of that name, unfolded and ready for GMime's decoder.
+    bool RepairedHeader(const char* name, std::string& value) const;
+    // The charset of the message's first text part ("" when none or unusable).
+    std::string BodyCharset() const;
+
+    bool m_classified = false;
+    GMimeObject* m_text = nullptr;
+    GMimeObject* m_html = nullptr;
+    std::vector<GMimeObject*> m_attachments;
+    bool m_htmlDecoded = false;
+    std::string m_htmlUtf8;
+};
+
+// Parses a message held in memory. A UTF-8 byte-order mark, line breaks
+// before the header block and a first "From " line are skipped; bytes that
+// hold no header become the text body of a message without header fields.
+// Never returns null.
+std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes);
+
+// The parser options every parse uses (fallback charsets, loose modes).
+GMimeParserOptions* MessageParserOptions();
+
+// The decoded content of a part (transfer encoding undone); for an attached
+// message or an opaque part, its bytes as they stand.
+std::string PartContent(GMimeObject* part);
+// A text part's content decoded from its charset to UTF-8.
+std::string PartTextUtf8(GMimeObject* part);
+// The file name of a part (Content-Disposition filename, else Content-Type name), UTF-8.
+std::string PartFileName(GMimeObject* part);
+
+// The cid: references of a HTML text, percent-decoded, in order.
+std::vector<std::string> CidReferences(std::string_view html);
+
+// Text made from a HTML document (UTF-8 in and out, CR LF line ends).
+std::string HtmlToText(std::string_view htmlUtf8);
+
+// Days since 30 December 1899 in local time, the time of day as the fraction.
+double AutomationDateFromUnix(int64_t unixSeconds);
+
+} // namespace cdo

@@ -1,0 +1,393 @@
+#include "platform/cdo/MimeText.h"
+
+#include "platform/sys/ByteText.h"
+
+#include <gmime/gmime.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace cdo::detail {
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerTrimmed(const char* s) {
+    std::string out;
+    if (!s)
+        return out;
+    while (*s == ' ' || *s == '\t' || *s == '"')
+        ++s;
+    for (; *s; ++s)
+        out.push_back(AsciiLower(*s));
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '"'))
+        out.pop_back();
+    return out;
+}
+
+void AppendCp1252Utf8(std::string& out, unsigned char b) {
+    if (b < 0x80)
+        out.push_back(static_cast<char>(b));
+    else
+        out += WideToUtf8(std::wstring(1, Cp1252ToWide(b)));
+}
+
+void AppendCp1252Utf8(std::string& out, std::string_view bytes) {
+    for (unsigned char b : bytes)
+        AppendCp1252Utf8(out, b);
+}
+
+// UTF-8 sequences are kept; every byte that does not start a valid
+// sequence is read as Windows-1252.
+void AppendUtf8Lenient(std::string& out, std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        const gchar* bad = nullptr;
+        if (g_utf8_validate_len(p, static_cast<gsize>(end - p), &bad)) {
+            out.append(p, end);
+            return;
+        }
+        out.append(p, bad);
+        AppendCp1252Utf8(out, static_cast<unsigned char>(*bad));
+        p = bad + 1;
+    }
+}
+
+std::string Guess(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    if (IsValidUtf8(bytes))
+        out.assign(bytes);
+    else
+        AppendCp1252Utf8(out, bytes);
+    return out;
+}
+
+bool IsWesternLabel(const std::string& cs) {
+    return cs == "iso-8859-1" || cs == "iso8859-1" || cs == "iso_8859-1" || cs == "latin1" ||
+           cs == "l1" || cs == "windows-1252" || cs == "cp1252" || cs == "x-cp1252";
+}
+
+bool IsVagueLabel(const std::string& cs) {
+    return cs.empty() || cs == "us-ascii" || cs == "ascii" || cs == "unknown-8bit" ||
+           cs == "x-unknown" || cs == "unknown" || cs == "default" || cs == "8bit" ||
+           cs == "charset" || cs == "none" || cs == "x-user-defined";
+}
+
+bool IsUtf8Label(const std::string& cs) { return cs == "utf-8" || cs == "utf8" || cs == "x-utf8"; }
+
+// Converts with iconv; false when the charset is unknown. Bytes that do
+// not convert are read as Windows-1252; `clean` says whether any did.
+bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, bool* clean) {
+    iconv_t cd = g_mime_iconv_open("UTF-8", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    bool ok = true;
+    out.clear();
+    out.resize(bytes.size() * 2 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    size_t used = 0;
+    for (;;) {
+        char* outPtr = &out[used];
+        size_t outLeft = out.size() - used;
+        size_t r = inLeft ? iconv(cd, &in, &inLeft, &outPtr, &outLeft) : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        int err = errno;
+        used = out.size() - outLeft;
+        if (r != static_cast<size_t>(-1)) {
+            if (inLeft == 0) {
+                if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno == E2BIG) {
+                    out.resize(out.size() * 2);
+                    continue;
+                }
+                used = out.size() - outLeft;
+                break;
+            }
+            continue;
+        }
+        if (err == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+            continue;
+        }
+        // EILSEQ or EINVAL: take the byte as Windows-1252 and go on.
+        ok = false;
+        out.resize(used);
+        AppendCp1252Utf8(out, static_cast<unsigned char>(*in));
+        used = out.size();
+        out.resize(used + inLeft * 2 + 16);
+        ++in;
+        --inLeft;
+    }
+    out.resize(used);
+    g_mime_iconv_close(cd);
+    if (clean)
+        *clean = ok;
+    return true;
+}
+
+// --- encoded words -------------------------------------------------------
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+std::string DecodeB(std::string_view text) {
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = Base64Value(c);
+        if (v < 0)
+            continue;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string DecodeQ(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '_') {
+            out.push_back(' ');
+        } else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+struct EncodedWord {
+    size_t begin = 0, end = 0; // the word's span in the raw value
+    std::string charset;       // without an RFC 2231 language suffix
+    bool base64 = false;
+    std::string_view payload;
+};
+
+// Reads one "=?charset?X?payload?=" at `pos`.
+bool ReadEncodedWord(std::string_view s, size_t pos, EncodedWord& w) {
+    if (s.compare(pos, 2, "=?") != 0)
+        return false;
+    size_t q1 = s.find('?', pos + 2);
+    if (q1 == std::string_view::npos || q1 == pos + 2 || q1 + 2 >= s.size() || s[q1 + 2] != '?')
+        return false;
+    char enc = s[q1 + 1];
+    if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q')
+        return false;
+    size_t close = s.find("?=", q1 + 3);
+    if (close == std::string_view::npos)
+        return false;
+    for (size_t i = pos + 2; i < q1; ++i)
+        if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')
+            return false;
+    for (size_t i = q1 + 3; i < close; ++i)
+        if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')
+            return false;
+    w.begin = pos;
+    w.end = close + 2;
+    w.charset.assign(s.substr(pos + 2, q1 - pos - 2));
+    size_t star = w.charset.find('*');
+    if (star != std::string::npos)
+        w.charset.resize(star);
+    w.base64 = (enc == 'B' || enc == 'b');
+    w.payload = s.substr(q1 + 3, close - q1 - 3);
+    return true;
+}
+
+bool NeedsRepair(const std::string& charset, const std::string& bytes) {
+    std::string cs = LowerTrimmed(charset.c_str());
+    if (IsUtf8Label(cs))
+        return !IsValidUtf8(bytes);
+    if (IsVagueLabel(cs))
+        return !IsAscii(bytes);
+    if (IsWesternLabel(cs)) {
+        for (unsigned char b : bytes)
+            if (b >= 0x80 && b < 0xA0)
+                return true; // Windows-1252 bytes under a Latin-1 label
+        return false;
+    }
+    std::string converted;
+    bool clean = false;
+    if (!IconvToUtf8(bytes, charset.c_str(), converted, &clean))
+        return true;
+    return !clean;
+}
+
+} // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    return g_utf8_validate_len(bytes.data(), static_cast<gsize>(bytes.size()), nullptr);
+}
+
+bool IsAscii(std::string_view bytes) {
+    for (unsigned char b : bytes)
+        if (b >= 0x80)
+            return false;
+    return true;
+}
+
+std::string ToUtf8(std::string_view bytes, const char* charset) {
+    std::string cs = LowerTrimmed(charset);
+    if (IsVagueLabel(cs))
+        return Guess(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    if (IsUtf8Label(cs)) {
+        AppendUtf8Lenient(out, bytes);
+        return out;
+    }
+    if (IsWesternLabel(cs)) {
+        AppendCp1252Utf8(out, bytes);
+        return out;
+    }
+    if (IconvToUtf8(bytes, charset, out, nullptr))
+        return out;
+    return Guess(bytes);
+}
+
+std::string SniffHtmlCharset(std::string_view html) {
+    std::string_view head = html.substr(0, 4096);
+    std::string lower;
+    lower.reserve(head.size());
+    for (char c : head)
+        lower.push_back(AsciiLower(c));
+    size_t meta = lower.find("<meta");
+    while (meta != std::string::npos) {
+        size_t close = lower.find('>', meta);
+        std::string_view tag(lower.data() + meta, (close == std::string::npos ? lower.size() : close) - meta);
+        size_t at = tag.find("charset");
+        if (at != std::string_view::npos) {
+            size_t i = at + 7;
+            while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t'))
+                ++i;
+            if (i < tag.size() && tag[i] == '=') {
+                ++i;
+                while (i < tag.size() && (tag[i] == ' ' || tag[i] == '"' || tag[i] == '\''))
+                    ++i;
+                size_t start = i;
+                while (i < tag.size() && (g_ascii_isalnum(tag[i]) || tag[i] == '-' || tag[i] == '_' ||
+                                          tag[i] == '.' || tag[i] == ':'))
+                    ++i;
+                std::string name(tag.substr(start, i - start));
+                // A document that names a UTF-16 charset in ASCII is not UTF-16.
+                if (!name.empty() && name.compare(0, 6, "utf-16") != 0 && name.compare(0, 6, "utf-32") != 0)
+                    return name;
+            }
+        }
+        if (close == std::string::npos)
+            break;
+        meta = lower.find("<meta", close);
+    }
+    return std::string();
+}
+
+std::string RepairHeaderText(std::string_view raw, const char* fallbackCharset) {
+    bool useFallback = fallbackCharset && *fallbackCharset;
+    size_t first = raw.find("=?");
+    if (first == std::string_view::npos && (!useFallback || IsAscii(raw) || IsValidUtf8(raw)))
+        return std::string(raw);
+
+    // Runs of encoded words with one charset, separated by white space only,
+    // are decoded together (a character may be split between two words).
+    struct Run {
+        size_t begin, end;
+        std::string charset;
+        std::string bytes;
+        bool suspect = false; // several words, base64 without padding, or raw 8-bit bytes inside
+    };
+    std::vector<Run> runs;
+    size_t pos = first;
+    while (pos != std::string_view::npos && pos < raw.size()) {
+        EncodedWord w;
+        if (!ReadEncodedWord(raw, pos, w)) {
+            pos = raw.find("=?", pos + 2);
+            continue;
+        }
+        std::string bytes = w.base64 ? DecodeB(w.payload) : DecodeQ(w.payload);
+        bool suspect = (w.base64 && (w.payload.size() % 4) != 0) || !IsAscii(w.payload);
+        bool joined = false;
+        if (!runs.empty() && g_ascii_strcasecmp(runs.back().charset.c_str(), w.charset.c_str()) == 0) {
+            bool onlySpace = true;
+            for (size_t i = runs.back().end; i < w.begin; ++i)
+                if (raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r' && raw[i] != '\n')
+                    onlySpace = false;
+            if (onlySpace) {
+                runs.back().end = w.end;
+                runs.back().bytes += bytes;
+                runs.back().suspect = true; // GMime would convert each word on its own
+                joined = true;
+            }
+        }
+        if (!joined)
+            runs.push_back(Run{w.begin, w.end, w.charset, std::move(bytes), suspect});
+        pos = raw.find("=?", w.end);
+    }
+
+    // Text outside the words: unencoded 8-bit bytes that are not UTF-8 are
+    // read in the fallback charset.
+    auto appendText = [&](std::string& out, std::string_view text) {
+        if (useFallback && !IsAscii(text) && !IsValidUtf8(text))
+            out += ToUtf8(text, fallbackCharset);
+        else
+            out.append(text);
+    };
+
+    std::string out;
+    size_t copied = 0;
+    for (const Run& run : runs) {
+        if (!run.suspect && !NeedsRepair(run.charset, run.bytes))
+            continue;
+        std::string utf8 = ToUtf8(run.bytes, run.charset.c_str());
+        gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(utf8.data()), utf8.size());
+        appendText(out, raw.substr(copied, run.begin - copied));
+        out += "=?UTF-8?B?";
+        out += b64;
+        out += "?=";
+        g_free(b64);
+        copied = run.end;
+    }
+    appendText(out, raw.substr(copied));
+    return out;
+}
+
+std::string ToCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+} // namespace cdo::detail

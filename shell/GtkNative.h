@@ -1,0 +1,31 @@
+// The few calls into GTK and WebKitGTK that wxWidgets offers no switch for.
+// The libraries are already loaded by wxWidgets; their functions are looked
+// up at run time, so no development package of them is needed to build.
+// Every function does nothing (and returns false) when a symbol is missing.
+#pragma once
+
+namespace gtknative {
+
+// Switches JavaScript off in a WebKitWebView (wxWebView::GetNativeBackend()).
+bool DisableJavaScript(void* webKitWebView);
+
+// What a browser widget's input filter reports and decides.
+class IInputFilter {
+public:
+    virtual ~IInputFilter() = default;
+    // A left button went up in the widget (the user clicked).
+    virtual void OnUserClick() = 0;
+};
+
+// Connects to a GTK widget's mouse and key signals: right-button presses
+// and releases, and key presses with Alt held (and F10 and the Alt keys
+// themselves) are swallowed before the widget sees them; left-button
+// releases are reported to `filter`. Disconnect before `filter` goes away.
+bool InstallInputFilter(void* gtkWidget, IInputFilter* filter);
+void RemoveInputFilter(void* gtkWidget, IInputFilter* filter);
+
+// The decision the filter makes, kept apart so it can be tested.
+bool SwallowButton(unsigned button);
+bool SwallowKey(unsigned keyval, unsigned modifierState);
+
+} // namespace gtknative

@@ -1,0 +1,273 @@
+// The main frame's construction and layout.
+#include "shell/MainFrame.h"
+
+#include "mailbox/MailboxFile.h"
+#include "platform/sys/AppBase.h"
+#include "shell/ArtImages.h"
+#include "shell/FileView.h"
+#include "shell/FrameIds.h"
+#include "shell/OrvanAboutDlg.h"
+#include "shell/OrvanGridCtrl.h"
+#include "shell/OrvanStaticViewer.h"
+#include "shell/OutputWnd.h"
+
+#include <wx/config.h>
+#include <wx/dcbuffer.h>
+#include <wx/log.h>
+#include <wx/ribbon/art.h>
+#include <wx/ribbon/page.h>
+#include <wx/ribbon/panel.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/utils.h>
+
+const CMainFrame::RibbonButton CMainFrame::kRibbonButtons[7] = {
+    {ID_OPEN_FILE, "Open", 0, "Select mbox file to recover."},
+    {ID_STOP_PROCESS, "Stop", 1, "Stop the process."},
+    {ID_SAVE_TO_NSF, "Save", 2, "Select folders to save data."},
+    {ID_EXPORT_HTML, "Export", 4, "Save list data to HTML file.."},
+    {ID_SAVE_LOG, "Log", 5, "Save log file for the recovery process."},
+    {ID_HELP_FILE, "Help", 8, "Help for Ferrowin."},
+    {ID_ABOUT, "About", 9, "About Ferrowin."},
+};
+
+// ---- the two bars ----
+
+CRibbonBarCls::CRibbonBarCls(wxWindow* parent)
+    : wxRibbonBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                  wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_ALWAYS_SHOW_TABS) {
+    SetArtProvider(new wxRibbonMSWArtProvider);
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+}
+
+CRibbonStatusBarCls::CRibbonStatusBarCls(wxWindow* parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE) {
+    m_wndProgress = new wxGauge(this, ID_PROGRESS_BAR, 100, wxDefaultPosition, wxDefaultSize,
+                                wxGA_HORIZONTAL | wxGA_SMOOTH);
+    Bind(wxEVT_SIZE, &CRibbonStatusBarCls::OnSize, this);
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+}
+
+wxRect CRibbonStatusBarCls::ProgressRect(int width) {
+    // left 250, top 3, right width - 250, bottom 20; no width below 500.
+    return wxRect(250, 3, std::max(0, width - 500), 17);
+}
+
+void CRibbonStatusBarCls::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    if (!m_wndProgress)
+        return;
+    const wxRect r = ProgressRect(GetClientSize().x);
+    m_wndProgress->SetSize(r);
+    m_wndProgress->Refresh();
+}
+
+// ---- the caption bar ----
+
+CCaptionBar::CCaptionBar(wxWindow* parent) : wxPanel(parent, ID_SHOW_CAPTION_BAR, wxDefaultPosition, wxSize(-1, 26),
+                                                     wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CCaptionBar::OnPaint, this);
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+}
+
+void CCaptionBar::SetText(const wxString& text) {
+    m_text = text;
+    SetToolTip(text);
+    Refresh();
+}
+
+void CCaptionBar::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(222, 228, 240)));
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.DrawLine(0, size.y - 1, size.x, size.y - 1); // a flat border
+    dc.SetFont(GetFont().Bold());
+    dc.SetTextForeground(wxColour(30, 40, 70));
+    const int th = dc.GetCharHeight();
+    wxDCClipper clip(dc, wxRect(0, 0, std::max(0, size.x - 6), size.y));
+    dc.DrawText(m_text, 8, (size.y - th) / 2);
+}
+
+// ---- the frame ----
+
+CMainFrame::CMainFrame() {
+    COrvanteqTamblinAppBase& app = TheApp();
+    long look = kDefaultApplicationLook;
+    if (wxConfigBase* config = wxConfigBase::Get(false))
+        look = config->ReadLong("ApplicationLook", kDefaultApplicationLook);
+    app.m_nApplicationLook = static_cast<uint32_t>(look);
+    app.SetProcessRunning(0);
+}
+
+CMainFrame::~CMainFrame() {
+    // A worker still running would reach a frame that is gone: tell it to
+    // stop and let it finish (its hand-overs need the queue to move).
+    TheApp().SetProcessRunning(0);
+    while (m_liveWorkers.load() > 0) {
+        PumpMessages();
+        wxMilliSleep(2);
+    }
+    // The program's close keeps the window (and so never comes here); a
+    // window destroyed otherwise leaves no open mailbox behind.
+    for (MailboxEntry& entry : m_mailboxes)
+        delete entry.m_pMailbox;
+    m_mailboxes.clear();
+    COrvanteqTamblinAppBase::CleanFolderIfExists(m_strTempFolder);
+    m_mgr.UnInit();
+}
+
+bool CMainFrame::Create() {
+    // Made at the size of the screen, which it will fill, so the panes get
+    // their sizes for it.
+    if (!wxFrame::Create(nullptr, wxID_ANY, kProductCaption, wxDefaultPosition, wxGetClientDisplayRect().GetSize(),
+                         wxDEFAULT_FRAME_STYLE))
+        return false;
+    wxIconBundle icons;
+    for (int size : {16, 32, 48}) {
+        wxIcon icon;
+        icon.CopyFromBitmap(art::AppIcon(size));
+        icons.AddIcon(icon);
+    }
+    SetIcons(icons);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsStopEnabled()); }, ID_STOP_PROCESS);
+
+    // The splash: 2000 ms, centred on the screen; it closes itself.
+    m_pSplash = new wxSplashScreen(art::SplashBitmap(), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 2000, this,
+                                   wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxBORDER_SIMPLE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP);
+
+    OnApplicationLook(TheApp().m_nApplicationLook);
+
+    m_wndRibbonBar = new CRibbonBarCls(this);
+    BuildRibbon();
+
+    m_wndStatusBar = new CRibbonStatusBarCls(this);
+    SetStatusBar(m_wndStatusBar);
+    m_wndStatusBar->SetFieldsCount(1);
+    m_wndStatusBar->SetStatusText(kProductCaption, 0);
+
+    m_dockHost = new wxPanel(this);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_wndRibbonBar, 0, wxEXPAND);
+    sizer->Add(m_dockHost, 1, wxEXPAND);
+    SetSizer(sizer);
+    Layout(); // the docking area has its size before the panes are placed in it
+    m_mgr.SetManagedWindow(m_dockHost);
+
+    if (!CreatePanes() || !CreateCaptionBar())
+        return false;
+
+    m_pTree = GetTreeCtrl();
+    m_pViewer = GetPreviewViewer();
+    m_pLogList = GetLogList();
+    m_pTabWnd = GetOutputTabWnd();
+    m_pGrid = m_pView ? m_pView->GetGridCtrl() : nullptr;
+    if (!m_pTree || !m_pViewer || !m_pLogList || !m_pTabWnd || !m_pGrid)
+        return false;
+    m_pGrid->SetMessageTarget(this);
+    m_dlgAbout = new COrvanAboutDlg(this);
+
+    m_wndStatusBar->m_wndProgress->Hide();
+    m_strTempFolder = TheApp().GetTempFolder();
+    Layout();
+    return true;
+}
+
+void CMainFrame::BuildRibbon() {
+    auto* page = new wxRibbonPage(m_wndRibbonBar, wxID_ANY, kProductCaption);
+    auto* panel = new wxRibbonPanel(page, wxID_ANY, kProductCaption, art::PanelIcon(), wxDefaultPosition,
+                                    wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+    m_wndButtonBar = new wxRibbonButtonBar(panel);
+    for (const RibbonButton& b : kRibbonButtons)
+        m_wndButtonBar->AddButton(b.id, b.text, art::RibbonImage(b.id), b.tooltip);
+    m_wndButtonBar->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CMainFrame::OnRibbonButton, this);
+    m_wndRibbonBar->Realize();
+}
+
+bool CMainFrame::CreatePanes() {
+    auto* view = new COrvanteqTamblinView(m_dockHost);
+    SetView(view);
+    m_mgr.AddPane(view, wxAuiPaneInfo().Name("view").CenterPane().PaneBorder(false));
+
+    m_wndFileView = new CFileView(this, m_dockHost);
+    m_mgr.AddPane(m_wndFileView, wxAuiPaneInfo()
+                                     .Name("folders")
+                                     .Caption("Folder List")
+                                     .Left()
+                                     .Layer(1)
+                                     .BestSize(wxSize(260, 400))
+                                     .MinSize(wxSize(120, 100))
+                                     .CloseButton(false)
+                                     .MaximizeButton(false)
+                                     .MinimizeButton(false)
+                                     .PinButton(false)
+                                     .Floatable(false)
+                                     .TopDockable(false)
+                                     .BottomDockable(false)
+                                     .RightDockable(false)
+                                     .LeftDockable(true));
+
+    m_wndOutput = new COutputWnd(this, m_dockHost);
+    m_mgr.AddPane(m_wndOutput, wxAuiPaneInfo()
+                                   .Name("output")
+                                   .Caption(" ")
+                                   .Bottom()
+                                   .Layer(0)
+                                   .BestSize(wxSize(600, 340))
+                                   .MinSize(wxSize(200, 150))
+                                   .CaptionVisible(false)
+                                   .CloseButton(false)
+                                   .MaximizeButton(false)
+                                   .PinButton(false)
+                                   .Floatable(false)
+                                   .Dockable(true));
+    return m_pFileView && m_pOutputWnd;
+}
+
+bool CMainFrame::CreateCaptionBar() {
+    m_wndCaptionBar = new CCaptionBar(m_dockHost);
+    m_mgr.AddPane(m_wndCaptionBar, wxAuiPaneInfo()
+                                       .Name("caption")
+                                       .Top()
+                                       .Layer(0)
+                                       .CaptionVisible(false)
+                                       .PaneBorder(false)
+                                       .Resizable(false)
+                                       .DockFixed(true)
+                                       .Floatable(false)
+                                       .Movable(false)
+                                       .CloseButton(false)
+                                       .MinSize(wxSize(100, 26))
+                                       .BestSize(wxSize(600, 26)));
+    m_strCaption = kProductCaption;
+    SendFrameMessage(UM_SET_CAPTION, 0, 0);
+    OnShowCaptionBar();
+    return true;
+}
+
+void CMainFrame::OnShowCaptionBar() {
+    m_mgr.GetPane("caption").Show();
+    m_mgr.Update();
+}
+
+void CMainFrame::OnApplicationLook(unsigned id) {
+    wxBusyCursor wait;
+    TheApp().m_nApplicationLook = id;
+    // One look for every id: the desktop's own theme.
+    Refresh();
+    if (wxConfigBase* config = wxConfigBase::Get(false)) {
+        wxLogNull quiet; // a settings file that cannot be written costs only the setting
+        config->Write("ApplicationLook", static_cast<long>(id));
+        config->Flush();
+    }
+}
+
+CXHtmlTree* CMainFrame::GetTreeCtrl() const { return m_pFileView ? m_pFileView->GetTreeCtrl() : nullptr; }
+COrvanStaticViewer* CMainFrame::GetPreviewViewer() const { return m_pOutputWnd ? m_pOutputWnd->GetViewer() : nullptr; }
+CTabWnd* CMainFrame::GetOutputTabWnd() const { return m_pOutputWnd ? m_pOutputWnd->GetTabWnd() : nullptr; }
+COrvanListCtrl* CMainFrame::GetLogList() const { return m_pOutputWnd ? m_pOutputWnd->GetLogList() : nullptr; }

@@ -1,0 +1,250 @@
+// The main window and the owner of the program's working state.
+//
+// Threads: the window belongs to the UI thread. A worker reaches it only
+// through the operations marked "any thread" below; they run on the UI
+// thread and the worker waits for them (GTK is never called from a worker).
+// SendFrameMessage is one of them, so the engine may send the frame its
+// messages from wherever it runs.
+#pragma once
+
+#include "mailbox/MailboxEntry.h"
+#include "platform/sys/FrameMessages.h"
+
+#include <wx/aui/framemanager.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/splash.h>
+#include <wx/statusbr.h>
+#include <wx/treebase.h>
+#include <wx/weakref.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CFileView;
+class COrvanAboutDlg;
+class COutputWnd;
+class COrvanStaticViewer;
+class COrvanListCtrl;
+class CTabWnd;
+class CXHtmlTree;
+class COrvanteqTamblinView;
+class COrvanGridCtrl;
+class MailboxFile;
+
+// The ribbon; shows no context menu.
+class CRibbonBarCls : public wxRibbonBar {
+public:
+    explicit CRibbonBarCls(wxWindow* parent);
+};
+
+// The status bar: one static pane and the progress bar, which keeps 250
+// pixels free at both ends.
+class CRibbonStatusBarCls : public wxStatusBar {
+public:
+    explicit CRibbonStatusBarCls(wxWindow* parent);
+    // Where the progress bar goes for a status bar `width` pixels wide.
+    static wxRect ProgressRect(int width);
+
+    wxGauge* m_wndProgress = nullptr;
+
+private:
+    void OnSize(wxSizeEvent& event);
+};
+
+// The bar above the message grid with one left-aligned line of text.
+class CCaptionBar : public wxPanel {
+public:
+    explicit CCaptionBar(wxWindow* parent);
+    void SetText(const wxString& text);
+    const wxString& GetText() const { return m_text; }
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    wxString m_text;
+};
+
+class CMainFrame : public wxFrame, public IFrameMessageTarget {
+public:
+    // The ribbon's buttons, in their order.
+    struct RibbonButton {
+        int id;
+        const char* text;
+        int image;
+        const char* tooltip;
+    };
+    static const RibbonButton kRibbonButtons[7];
+
+    // Reads the stored look ("ApplicationLook", 215 when none) and clears
+    // the running flag. The window exists once Create has succeeded.
+    CMainFrame();
+    ~CMainFrame() override;
+    // Builds the window: splash, look, ribbon, status bar, panes, caption
+    // bar; caches the control pointers and fixes the temporary folder.
+    // False when a part could not be made.
+    bool Create();
+
+    // ---- messages (any thread, synchronous) ----
+    intptr_t SendFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+
+    // The handlers; UI thread, called through SendFrameMessage.
+    intptr_t OnFolderSelected(uintptr_t hitFlags, intptr_t item);  // MainFrameList.cpp
+    intptr_t OnPreviewRequest(uintptr_t rowId, intptr_t unused);   // MainFrameList.cpp
+    intptr_t OnProgressRange(uintptr_t minimum, intptr_t maximum);
+    intptr_t OnProgressPos(uintptr_t position, intptr_t unused);
+    intptr_t OnActivateTab(uintptr_t tab, intptr_t unused);
+    intptr_t OnSetCaption(uintptr_t, intptr_t);
+    intptr_t OnShowPreviewFile(uintptr_t, intptr_t);
+    intptr_t OnAppendLog(uintptr_t, intptr_t);
+
+    // The same effects as the messages, with the text handed over by value
+    // (any thread). Workers use these rather than writing the text members
+    // themselves, so no member is ever written by two threads.
+    void AppendLog(const wxString& line);
+    void SetCaption(const wxString& caption);
+    void ShowPreviewFile(const wxString& path);
+    void ActivateTab(int tab);
+
+    // ---- direct control calls for workers (any thread) ----
+    void ShowProgressBar(bool show);
+    // The progress bar's range and position without the reset that
+    // UM_PROGRESS_RANGE does.
+    void SetProgressRange(int minimum, int maximum);
+    void SetProgressPos(int position);
+    int GetProgressMin() const { return m_progressMin; }
+    int GetProgressMax() const { return m_progressMax; }
+    int GetProgressPos() const { return m_progressPos; }
+    // A message box owned by the frame with the product caption; returns
+    // wxID_OK, wxID_YES or wxID_NO. A box without icon needs wxICON_NONE.
+    int MessageBox(const wxString& text, long style = wxOK | wxICON_INFORMATION);
+
+    // ---- commands (UI thread) ----
+    void ExecuteCommand(int id); // what a ribbon click runs
+    void OnOpenFile();           // MainFrameScan.cpp
+    void OnStopProcess();
+    bool IsStopEnabled() const; // what the Stop button's update shows
+    void OnSaveToNsf();         // MainFrameSave.cpp
+    void OnExportHtml();        // MainFrameReport.cpp
+    void OnSaveLog();           // MainFrameReport.cpp
+    void OnHelpFile();          // MainFrameReport.cpp
+    void OnAbout();
+    void OnApplicationLook(unsigned id);
+    void OnShowCaptionBar();
+    // Dispatches what the UI thread's queue holds, then returns; never waits.
+    void PumpMessages();
+
+    // ---- task control ----
+    // True while a task runs: the running flag is set, or a worker that
+    // Stop told to end has not ended yet. Task commands and the close
+    // refuse while it is true.
+    bool IsTaskBusy() const;
+    // Shows "Please stop the running process to continue the process." and
+    // returns true when a task runs; returns false otherwise.
+    bool RefuseIfBusy();
+    // Runs `body` on a new worker thread. The frame counts the worker until
+    // it has really ended; an exception that leaves `body` is logged and
+    // clears the running flag (unless another task has started since).
+    // The caller sets the running flag before; `body` clears it at its end.
+    // False (flag cleared, line logged) when no thread could be started.
+    bool StartWorker(std::function<void()> body);
+    bool IsWorkerAlive() const { return m_liveWorkers.load() > 0; }
+
+    // ---- workers of the commands (stubs until their subsystems land) ----
+    static unsigned ScanMailboxThread(CMainFrame* frame); // MainFrameScan.cpp
+    static unsigned ListFolderThread(CMainFrame* frame);  // MainFrameList.cpp
+    static unsigned PreviewThread(CMainFrame* frame);     // MainFrameList.cpp
+    void BuildMessagePreview(int rowId);                  // MainFrameList.cpp
+    wxString WriteBlankPreviewPage();                     // MainFrameList.cpp
+    static unsigned SaveToNsfThread(CMainFrame* frame);   // MainFrameSave.cpp
+    // TODO(notes): the walk, the conversion and the writer take the Notes
+    // folder object (LNViewFolder) as their first argument once
+    // platform/notes is in.
+    void ConvertCheckedFolders(const wxTreeItemId& start);                        // MainFrameSave.cpp
+    void ConvertFolderMessages(const wxString& folderName);                       // MainFrameSave.cpp
+    wxString GetFolderNameOfItem(const wxTreeItemId& item);                       // MainFrameSave.cpp
+    int WriteNotesDocument(const std::string& messageFile, const wxString& folderName, long number,
+                           long count);                                          // MainFrameSave.cpp
+
+    // ---- the panes and views register here (UI thread) ----
+    void SetView(COrvanteqTamblinView* view) { m_pView = view; }
+    void SetFileView(CFileView* view) { m_pFileView = view; }
+    CFileView* GetFileView() const { return m_pFileView; }
+    void SetOutputWnd(COutputWnd* wnd) { m_pOutputWnd = wnd; }
+    COutputWnd* GetOutputWnd() const { return m_pOutputWnd; }
+    CXHtmlTree* GetTreeCtrl() const;
+    COrvanStaticViewer* GetPreviewViewer() const;
+    CTabWnd* GetOutputTabWnd() const;
+    COrvanListCtrl* GetLogList() const;
+
+    wxAuiManager& GetDockManager() { return m_mgr; }
+    CCaptionBar* GetCaptionBar() const { return m_wndCaptionBar; }
+    CRibbonBarCls* GetRibbonBar() const { return m_wndRibbonBar; }
+    wxRibbonButtonBar* GetRibbonButtonBar() const { return m_wndButtonBar; }
+    CRibbonStatusBarCls* GetStatusBarCls() const { return m_wndStatusBar; }
+    wxSplashScreen* GetSplash() const { return m_pSplash.get(); }
+
+    // ---- the frame's working members ----
+    CRibbonBarCls* m_wndRibbonBar = nullptr;
+    CRibbonStatusBarCls* m_wndStatusBar = nullptr;
+    COutputWnd* m_wndOutput = nullptr;
+    CCaptionBar* m_wndCaptionBar = nullptr;
+    CFileView* m_wndFileView = nullptr;
+    COutputWnd* m_pOutputWnd = nullptr;
+    COrvanStaticViewer* m_pViewer = nullptr;
+    COrvanListCtrl* m_pLogList = nullptr;
+    CTabWnd* m_pTabWnd = nullptr;
+    CFileView* m_pFileView = nullptr;
+    CXHtmlTree* m_pTree = nullptr;
+    COrvanteqTamblinView* m_pView = nullptr;
+    COrvanAboutDlg* m_dlgAbout = nullptr; // made with the window, shown by About
+    int m_nFolderNumber = 0;
+    wxTreeItemId m_hListedFolder;
+    COrvanGridCtrl* m_pGrid = nullptr;
+    int m_nPreviewIndex = 0;
+    wxString m_strCaption;
+    wxString m_strPreviewFile;
+    wxString m_strLogLine;
+    // One entry per opened file, in opening order; a tree item's data minus
+    // 1 is its index. Only the close deletes the readers.
+    std::vector<MailboxEntry> m_mailboxes;
+    int m_nFileCount = 0;
+    MailboxFile* m_pCurrentReader = nullptr;
+    MailboxEntry m_scanEntry;
+    unsigned char m_bCurrentIsImm = 0;
+    unsigned char m_bCurrentAttachmentsFolderExists = 0;
+    std::string m_strTempFolder; // UTF-8, ends with '/'
+    unsigned char m_bExistingNsf = 0;
+    // TODO(notes): LNDatabase m_database and LNNotesSession m_session
+    // (platform/notes) once the document store is in.
+
+private:
+    intptr_t HandleFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+    void BuildRibbon();
+    bool CreatePanes();
+    bool CreateCaptionBar();
+    void ApplyProgress();
+    void RunWorker(std::function<void()> body, unsigned generation);
+    void OnClose(wxCloseEvent& event);
+    void OnRibbonButton(wxRibbonButtonBarEvent& event);
+
+    wxAuiManager m_mgr;
+    wxPanel* m_dockHost = nullptr;
+    wxRibbonButtonBar* m_wndButtonBar = nullptr;
+    wxWeakRef<wxSplashScreen> m_pSplash;
+    int m_progressMin = 0;
+    int m_progressMax = 100;
+    int m_progressPos = 0;
+    std::atomic<int> m_liveWorkers{0};
+    std::atomic<unsigned> m_workerGeneration{0};
+    std::atomic<bool> m_stopRequested{false};
+};
+
+// Ends the program's main event loop with `code` as the program's exit
+// code (or, where no main loop runs, the innermost running loop).
+void QuitMainLoop(int code);

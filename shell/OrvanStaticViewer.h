@@ -1,0 +1,58 @@
+// The preview window ("File Viewer" tab): a header of five lines painted in
+// a gradient frame, the attachment list with file icons, and the web view.
+//
+// Before the first ClearPreview the web view covers the window (10 pixels
+// in from every side); from then on it sits below the header and the
+// attachment list. A new placement takes effect at the next size change.
+#pragma once
+
+#include <wx/listctrl.h>
+#include <wx/window.h>
+
+class COrvanteqWebBrowser;
+
+class COrvanStaticViewer : public wxWindow {
+public:
+    COrvanStaticViewer(wxWindow* parent, wxWindowID id);
+
+    // Any thread. Puts the web view below the header (at the next size
+    // change), empties the five header lines, shows and empties the
+    // attachment list. Neither moves nor repaints anything.
+    void ClearPreview();
+    // Any thread. Shows a file or address in the web view.
+    void Navigate(const wxString& path);
+    // Any thread. Sets the five header lines and repaints.
+    void SetHeader(const wxString& subject, const wxString& from, const wxString& to, const wxString& attachmentsLabel,
+                   const wxString& date);
+    // Any thread. Appends a file name with its icon to the attachment list.
+    void AddAttachment(const wxString& fileName);
+
+    wxListCtrl* GetAttachmentList() const { return m_wndAttachmentList; }
+    COrvanteqWebBrowser* GetBrowser() const { return m_wndBrowser; }
+    const wxRect& GetHeaderRect() const { return m_rcHeader; }
+
+    // Places the attachment list and the web view for a client size.
+    void LayoutChildren(int cx, int cy);
+    // Paints the window's picture for a client size.
+    void PaintContent(wxDC& dc, const wxSize& client);
+    // The frame around the window: bands of `width` pixels shading from
+    // `outer` to `inner`, and a black line inside them.
+    static void DrawGradientFrame(wxDC& dc, const wxRect& rect, int width, const wxColour& outer, const wxColour& inner);
+
+    wxString m_strSubject;
+    wxString m_strFrom;
+    wxString m_strTo;
+    wxString m_strAttachmentsLabel;
+    wxString m_strDate;
+    bool m_bBrowserFillsPane = false;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+
+    wxFont m_fontBold;
+    wxFont m_fontNormal;
+    wxRect m_rcHeader;
+    wxListCtrl* m_wndAttachmentList = nullptr;
+    COrvanteqWebBrowser* m_wndBrowser = nullptr;
+    static bool s_bViewerFirstPaint;
+};

@@ -1,0 +1,52 @@
+#include "shell/OutputWnd.h"
+
+#include "shell/FrameIds.h"
+#include "shell/MainFrame.h"
+#include "shell/OrvanStaticViewer.h"
+
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id) : wxNotebook(parent, id, wxDefaultPosition, wxDefaultSize, wxNB_BOTTOM) {
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+}
+
+COrvanListCtrl::COrvanListCtrl(wxWindow* parent, wxWindowID id)
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_NO_HEADER | wxVSCROLL | wxHSCROLL | wxBORDER_NONE) {
+    InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, 1500);
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+}
+
+void COrvanListCtrl::AppendLine(const wxString& line) {
+    m_lines.push_back(line);
+    SetItemCount(static_cast<long>(m_lines.size()));
+}
+
+wxString COrvanListCtrl::OnGetItemText(long item, long column) const {
+    if (column != 0 || item < 0 || item >= GetLineCount())
+        return wxString();
+    return m_lines[static_cast<size_t>(item)];
+}
+
+COutputWnd::COutputWnd(CMainFrame* frame, wxWindow* parent)
+    : wxPanel(parent, ID_OUTPUT_PANE, wxDefaultPosition, wxSize(600, 340)) {
+    m_font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    m_wndTabs = new CTabWnd(this, ID_OUTPUT_TABS);
+
+    m_wndViewer = new COrvanStaticViewer(m_wndTabs, ID_PREVIEW_VIEWER);
+    m_wndViewer->SetFont(m_font);
+    m_wndLogList = new COrvanListCtrl(m_wndTabs, ID_LOG_LIST);
+    m_wndLogList->SetFont(m_font);
+
+    m_wndTabs->AddPage(m_wndLogList, "Log Window", true);
+    m_wndTabs->AddPage(m_wndViewer, "File Viewer", false);
+    m_wndTabs->SetSelection(0);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_wndTabs, 1, wxEXPAND);
+    SetSizer(sizer);
+    Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    if (frame)
+        frame->SetOutputWnd(this);
+}

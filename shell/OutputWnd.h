@@ -1,0 +1,51 @@
+// The bottom pane: tabs at the bottom, "Log Window" (the log list) and
+// "File Viewer" (the preview window).
+#pragma once
+
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+
+#include <vector>
+
+class CMainFrame;
+class COrvanStaticViewer;
+
+class CTabWnd : public wxNotebook {
+public:
+    CTabWnd(wxWindow* parent, wxWindowID id);
+};
+
+// The log: a virtual one-column report list without a header. Lines are
+// only appended, never changed or removed, and there is no limit.
+class COrvanListCtrl : public wxListCtrl {
+public:
+    COrvanListCtrl(wxWindow* parent, wxWindowID id);
+
+    // UI thread. Appends a line as the last item; the list is not scrolled
+    // to it and nothing is selected.
+    void AppendLine(const wxString& line);
+    long GetLineCount() const { return static_cast<long>(m_lines.size()); }
+    const wxString& GetLine(long index) const { return m_lines[static_cast<size_t>(index)]; }
+
+private:
+    wxString OnGetItemText(long item, long column) const override;
+
+    std::vector<wxString> m_lines;
+};
+
+class COutputWnd : public wxPanel {
+public:
+    // Builds the tabs and registers the pane with the frame (SetOutputWnd).
+    COutputWnd(CMainFrame* frame, wxWindow* parent);
+
+    CTabWnd* GetTabWnd() const { return m_wndTabs; }
+    COrvanListCtrl* GetLogList() const { return m_wndLogList; }
+    COrvanStaticViewer* GetViewer() const { return m_wndViewer; }
+
+private:
+    wxFont m_font;
+    CTabWnd* m_wndTabs = nullptr;
+    COrvanListCtrl* m_wndLogList = nullptr;
+    COrvanStaticViewer* m_wndViewer = nullptr;
+};

@@ -1,0 +1,753 @@
+#include "platform/cdo/CdoMessage.h"
+#include "platform/cdo/PreviewRenderer.h"
+#include "platform/sys/ByteText.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+#include <thread>
+
+using orvtest::ReadFile;
+using orvtest::TempDir;
+using orvtest::TestData;
+using orvtest::WriteFile;
+
+namespace {
+
+std::string U8(const std::wstring& text) { return WideToUtf8(text); }
+
+// Opens a message file the way every caller does: stream, load, bind.
+void Load(cdo::Stream& stream, cdo::IMessage& message, const std::string& path) {
+    ASSERT_EQ(stream.Open(0, -1), cdo::S_OK);
+    stream.LoadFromFile(path);
+    message.OpenObject(stream, L"_Stream");
+}
+
+void LoadBytes(const TempDir& dir, cdo::Stream& stream, cdo::IMessage& message, const std::string& bytes) {
+    std::string path = dir.file("message.eml");
+    WriteFile(path, bytes);
+    Load(stream, message, path);
+}
+
+std::vector<std::string> AttachmentNames(const cdo::IMessage& message) {
+    cdo::IBodyParts parts;
+    EXPECT_EQ(message.Attachments(parts), cdo::S_OK);
+    std::vector<std::string> names;
+    for (long i = 1; i <= parts.Count(); ++i) {
+        cdo::IBodyPart part;
+        EXPECT_EQ(parts.Item(i, part), cdo::S_OK);
+        names.push_back(U8(part.FileName()));
+    }
+    return names;
+}
+
+// The automation date of a UTC time (the tests run with TZ=UTC).
+double Ole(int y, int mo, int d, int h, int mi, int s) {
+    struct tm tm = {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return static_cast<double>(timegm(&tm)) / 86400.0 + 25569.0;
+}
+
+// Reads every property and attachment of a loaded message; the values are
+// not checked, only that nothing crashes or raises unexpectedly.
+void ReadEverything(cdo::IMessage& message, const TempDir& dir) {
+    message.Subject();
+    message.To();
+    message.From();
+    message.CC();
+    message.BCC();
+    double date = 0;
+    EXPECT_EQ(message.ReceivedTime(date), cdo::S_OK);
+    EXPECT_EQ(message.SentOn(date), cdo::S_OK);
+    message.TextBody();
+    message.HTMLBody();
+    message.put_AutoGenerateTextBody(1);
+    message.TextBody();
+    cdo::IBodyParts parts;
+    ASSERT_EQ(message.Attachments(parts), cdo::S_OK);
+    for (long i = 1; i <= parts.Count(); ++i) {
+        cdo::IBodyPart part;
+        ASSERT_EQ(parts.Item(i, part), cdo::S_OK);
+        part.FileName();
+        part.SaveToFile(dir.file("attachment.bin"));
+    }
+}
+
+} // namespace
+
+// --- the whole corpus --------------------------------------------------------
+
+TEST(CdoCorpus, EveryMessageLoadsAndRenders) {
+    TempDir dir;
+    size_t messages = 0;
+    for (const std::string& file : orvtest::TestDataFiles("")) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> pieces;
+        std::string bytes = ReadFile(file);
+        if (bytes.compare(0, 5, "From ") == 0) {
+            // An mbox file: each message on its own, as the listing copies them.
+            size_t start = 0;
+            for (size_t at = bytes.find("\nFrom ", 1); at != std::string::npos; at = bytes.find("\nFrom ", at + 1)) {
+                pieces.push_back(bytes.substr(start, at - start));
+                start = at;
+            }
+            pieces.push_back(bytes.substr(start));
+        }
+        {
+            cdo::Stream stream;
+            cdo::IMessage message;
+            Load(stream, message, file);
+            ReadEverything(message, dir);
+            ++messages;
+        }
+        for (const std::string& piece : pieces) {
+            cdo::Stream stream;
+            cdo::IMessage message;
+            LoadBytes(dir, stream, message, piece);
+            ReadEverything(message, dir);
+            ++messages;
+        }
+        std::string html;
+        ASSERT_TRUE(cdo::RenderMessageFileToHtml(file, html));
+        EXPECT_EQ(html.find("<html><head><meta http-equiv=\"Content-Security-Policy\""), html.find("<html>"));
+        EXPECT_EQ(html.find("<script"), std::string::npos);
+    }
+    EXPECT_GT(messages, 900u);
+}
+
+// --- chosen messages, checked against the message files ------------------------
+
+struct CorpusCase {
+    const char* file;
+    const char* subject;
+    const char* from;
+    const char* to;
+    double sentOn;
+    std::vector<std::string> attachments;
+    const char* textContains; // "" when the message has no text body
+    const char* htmlContains; // "" when the message has no HTML body
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
+
+class CdoChosenMessage : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CdoChosenMessage, FieldsBodiesAndAttachments) {
+    const CorpusCase& c = GetParam();
+    cdo::Stream stream;
+    cdo::IMessage message;
+    Load(stream, message, TestData(c.file));
+    EXPECT_EQ(U8(message.Subject()), c.subject);
+    EXPECT_EQ(U8(message.From()), c.from);
+    EXPECT_EQ(U8(message.To()), c.to);
+    double sent = -1;
+    EXPECT_EQ(message.SentOn(sent), cdo::S_OK);
+    EXPECT_NEAR(sent, c.sentOn, 0.5 / 86400);
+    EXPECT_EQ(AttachmentNames(message), c.attachments);
+    std::string text = U8(message.TextBody());
+    std::string html = U8(message.HTMLBody());
+    if (*c.textContains) {
+        EXPECT_NE(text.find(c.textContains), std::string::npos) << text;
+    } else {
+        EXPECT_EQ(text, "");
+    }
+    if (*c.htmlContains) {
+        EXPECT_NE(html.find(c.htmlContains), std::string::npos) << html;
+    } else {
+        EXPECT_EQ(html, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CdoChosenMessage,
+    ::testing::Values(
+        // Windows-1252 quoted-printable subject and name; a second From header does not count.
+        CorpusCase{"hunny-mime-samples/m0010.txt", "Die Hasen und die Frösche (Microsoft Outlook 00)",
+                   "Doug Sauder <doug@example.com>", "Heinz Müller <mueller@example.com>", Ole(2000, 5, 17, 23, 30, 20),
+                   {}, "Die Hasen klagten einst über ihre mißliche Lage", ""},
+        // UTF-7 encoded words in the subject and in a folded address list.
+        CorpusCase{"hunny-mime-samples/m0006.txt", "Die Hasen und die Frösche (Microsoft Outlook 00)",
+                   "Doug Sauder <doug@example.com>",
+                   "Joe Blow <jblow@example.com>, Jürgen Schmürgen <schmuergen@example.com>",
+                   Ole(2000, 5, 17, 23, 18, 39), {}, "Die Hasen", ""},
+        // EUC-KR subject.
+        CorpusCase{"ruby-mail/emails/plain_emails/raw_email.eml", "NOTE: 한국말로 하는 것",
+                   "Jamis Buck <jamis@37signals.com>", "willard15georgina@jamis.backpackit.com",
+                   Ole(2005, 5, 2, 22, 7, 5), {}, "제 이름은 Jamis입니다.", ""},
+        // ISO-2022-JP subject in two words, ISO-2022-JP body.
+        CorpusCase{"mimekit/messages/japanese.txt", "日本語メールテスト (testing Japanese emails)",
+                   "Atsushi Eno <x@x.com>", "Jeffrey Stedfast <x@x.com>", Ole(2015, 7, 21, 16, 2, 29), {},
+                   "日本語が\r\n正常に\r\n送れているか", ""},
+        // ISO-8859-1 and ISO-8859-2 words joined into one subject.
+        CorpusCase{"mime4j/mimetools-testmsgs/intl.msg",
+                   "If you can read this you understand the example... so, cool!", "Keith Moore <moore@cs.utk.edu>",
+                   "Keld Jørn Simonsen <keld@dkuug.dk>", 0.0, {}, "How's this?", ""},
+        // Windows-1251 word inside a quoted display name; a Date in the year 3609.
+        CorpusCase{"ruby-mail/emails/plain_emails/raw_email_bad_time.eml", "[0]: XXXXXXX XXXXX XXXXX !",
+                   "Атиковa <yusuf75thu@auracom.net>", "abcdefg@AAAAAAAAA.net", Ole(3609, 6, 30, 9, 33, 50), {},
+                   "scanned for viruses", "charset=windows-1251"},
+        // RFC 2231 file name with a charset; a folded To with two addresses.
+        CorpusCase{"hunny-mime-samples/m3004.txt", "Die Hasen und die Frösche", "Doug Sauder <doug@penguin.example.com>",
+                   "Joe Blow <blow@example.com>, Heinz Müller <mueller@example.com>", Ole(2000, 5, 19, 14, 26, 12),
+                   {"HasenundFrösche.txt"}, "", ""},
+        // RFC 2231 continuations.
+        CorpusCase{"ruby-mail/emails/multi_charset/japanese_attachment_long_name.eml",
+                   "まみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめも",
+                   "Mikel Lindsaar <mikel@test.lindsaar.net>", "Mikel Lindsaar <raasdnil@gmail.com>",
+                   Ole(2009, 10, 30, 8, 11, 2), {"かきくけこかきくけこかきくけこかきくけこかきくけこ.txt"}, "", ""},
+        CorpusCase{"mime4j/mimetools-testmsgs/attachment-filename-encoding-Latin1.msg", "", "", "", 0.0,
+                   {"attachment.äöü"}, "Attachment Test", ""},
+        // HTML only, with its image as an inline cid: resource.
+        CorpusCase{"enmime/mail/html-only-inline.raw", "MIME test 1", "James Hillyerd <james@makita.skynet>",
+                   "greg@nobody.com", Ole(2012, 10, 13, 22, 33, 7), {}, "", "Test of HTML section"},
+        // multipart/related: the image the HTML shows is no attachment, the others are.
+        CorpusCase{"hunny-mime-samples/m0017.txt", "Test message from Microsoft Outlook 00",
+                   "Doug Sauder <doug@example.com>", "Joe Blow <jblow@example.com>", Ole(2000, 5, 17, 23, 47, 24),
+                   {"greenball.png", "redball.png"}, "The Hare and the Tortoise",
+                   "src=\"cid:938014623@17052000-0f9b\""},
+        CorpusCase{"hunny-mime-samples/m1006.txt", "Test message from Netscape Communicator 4.7",
+                   "Doug Sauder <dwsauder@example.com>", "Jürgen Schmürgen <schmuergen@example.com>",
+                   Ole(2000, 5, 18, 3, 18, 27), {"greenball.png", "blueball.png"}, "", "Die Hasen und die Fr&ouml;sche"},
+        // x-uuencode parts.
+        CorpusCase{"hunny-mime-samples/m1014.txt", "Test message from Netscape Communicator 4.7",
+                   "Doug Sauder <dwsauder@example.com>", "Joe Blow <blow@example.com>", Ole(2000, 5, 18, 3, 44, 12),
+                   {"redball.png", "greenball.png", "blueball.png"}, "The Hare and the Tortoise", ""},
+        // A TNEF part is one attachment.
+        CorpusCase{"hunny-mime-samples/m4006.txt", "Read: invitation", "Test Sender <sender@email.test>",
+                   "Test Recipient <recipient@email.test>", Ole(2016, 7, 10, 15, 29, 52), {"winmail.dat"}, "", ""},
+        // Boundaries that begin with each other.
+        CorpusCase{"mime4j/testmsgs/boundary-name-clash.msg", "test", "", "", 0.0,
+                   {"Daily_Stats-2022-05-12-0700.pdf"}, "Please see attachment for report Daily_Stats-2022-05-12-0700",
+                   "<p>Please see attachment for report Daily_Stats-2022-05-12-0700.</p>"},
+        // A final boundary without its closing dashes leaves no empty attachment.
+        CorpusCase{"enmime/low-quality/bad-final-boundary.raw", "Attachment", "James Hillyerd <james@makita.skynet>",
+                   "greg@inbucket", Ole(2012, 10, 19, 5, 48, 39), {"foo_9E5D72.zip"}, "A text section", ""},
+        // An inner multipart without any boundary line.
+        CorpusCase{"mime4j/testmsgs/missing-inner-boundary.msg", "", "", "", 0.0, {}, "Foo", ""},
+        // Korean body in ks_c_5601-1987.
+        CorpusCase{"ruby-mail/emails/multi_charset/ks_c_5601-1987.eml", "test", "from@example.com",
+                   "unknown@example.com", Ole(2014, 5, 28, 8, 18, 19), {}, "스티해", ""}),
+    [](const ::testing::TestParamInfo<CorpusCase>& info) {
+        std::string name = info.param.file;
+        name = name.substr(name.rfind('/') + 1);
+        for (char& c : name)
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST(CdoAttachments, SavedContentEqualsTheOriginalFile) {
+    struct Case {
+        const char* message;
+        long item;
+        const char* original;
+    };
+    const Case cases[] = {
+        {"hunny-mime-samples/m1014.txt", 1, "hunny-mime-samples/files/redball.png"},   // x-uuencode
+        {"hunny-mime-samples/m1014.txt", 3, "hunny-mime-samples/files/blueball.png"},
+        {"hunny-mime-samples/m0017.txt", 2, "hunny-mime-samples/files/redball.png"},   // base64
+        {"hunny-mime-samples/m4006.txt", 1, "hunny-mime-samples/files/winmail.dat"},   // TNEF kept whole
+        {"mime4j/testmsgs/boundary-name-clash.msg", 1, "mime4j/testmsgs/boundary-name-clash_decoded_1_2.bin"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        cdo::Stream stream;
+        cdo::IMessage message;
+        Load(stream, message, TestData(c.message));
+        cdo::IBodyParts parts;
+        ASSERT_EQ(message.Attachments(parts), cdo::S_OK);
+        cdo::IBodyPart part;
+        ASSERT_EQ(parts.Item(c.item, part), cdo::S_OK);
+        std::string out = dir.file("saved");
+        WriteFile(out, "an older, longer file that must be replaced entirely");
+        part.SaveToFile(out);
+        EXPECT_EQ(ReadFile(out), ReadFile(TestData(c.original)));
+    }
+}
+
+TEST(CdoLineEnds, CrLfAndLfCopiesReadAlike) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"ruby-mail/emails/plain_emails/basic_email.eml", "ruby-mail/emails/plain_emails/basic_email_lf.eml"},
+        {"ruby-mail/emails/attachment_emails/attachment_pdf.eml", "ruby-mail/emails/attachment_emails/attachment_pdf_lf.eml"},
+    };
+    TempDir dir;
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.first);
+        cdo::Stream s1, s2;
+        cdo::IMessage crlf, lf;
+        Load(s1, crlf, TestData(pair.first));
+        Load(s2, lf, TestData(pair.second));
+        EXPECT_EQ(crlf.Subject(), lf.Subject());
+        EXPECT_EQ(crlf.From(), lf.From());
+        EXPECT_EQ(crlf.To(), lf.To());
+        EXPECT_FALSE(crlf.TextBody().empty());
+        EXPECT_EQ(crlf.TextBody(), lf.TextBody());
+        EXPECT_EQ(AttachmentNames(crlf), AttachmentNames(lf));
+        // Bodies come with CR LF line ends whatever the file had.
+        std::wstring text = lf.TextBody();
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == L'\n') {
+                ASSERT_TRUE(i > 0 && text[i - 1] == L'\r');
+            }
+        }
+    }
+}
+
+// --- how a message file begins ------------------------------------------------------
+
+TEST(CdoMessageStart, LineBreaksAndAnMboxSeparatorBeforeTheHeaderAreSkipped) {
+    const std::string message =
+        "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: Hello\r\n\r\nBody\r\n";
+    const std::string starts[] = {"", "\n", "\r\n", "\r\n\r\n\n", "From ann@example.com Mon Jan  1 10:00:00 2001\n",
+                                  "\nFrom ann@example.com Mon Jan  1 10:00:00 2001\r\n", "\xEF\xBB\xBF"};
+    TempDir dir;
+    for (const std::string& start : starts) {
+        SCOPED_TRACE(start);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, start + message);
+        EXPECT_EQ(U8(msg.Subject()), "Hello");
+        EXPECT_EQ(U8(msg.From()), "Ann <ann@example.com>");
+        EXPECT_EQ(U8(msg.To()), "Bob <bob@example.com>");
+        EXPECT_EQ(U8(msg.TextBody()), "Body\r\n");
+    }
+}
+
+TEST(CdoMessageStart, AFromHeaderWithSpacesBeforeItsColonIsNoSeparator) {
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg, "From  : John <john@example.com>\nSubject: x\n\nbody\n");
+    EXPECT_EQ(U8(msg.From()), "John <john@example.com>");
+}
+
+TEST(CdoMessageStart, BytesWithoutAHeaderBecomeTheTextBody) {
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg, "just some words\nand more\n");
+    EXPECT_EQ(U8(msg.Subject()), "");
+    EXPECT_EQ(U8(msg.TextBody()), "just some words\r\nand more\r\n");
+
+    cdo::Stream emptyStream;
+    cdo::IMessage empty;
+    LoadBytes(dir, emptyStream, empty, "");
+    EXPECT_EQ(U8(empty.Subject()), "");
+    EXPECT_EQ(U8(empty.TextBody()), "");
+    cdo::IBodyParts parts;
+    ASSERT_EQ(empty.Attachments(parts), cdo::S_OK);
+    EXPECT_EQ(parts.Count(), 0);
+}
+
+// --- header decoding ---------------------------------------------------------------
+
+TEST(CdoHeaders, EncodedWordsAreDecodedBestEffortAndNothingIsDropped) {
+    struct Case {
+        const char* raw;
+        const char* decoded;
+    };
+    const Case cases[] = {
+        {"=?x-unknown?Q?caf=E9?=", "café"},                        // unknown charset, not UTF-8
+        {"=?x-unknown?Q?caf=C3=A9?=", "café"},                     // unknown charset, UTF-8 bytes
+        {"=?utf-8?Q?caf=E9?=", "café"},                            // Latin-1 bytes labelled UTF-8
+        {"=?us-ascii?Q?caf=C3=A9?=", "café"},                      // UTF-8 bytes labelled ASCII
+        {"=?iso-8859-1?Q?=80uro?=", "€uro"},                       // Windows-1252 bytes labelled Latin-1
+        {"=?utf-8?B?w6k?=", "é"},                                  // base64 without padding
+        {"=?utf-8?B?ww==?= =?utf-8?B?qSDDqQ==?=", "é é"},          // a character split between two words
+        {"=?iso-8859-1?Q?Fr\xF6sche?=", "Frösche"},                // raw 8-bit byte inside a word
+        {"=?koi8-r?B?8NLJ18XU?=", "Привет"},
+        {"=?gb2312?B?xOO6ww==?=", "你好"},
+        {"=?utf-8?q?broken", "=?utf-8?q?broken"},                  // not a word: kept as it stands
+        {"plain caf\xE9", "plain café"},                          // unencoded Windows-1252
+        {"plain caf\xC3\xA9", "plain café"},                      // unencoded UTF-8
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, std::string("Subject: ") + c.raw + "\n\nx\n");
+        EXPECT_EQ(U8(msg.Subject()), c.decoded);
+    }
+}
+
+TEST(CdoHeaders, FileNamesAreDecodedBestEffortAndNothingIsDropped) {
+    struct Case {
+        const char* parameters;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"attachment; filename*=iso-8859-1''caf%E9.txt", "café.txt"},                  // RFC 2231
+        {"attachment; filename*=x-unknown''caf%E9.txt", "café.txt"},
+        {"attachment; filename=\"=?x-unknown?Q?caf=E9?=.txt\"", "café.txt"},          // RFC 2047, unknown charset
+        {"attachment; filename=\"=?utf-8?B?w6k?=.txt\"", "é.txt"},                    // base64 without padding
+        {"attachment; filename=\"caf\xE9.txt\"", "café.txt"},                           // raw 8-bit
+        {"attachment", "from-type.txt"},                                                // the Content-Type name
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg,
+                  std::string("Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nx\n"
+                              "--B\nContent-Type: application/octet-stream; name=\"from-type.txt\"\n"
+                              "Content-Disposition: ") +
+                      c.parameters + "\n\ndata\n--B--\n");
+        EXPECT_EQ(AttachmentNames(msg), std::vector<std::string>{c.name});
+    }
+}
+
+TEST(CdoHeaders, UnencodedTextIsReadInTheCharsetOfTheBody) {
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    // "Привет" in KOI8-R, unencoded, in a KOI8-R message.
+    LoadBytes(dir, stream, msg,
+              "Subject: \xF0\xD2\xC9\xD7\xC5\xD4\nFrom: \xF0\xD2\xC9\xD7\xC5\xD4 <p@example.com>\n"
+              "Content-Type: text/plain; charset=koi8-r\n\n\xF0\xD2\xC9\xD7\xC5\xD4\n");
+    EXPECT_EQ(U8(msg.Subject()), "Привет");
+    EXPECT_EQ(U8(msg.From()), "Привет <p@example.com>");
+    EXPECT_EQ(U8(msg.TextBody()), "Привет\r\n");
+}
+
+TEST(CdoHeaders, AddressListsInDisplayForm) {
+    struct Case {
+        const char* raw;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ann@example.com", "ann@example.com"},
+        {"\"Doe, John\" <john@example.com>, bob@example.com", "\"Doe, John\" <john@example.com>, bob@example.com"},
+        {"=?utf-8?Q?J=C3=B6rg?= <j@example.com>", "Jörg <j@example.com>"},
+        {"Jörg <jörg@exämple.net>", "Jörg <jörg@exämple.net>"},                       // Unicode domains stay
+        {"Friends: ann@example.com, Bob <bob@example.com>;", "Friends: ann@example.com, Bob <bob@example.com>;"},
+        {"undisclosed-recipients:;", "undisclosed-recipients: ;"},
+        {"Mary Smith", "Mary Smith"},                                                  // no address: its text
+        {"=?utf-8?Q?M=C3=A4ry?=", "Märy"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, std::string("To: ") + c.raw + "\nCc: " + c.raw + "\nBcc: " + c.raw + "\n\nx\n");
+        EXPECT_EQ(U8(msg.To()), c.shown);
+        EXPECT_EQ(U8(msg.CC()), c.shown);
+        EXPECT_EQ(U8(msg.BCC()), c.shown);
+        EXPECT_EQ(U8(msg.From()), "");
+    }
+}
+
+// --- dates -----------------------------------------------------------------------
+
+TEST(CdoDates, SentOnFromDateAndReceivedTimeFromTheTopmostReceived) {
+    struct Case {
+        const char* headers;
+        double received;
+        double sent;
+    };
+    const Case cases[] = {
+        {"Received: from a by b; Tue, 1 Jul 2003 10:52:37 +0200\n"
+         "Received: from c by d; Mon, 30 Jun 2003 01:00:00 +0000\n"
+         "Date: Tue, 1 Jul 2003 10:50:00 +0200\n",
+         Ole(2003, 7, 1, 8, 52, 37), Ole(2003, 7, 1, 8, 50, 0)},
+        // The date is after the last ';' of the topmost header, folded or not.
+        {"Received: from x (helo; y)\n\tby z; Wed, 2 Jan 2019 23:59:59 -0500\nDate: nonsense\n",
+         Ole(2019, 1, 3, 4, 59, 59), 0.0},
+        // The topmost without a date gives no received time, though a later one has one.
+        {"Received: from a by b\nReceived: from c by d; Mon, 30 Jun 2003 01:00:00 +0000\n", 0.0, 0.0},
+        {"Date: Fri, 21 Nov 1997 09:55:06 -0600 (MDT)\n", 0.0, Ole(1997, 11, 21, 15, 55, 6)},
+        {"Date: 21 Nov 97 09:55:06 GMT\n", 0.0, Ole(1997, 11, 21, 9, 55, 6)},
+        {"Date: Fri, 21 Nov 1997 09(comment):   55  :  06 -0600\n", 0.0, Ole(1997, 11, 21, 15, 55, 6)},
+        {"Date: Wed, 20 Sep 1995 00:19:00 (EDT) -0400\n", 0.0, Ole(1995, 9, 20, 4, 19, 0)},
+        {"Subject: no dates\n", 0.0, 0.0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, std::string(c.headers) + "\nbody\n");
+        double received = -1, sent = -1;
+        EXPECT_EQ(msg.ReceivedTime(received), cdo::S_OK);
+        EXPECT_EQ(msg.SentOn(sent), cdo::S_OK);
+        EXPECT_NEAR(received, c.received, 0.5 / 86400);
+        EXPECT_NEAR(sent, c.sent, 0.5 / 86400);
+    }
+}
+
+TEST(CdoDates, AutomationDatesAreInLocalTime) {
+    const char* old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg, "Date: Mon, 15 Jan 2001 12:00:00 +0000\n\nx\n");
+    double sent = 0;
+    EXPECT_EQ(msg.SentOn(sent), cdo::S_OK);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_NEAR(sent, Ole(2001, 1, 15, 13, 0, 0), 0.5 / 86400); // CET is UTC+1 in January
+}
+
+// --- bodies -------------------------------------------------------------------------
+
+TEST(CdoBodies, GeneratedTextFromHtml) {
+    struct Case {
+        const char* html;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<p>One</p><p>Two<br>Three</p>", "One\r\n\r\nTwo\r\nThree"},
+        {"<ul><li>apples</li><li>pears</li></ul>after", "\xE2\x80\xA2 apples\r\n\xE2\x80\xA2 pears\r\n\r\nafter"},
+        {"<head><title>T</title><style>p{color:red}</style></head><body>A<script>alert(1)</script> B</body>", "A B"},
+        {"caf&eacute; &amp; &lt;tea&gt;&nbsp;now", "café & <tea> now"},
+        {"<div>a\n   b</div><div>c</div>", "a b\r\nc"},
+        {"<pre>x  y\n  z</pre>", "x  y\r\n  z"},
+        {"<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>", "1\t2\r\n3"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, std::string("Content-Type: text/html; charset=utf-8\n\n") + c.html);
+        EXPECT_EQ(U8(msg.TextBody()), "");
+        EXPECT_EQ(msg.put_AutoGenerateTextBody(1), cdo::S_OK);
+        EXPECT_EQ(U8(msg.TextBody()), c.text);
+    }
+}
+
+TEST(CdoBodies, CharsetsOfBodiesAreDecoded) {
+    struct Case {
+        const char* contentType;
+        std::string bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"text/plain; charset=iso-8859-1", "caf\xE9", "café"},
+        {"text/plain; charset=windows-1252", "\x80 5", "€ 5"},
+        {"text/plain; charset=utf-16le", std::string("h\0i\0", 4), "hi"},
+        {"text/plain; charset=x-nonsense", "caf\xE9", "café"},            // unknown: Windows-1252 guess
+        {"text/plain; charset=x-nonsense", "caf\xC3\xA9", "café"},        // unknown: UTF-8 when it is
+        {"text/plain", "na\xC3\xAFve", "naïve"},                          // no charset
+        {"text/plain; charset=utf-8", "bad \xE9 byte", "bad é byte"},     // a stray byte is not dropped
+        {"text/html", "<meta charset=\"koi8-r\"><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>", "Привет"},  // charset named inside
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, std::string("Content-Type: ") + c.contentType + "\n\n" + c.bytes);
+        std::string body = U8(msg.TextBody()) + U8(msg.HTMLBody());
+        EXPECT_NE(body.find(c.text), std::string::npos) << body;
+    }
+}
+
+// --- attachments ----------------------------------------------------------------------
+
+TEST(CdoAttachments, WhatCountsAsAnAttachment) {
+    const std::string message =
+        "Content-Type: multipart/mixed; boundary=M\n\n"
+        "--M\nContent-Type: multipart/alternative; boundary=A\n\n"
+        "--A\nContent-Type: text/plain\n\nplain body\n"
+        "--A\nContent-Type: multipart/related; boundary=R\n\n"
+        "--R\nContent-Type: text/html\n\n<img src=\"cid:shown@x\"><img src=\"cid:marked@x\">\n"
+        "--R\nContent-Type: image/png; name=shown.png\nContent-ID: <shown@x>\n\nPNG\n"
+        "--R\nContent-Type: image/png; name=marked.png\nContent-ID: <marked@x>\n"
+        "Content-Disposition: attachment\n\nPNG\n"
+        "--R\nContent-Type: image/png; name=unused.png\nContent-ID: <unused@x>\n\nPNG\n"
+        "--R--\n"
+        "--A--\n"
+        "--M\nContent-Type: text/plain; name=notes.txt\n\nnotes\n"
+        "--M\nContent-Type: message/rfc822\n\nSubject: inner\nContent-Type: multipart/mixed; boundary=I\n\n"
+        "--I\nContent-Type: text/plain\n\ninner body\n--I\nContent-Type: application/pdf; name=inner.pdf\n\nPDF\n--I--\n"
+        "--M\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.doc\n\nDOC\n"
+        "--M--\n";
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg, message);
+    EXPECT_EQ(U8(msg.TextBody()), "plain body");
+    EXPECT_NE(U8(msg.HTMLBody()).find("cid:shown@x"), std::string::npos);
+    // The shown image is no attachment; the one marked as an attachment and the
+    // unused one are; the attached message counts once, its parts not at all.
+    EXPECT_EQ(AttachmentNames(msg),
+              (std::vector<std::string>{"marked.png", "unused.png", "notes.txt", "", "résumé.doc"}));
+    cdo::IBodyParts parts;
+    ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
+    cdo::IBodyPart inner;
+    ASSERT_EQ(parts.Item(4, inner), cdo::S_OK);
+    inner.SaveToFile(dir.file("inner.eml"));
+    EXPECT_NE(ReadFile(dir.file("inner.eml")).find("Subject: inner"), std::string::npos);
+}
+
+// --- the failure model -------------------------------------------------------------
+
+TEST(CdoFailures, RaisingAndReturningCallsFailAsTheirCallersExpect) {
+    TempDir dir;
+    WriteFile(dir.file("m.eml"), "Subject: s\n\nbody\n");
+
+    cdo::Stream notOpen;
+    EXPECT_THROW(notOpen.LoadFromFile(dir.file("m.eml")), cdo::ComError);
+
+    cdo::Stream stream;
+    EXPECT_EQ(stream.Open(0, -1), cdo::S_OK);
+    EXPECT_THROW(stream.LoadFromFile(dir.file("missing.eml")), cdo::ComError);
+    EXPECT_THROW(stream.LoadFromFile(dir.path()), cdo::ComError); // a folder
+
+    cdo::IMessage unbound;
+    EXPECT_THROW(unbound.OpenObject(stream, L"_Stream"), cdo::ComError); // nothing loaded
+    EXPECT_THROW(unbound.Subject(), cdo::ComError);
+    EXPECT_THROW(unbound.To(), cdo::ComError);
+    EXPECT_THROW(unbound.TextBody(), cdo::ComError);
+    double date = 0;
+    EXPECT_NE(unbound.ReceivedTime(date), cdo::S_OK);
+    EXPECT_NE(unbound.SentOn(date), cdo::S_OK);
+    cdo::IBodyParts parts;
+    EXPECT_NE(unbound.Attachments(parts), cdo::S_OK);
+    EXPECT_THROW(parts.Count(), cdo::ComError);
+    cdo::IBodyPart part;
+    EXPECT_NE(parts.Item(1, part), cdo::S_OK);
+    EXPECT_THROW(part.FileName(), cdo::ComError);
+
+    stream.LoadFromFile(dir.file("m.eml"));
+    cdo::IMessage msg;
+    try {
+        msg.OpenObject(stream, L"IStream");
+        ADD_FAILURE() << "bound through a wrong interface name";
+    } catch (const cdo::ComError& e) {
+        EXPECT_EQ(e.Code(), cdo::E_INVALIDARG);
+    }
+    msg.OpenObject(stream, L"_Stream");
+    EXPECT_EQ(U8(msg.Subject()), "s");
+}
+
+TEST(CdoFailures, ItemOutOfRangeAndUnwritableSavePath) {
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg,
+              "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nt\n"
+              "--B\nContent-Type: application/pdf; name=a.pdf\n\nPDF\n--B--\n");
+    cdo::IBodyParts parts;
+    ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
+    ASSERT_EQ(parts.Count(), 1);
+    cdo::IBodyPart part;
+    EXPECT_EQ(parts.Item(0, part), cdo::E_INVALIDARG);
+    EXPECT_EQ(parts.Item(2, part), cdo::E_INVALIDARG);
+    ASSERT_EQ(parts.Item(1, part), cdo::S_OK);
+    EXPECT_THROW(part.SaveToFile(dir.file("no/such/folder/a.pdf")), cdo::ComError);
+    part.SaveToFile(dir.file("a.pdf"));
+    EXPECT_EQ(ReadFile(dir.file("a.pdf")), "PDF");
+}
+
+// --- hostile input ---------------------------------------------------------------------
+
+TEST(CdoHostile, DeepNestingHugeHeadersAndManyPartsStayBounded) {
+    TempDir dir;
+    std::vector<std::string> messages;
+    {
+        std::string m = "Subject: deep multipart\n";
+        for (int i = 0; i < 3000; ++i)
+            m += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n--b" + std::to_string(i) + "\n";
+        m += "Content-Type: text/plain\n\ndeepest\n";
+        messages.push_back(m);
+    }
+    {
+        std::string m;
+        for (int i = 0; i < 3000; ++i)
+            m += "Subject: level " + std::to_string(i) + "\nContent-Type: message/rfc822\n\n";
+        messages.push_back(m + "Subject: inner\n\ntext\n");
+    }
+    messages.push_back("Subject: " + std::string(2 << 20, 'x') + "\nTo: " + std::string(1 << 20, ',') + "\n\nbody\n");
+    {
+        std::string m = "Content-Type: multipart/mixed; boundary=B\n\n";
+        for (int i = 0; i < 20000; ++i)
+            m += "--B\nContent-Type: application/octet-stream\n\nx\n";
+        messages.push_back(m + "--B--\n");
+    }
+    {
+        std::string fields;
+        for (int i = 0; i < 30000; ++i)
+            fields += "X-Field: " + std::to_string(i) + "\n";
+        messages.push_back("Subject: many fields\n" + fields + "\nbody\n");
+        messages.push_back("Subject: many part fields\nContent-Type: multipart/mixed; boundary=B\n\n--B\n" + fields +
+                           "\nbody\n--B--\n");
+    }
+    messages.push_back(std::string("Subject: nul\0byte\n\n\0\0\0", 22));
+    messages.push_back("Content-Type: multipart/mixed; boundary=\"\"\n\n--\n--\n----\n");
+    messages.push_back("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n!!!!====@@@@\n");
+
+    for (const std::string& m : messages) {
+        SCOPED_TRACE(m.substr(0, 40));
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, m);
+        ReadEverything(msg, dir);
+    }
+    // The nested multipart is cut at a sane depth into one opaque attachment;
+    // so is a multipart with too many parts or too long a part header.
+    for (size_t i : {0, 3, 5}) {
+        SCOPED_TRACE(i);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, messages[i]);
+        EXPECT_EQ(AttachmentNames(msg).size(), 1u);
+    }
+    cdo::Stream stream;
+    cdo::IMessage fields;
+    LoadBytes(dir, stream, fields, messages[4]);
+    EXPECT_EQ(U8(fields.Subject()), "many fields");
+    EXPECT_EQ(U8(fields.TextBody()), "body\r\n");
+}
+
+TEST(CdoThreads, ThreadsReadTheirOwnMessagesAtOnce) {
+    const std::string files[] = {TestData("hunny-mime-samples/m0017.txt"), TestData("hunny-mime-samples/m1014.txt"),
+                                 TestData("mimekit/messages/japanese.txt"), TestData("hunny-mime-samples/m3004.txt")};
+    std::string expected[4];
+    for (int i = 0; i < 4; ++i) {
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        Load(stream, msg, files[i]);
+        expected[i] = U8(msg.Subject() + msg.To() + msg.TextBody());
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                int i = (t + round) % 4;
+                cdo::Stream stream;
+                stream.Open();
+                stream.LoadFromFile(files[i]);
+                cdo::IMessage msg;
+                msg.OpenObject(stream, L"_Stream");
+                if (U8(msg.Subject() + msg.To() + msg.TextBody()) != expected[i])
+                    ++mismatches;
+                std::string html;
+                cdo::RenderMessageFileToHtml(files[i], html);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}

@@ -1,0 +1,147 @@
+// Helpers for the main-window tests: modal dialogs answered through wx's
+// modal hook (an unexpected dialog is a test failure and is dismissed, never
+// shown) with what they showed kept, the event loop pumped, and a real main
+// frame per test. The shell-open recorder is RecordShellOpen of the dialog
+// tests.
+#pragma once
+
+#include "DialogTestSupport.h"
+#include "platform/sys/AppBase.h"
+#include "shell/MainFrame.h"
+#include "shell/OutputWnd.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace frametest {
+
+// Every modal dialog shown while the script lives is recorded and answered
+// with the next scripted answer; `whileOpen` runs as if the dialog were on
+// the screen (inside ShowModal, on the UI thread).
+class BoxScript : public wxModalDialogHook {
+public:
+    struct Shown {
+        std::string text;    // a message box's text, else the dialog's title
+        std::string caption; // a message box's caption
+        long style = 0;      // a message box's style
+        bool ownedByFrame = false;
+        bool isMessageBox = false;
+    };
+
+    BoxScript() { Register(); }
+    ~BoxScript() override {
+        Unregister();
+        EXPECT_TRUE(m_answers.empty()) << m_answers.size() << " expected dialog(s) not shown";
+    }
+
+    BoxScript& Answer(int id, std::function<void()> whileOpen = {}) {
+        m_answers.push_back({id, std::move(whileOpen)});
+        return *this;
+    }
+
+    std::vector<Shown> shown;
+
+protected:
+    int Enter(wxDialog* dlg) override {
+        Shown s;
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dlg)) {
+            s.isMessageBox = true;
+            s.text = box->GetMessage().utf8_string();
+            s.caption = box->GetCaption().utf8_string();
+            s.style = box->GetMessageDialogStyle();
+        } else {
+            s.text = dlg->GetTitle().utf8_string();
+        }
+        s.ownedByFrame = dlg->GetParent() && dynamic_cast<CMainFrame*>(dlg->GetParent()) != nullptr;
+        shown.push_back(s);
+        if (m_answers.empty()) {
+            ADD_FAILURE() << "unexpected dialog: " << s.text;
+            return wxID_CANCEL;
+        }
+        Scripted a = std::move(m_answers.front());
+        m_answers.pop_front();
+        if (a.whileOpen)
+            a.whileOpen();
+        return a.id;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    struct Scripted {
+        int id;
+        std::function<void()> whileOpen;
+    };
+    std::deque<Scripted> m_answers;
+};
+
+// Runs the event loop (pending hand-overs included) until `done` says so or
+// `ms` have passed; returns done().
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    wxEventLoop own;
+    std::unique_ptr<wxEventLoopActivator> activate;
+    if (!active)
+        activate = std::make_unique<wxEventLoopActivator>(&own);
+    wxEventLoopBase* loop = active ? active : &own;
+    wxStopWatch sw;
+    while (!done() && sw.Time() < ms) {
+        while (loop->Pending())
+            loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        wxMilliSleep(2);
+    }
+    return done();
+}
+
+inline void PumpFor(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+// A real main frame, built as the program builds it, with its temporary
+// folder in the test's own folder.
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TheApp().SetProcessRunning(0);
+        TheApp().m_strTempFolderChoice = tmp.path();
+        frame = new CMainFrame;
+        ASSERT_TRUE(frame->Create());
+        TheApp().m_strTempFolderChoice.clear();
+        frame->Show();
+        PumpFor(50);
+    }
+    void TearDown() override {
+        TheApp().SetProcessRunning(0);
+        if (frame) {
+            wxWeakRef<wxWindow> gone(frame);
+            frame->Destroy();
+            PumpUntil([&] { return !gone; }, 5000);
+        }
+    }
+
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        for (long i = 0; i < frame->m_pLogList->GetLineCount(); ++i)
+            lines.push_back(frame->m_pLogList->GetLine(i).utf8_string());
+        return lines;
+    }
+
+    orvtest::TempDir tmp;
+    CMainFrame* frame = nullptr;
+};
+
+} // namespace frametest
