@@ -161,6 +161,7 @@ public:
     static unsigned PreviewThread(CMainFrame* frame);     // MainFrameList.cpp
     void BuildMessagePreview(int rowId);                  // MainFrameList.cpp
     wxString WriteBlankPreviewPage();                     // MainFrameList.cpp
+    static wxString ExtractFileExtension(wxString path);  // MainFrameList.cpp
     static unsigned SaveToNsfThread(CMainFrame* frame);   // MainFrameSave.cpp
     // TODO(notes): the walk, the conversion and the writer take the Notes
     // folder object (LNViewFolder) as their first argument once
@@ -216,6 +217,9 @@ public:
     int m_nFileCount = 0;
     MailboxFile* m_pCurrentReader = nullptr;
     MailboxEntry m_scanEntry;
+    // The file of the folder listed last: the grid's rows are message
+    // positions in it, whichever file a save has made current since.
+    MailboxEntry m_listedEntry;
     unsigned char m_bCurrentIsImm = 0;
     unsigned char m_bCurrentAttachmentsFolderExists = 0;
     std::string m_strTempFolder; // UTF-8, ends with '/'

@@ -265,15 +265,16 @@ TEST(FolderListing, WriteFailureEndsTheListingWithALogLine) {
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    Listed l("Inbox.mbox", MboxOf({kFirst, big, kThird}), false, [](Listed& s) {
-        s.view.onProgress = [](uint64_t pos) {
+    Listed l("Inbox.mbox", MboxOf({kFirst, big, kThird}), false, [&old](Listed& s) {
+        s.view.onProgress = [&old](uint64_t pos) {
             if (pos == 1) {
-                struct rlimit small {600, 600};
+                struct rlimit small = old; // only the soft limit: it can be raised again
+                small.rlim_cur = 600;
                 setrlimit(RLIMIT_FSIZE, &small);
             }
         };
     });
-    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(l.view.rows.size(), 1u);
     EXPECT_EQ(l.view.Events("log The listing"),
