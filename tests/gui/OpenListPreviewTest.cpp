@@ -6,6 +6,7 @@
 #include "mailbox/MailboxFile.h"
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OrvanStaticViewer.h"
+#include "shell/OrvanteqWebBrowser.h"
 #include "shell/XHtmlTree.h"
 
 #include <algorithm>
@@ -289,6 +290,13 @@ TEST_F(ListingTest, PreviewOfAnMboxMessageWithHtmlBodyAndAttachments) {
     EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".mht"));
     EXPECT_EQ(orvtest::ReadFile(frame->m_strPreviewFile.utf8_string()).compare(0, 5, "From "), 0);
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+
+    // The user turns to the "File Viewer" tab: the header and the
+    // attachment list stand above the web view, uncovered.
+    frame->m_pTabWnd->SetSelection(1);
+    PumpFor(50);
+    EXPECT_EQ(viewer->GetBrowser()->GetPosition(), wxPoint(10, 125));
+    EXPECT_TRUE(viewer->GetAttachmentList()->IsShown());
 }
 
 TEST_F(ListingTest, PreviewOfAnImmMessageListsItsReferences) {
