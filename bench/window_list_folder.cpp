@@ -6,8 +6,10 @@
 //   last_row_seconds  until the grid shows every message of the file,
 //   end_seconds       until the listing has ended (the first row previewed),
 // and the longest time the UI thread did not serve a 10 ms timer during the
-// listing (its idle jitter is measured first, as the baseline). Compare
-// last_row_seconds with bench/summarize_mailbox on the same file.
+// listing (its idle jitter is measured first, as the baseline), with the CPU
+// time the UI thread used within that gap: a gap with little CPU time is the
+// thread waiting (for a processor, or for the X server), not its own work.
+// Compare last_row_seconds with bench/summarize_mailbox on the same file.
 //
 // --preview-row N then clicks the grid row with id N, waits for its preview
 // and turns to the "File Viewer" tab, as a user would to read it; --hold S
@@ -36,6 +38,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -61,21 +64,31 @@ class Ticker : public wxTimer {
 public:
     void Notify() override {
         const Clock::time_point now = Clock::now();
+        const double cpu = ThreadCpuMs();
         if (m_started && Ms(now - m_last) > maxGap) {
             maxGap = Ms(now - m_last);
+            maxGapCpu = cpu - m_lastCpu;
             maxAt = now;
         }
         m_started = true;
         m_last = now;
+        m_lastCpu = cpu;
         onTick();
+    }
+    static double ThreadCpuMs() {
+        timespec ts {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
     }
     std::function<void()> onTick;
     double maxGap = 0;
+    double maxGapCpu = 0;
     Clock::time_point maxAt;
 
 private:
     bool m_started = false;
     Clock::time_point m_last;
+    double m_lastCpu = 0;
 };
 
 } // namespace
@@ -168,8 +181,9 @@ int main(int argc, char** argv) {
                 if (idle()) {
                     std::printf("rows=%ld last_row_seconds=%.3f end_seconds=%.3f\n", frame->m_pGrid->GetRowCount(),
                                 lastRowSeconds, Ms(Clock::now() - click) / 1000);
-                    std::printf("longest_ui_gap_ms=%.1f (idle window: %.1f), ending %.3f s after the click\n",
-                                ticker.maxGap, idleGap, Ms(ticker.maxAt - click) / 1000);
+                    std::printf("longest_ui_gap_ms=%.1f (UI thread busy %.1f ms of it; idle window: %.1f), ending %.3f s "
+                                "after the click\n",
+                                ticker.maxGap, ticker.maxGapCpu, idleGap, Ms(ticker.maxAt - click) / 1000);
                     std::fflush(stdout);
                     if (previewRow >= 0) {
                         next(4);
