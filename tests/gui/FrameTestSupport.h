@@ -87,6 +87,18 @@ private:
     std::deque<Scripted> m_answers;
 };
 
+// A recorded box was a message box owned by the frame with the product
+// caption, that text, buttons and icon.
+inline void ExpectShown(const BoxScript::Shown& s, const std::string& text, long buttons = wxOK,
+                        long icon = wxICON_INFORMATION) {
+    EXPECT_TRUE(s.isMessageBox) << text;
+    EXPECT_EQ(s.text, text);
+    EXPECT_EQ(s.caption, "Orvanteq Ferrowin");
+    EXPECT_EQ(s.style & (wxOK | wxYES_NO | wxCANCEL), buttons) << text;
+    EXPECT_EQ(s.style & wxICON_MASK, icon) << text;
+    EXPECT_TRUE(s.ownedByFrame) << text;
+}
+
 // Runs the event loop (pending hand-overs included) until `done` says so or
 // `ms` have passed; returns done().
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {

@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ExpectShown(const BoxScript::Shown& s, const std::string& text, long buttons = wxOK, long icon = wxICON_INFORMATION) {
-    EXPECT_TRUE(s.isMessageBox) << text;
-    EXPECT_EQ(s.text, text);
-    EXPECT_EQ(s.caption, "Orvanteq Ferrowin");
-    EXPECT_EQ(s.style & (wxOK | wxYES_NO | wxCANCEL), buttons) << text;
-    EXPECT_EQ(s.style & wxICON_MASK, icon) << text;
-    EXPECT_TRUE(s.ownedByFrame) << text;
-}
-
 const char* const kBusy = "Please stop the running process to continue the process.";
 
 } // namespace
@@ -302,7 +293,9 @@ TEST_F(FrameTest, TaskCommandsAndClicksRefuseWhileATaskRunsHelpAndAboutDoNot) {
     }
     {
         BoxScript none;
+        RecordShellOpen shell;
         frame->ExecuteCommand(ID_HELP_FILE);
+        EXPECT_EQ(shell.opened.size(), 1u);
     }
     {
         BoxScript b;

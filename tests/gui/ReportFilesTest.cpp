@@ -1,37 +1,15 @@
 #include "DialogTestSupport.h"
+#include "FileTestSupport.h"
 
 #include "shell/ReportFiles.h"
 #include "support/TestSupport.h"
 
-#include <wx/strconv.h>
-
 #include <cerrno>
-#include <csignal>
-#include <dirent.h>
 #include <fstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// UTF-16LE through wx's own converter, independent of the writer's.
-std::string Utf16(const wxString& text) {
-    const wxCharBuffer b = wxMBConvUTF16LE().cWC2MB(text.wc_str());
-    return std::string(b.data(), b.length());
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const wxString kHead = "<html><head><title>Orvanteq Ferrowin Report</title></head><body>";
 const wxString kTail = "</body></html>";
@@ -114,26 +92,6 @@ TEST(ReportFiles, APathThatCannotBeOpenedGivesWxsOwnErrorText) {
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"folder"}));
     EXPECT_EQ(FilesIn(dir.file("folder")), std::vector<std::string>{});
 }
-
-// A file size limit makes every write past 64 bytes fail, as a full disk would.
-class SmallFileLimit {
-public:
-    SmallFileLimit() {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit small = m_old;
-        small.rlim_cur = 64;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~SmallFileLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
 
 TEST(ReportFiles, AFailedWriteLeavesNoHalfFileAndKeepsThePreviousOne) {
     orvtest::TempDir dir;
