@@ -5,6 +5,7 @@
 // folder item as the tree does and measures, from that click:
 //   last_row_seconds  until the grid shows every message of the file,
 //   end_seconds       until the listing has ended (the first row previewed),
+//   ui_thread_cpu_seconds  the CPU time the UI thread spent meanwhile,
 // and the longest time the UI thread did not serve a 10 ms timer during the
 // listing (its idle jitter is measured first, as the baseline), with the CPU
 // time the UI thread used within that gap: a gap with little CPU time is the
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
         Ticker ticker;
         int phase = 0;
         Clock::time_point phaseStart = Clock::now(), click;
+        double clickCpu = 0;
         uint64_t count = 0;
         double idleGap = 0, lastRowSeconds = -1;
         auto next = [&](int p) {
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
                     const wxTreeItemId folder = frame->m_pTree->GetFirstChild(root, cookie);
                     next(3);
                     click = Clock::now();
+                    clickCpu = Ticker::ThreadCpuMs();
                     frame->SendFrameMessage(UM_FOLDER_SELECTED, CXHtmlTree::TVHT_ONITEMLABEL,
                                             reinterpret_cast<intptr_t>(folder.GetID()));
                 }
@@ -179,8 +182,9 @@ int main(int argc, char** argv) {
                 if (lastRowSeconds < 0 && static_cast<uint64_t>(frame->m_pGrid->GetShownRowCount()) >= count)
                     lastRowSeconds = Ms(Clock::now() - click) / 1000;
                 if (idle()) {
-                    std::printf("rows=%ld last_row_seconds=%.3f end_seconds=%.3f\n", frame->m_pGrid->GetRowCount(),
-                                lastRowSeconds, Ms(Clock::now() - click) / 1000);
+                    std::printf("rows=%ld last_row_seconds=%.3f end_seconds=%.3f ui_thread_cpu_seconds=%.3f\n",
+                                frame->m_pGrid->GetRowCount(), lastRowSeconds, Ms(Clock::now() - click) / 1000,
+                                (Ticker::ThreadCpuMs() - clickCpu) / 1000);
                     std::printf("longest_ui_gap_ms=%.1f (UI thread busy %.1f ms of it; idle window: %.1f), ending %.3f s "
                                 "after the click\n",
                                 ticker.maxGap, ticker.maxGapCpu, idleGap, Ms(ticker.maxAt - click) / 1000);

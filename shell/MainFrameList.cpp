@@ -17,8 +17,10 @@
 
 #include <wx/app.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -29,29 +31,42 @@ wxString ToWx(const std::wstring& text) {
 // The listing's window: the caption bar, the log list, the progress bar and
 // the grid of the main frame.
 //
-// The caption and the progress position change with every message; the
-// worker hands them over without waiting: it keeps the latest of each and
-// posts one update while none is on its way, and the UI thread shows the
-// latest when it gets there. Every other step (log lines, the progress bar
-// shown or hidden, the repaint) is handed over synchronously, after the
-// updates posted before it, so the window shows the steps in their order
-// and ends with the last caption and position.
+// A listing changes the caption, the progress position and the grid with
+// every message, thousands of times a second; the window is paced so that
+// it stays responsive and the UI thread does not spend the listing
+// repainting: every 100 ms the rows added meanwhile go to the grid in one
+// batch and the latest caption and position are posted, without waiting,
+// for the UI thread to show. What is held back is handed over at the next
+// synchronous step (a log line, the progress bar shown or hidden, the
+// repaint, the preview), so every step appears in its order, the rows are
+// numbered as they come, and the window ends with the last caption and
+// position.
 class CFrameListingView : public IFolderListingView {
 public:
     explicit CFrameListingView(CMainFrame& frame) : m_frame(frame), m_latest(std::make_shared<Latest>()) {}
-    ~CFrameListingView() override { Flush(); }
+    ~CFrameListingView() override {
+        try {
+            Flush();
+        } catch (...) {
+            // the worker is ending with an error of its own, which is reported
+        }
+    }
 
     void SetCaption(const std::wstring& caption) override {
-        std::lock_guard<std::mutex> lock(m_latest->lock);
-        m_latest->caption = ToWx(caption);
-        m_latest->hasCaption = true;
-        PostLocked();
+        {
+            std::lock_guard<std::mutex> lock(m_latest->lock);
+            m_latest->caption = ToWx(caption);
+            m_latest->hasCaption = true;
+        }
+        Pace();
     }
     void SetProgressPos(uint64_t position) override {
-        std::lock_guard<std::mutex> lock(m_latest->lock);
-        m_latest->position = position;
-        m_latest->hasPosition = true;
-        PostLocked();
+        {
+            std::lock_guard<std::mutex> lock(m_latest->lock);
+            m_latest->position = position;
+            m_latest->hasPosition = true;
+        }
+        Pace();
     }
     void AppendLog(const std::wstring& line) override {
         Flush();
@@ -65,7 +80,7 @@ public:
         Flush();
         m_frame.SendFrameMessage(UM_PROGRESS_RANGE, 0, static_cast<intptr_t>(maximum));
     }
-    long GetRowCount() override { return m_frame.m_pGrid->GetRowCount(); }
+    long GetRowCount() override { return m_frame.m_pGrid->GetRowCount() + static_cast<long>(m_held.size()); }
     void AddRow(const ListingRow& listed) override {
         COrvanGridCtrl* grid = m_frame.m_pGrid;
         std::unique_ptr<COrvanGridRow> row = grid->CreateRow(kListingColumns);
@@ -77,7 +92,8 @@ public:
                 row->GetItem(col)->SetImage(listed.images[c]);
         }
         row->SetData(static_cast<uintptr_t>(listed.data));
-        grid->AddRow(std::move(row));
+        m_held.push_back(std::move(row));
+        Pace();
     }
     void RepaintGrid() override {
         Flush();
@@ -102,8 +118,16 @@ private:
         uint64_t position = 0;
     };
 
-    // Caller holds the lock.
-    void PostLocked() {
+    // Every 100 ms: the rows held go to the grid and the latest caption and
+    // position are posted (unless an update is still on its way, which then
+    // shows them). In between they are kept for the next time.
+    void Pace() {
+        const Clock::time_point now = Clock::now();
+        if (now - m_lastPace < kPace)
+            return;
+        m_lastPace = now;
+        HandOverRows();
+        std::lock_guard<std::mutex> lock(m_latest->lock);
         if (m_latest->posted)
             return;
         m_latest->posted = true;
@@ -132,15 +156,26 @@ private:
         if (hasPosition)
             frame.SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(position), 0);
     }
+    void HandOverRows() {
+        for (std::unique_ptr<COrvanGridRow>& row : m_held)
+            m_frame.m_pGrid->AddRow(std::move(row));
+        m_held.clear();
+    }
     // Shows what is pending now, before the next synchronous step.
     void Flush() {
+        HandOverRows();
         CMainFrame* frame = &m_frame;
         std::shared_ptr<Latest> latest = m_latest;
         UiCall([frame, latest] { Apply(*frame, *latest); });
     }
 
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kPace = std::chrono::milliseconds(100);
+
     CMainFrame& m_frame;
     std::shared_ptr<Latest> m_latest;
+    std::vector<std::unique_ptr<COrvanGridRow>> m_held;
+    Clock::time_point m_lastPace;
 };
 
 // The preview's window: the header lines and the attachment list of the
