@@ -70,6 +70,10 @@ PreviewOutcome ReadIntoView(const std::string& path, MailboxFile& reader, bool i
                     view.AddAttachment(name);
             }
         } else {
+            // An IMM message's attachments are its references: the label
+            // stands for them as it does for MIME attachments.
+            if (!reader.m_attachmentRefs.empty())
+                view.SetAttachmentsLabel(L"Attachments: ");
             for (const std::wstring& reference : reader.m_attachmentRefs) {
                 const std::wstring name = ReferenceName(reference);
                 if (!IsRtfBody(name))

@@ -103,7 +103,7 @@ TEST(MessagePreview, ImmReferencesListedByNameAndEmptiedAfterwards) {
     ASSERT_EQ(p.reader.MessageCount(), 2u);
     EXPECT_EQ(p.outcome, PreviewOutcome::Done);
     EXPECT_EQ(p.view.attachments, (std::vector<std::string>{"report.pdf", "memo.txt"}));
-    EXPECT_EQ(p.view.label, ""); // the MIME attachment is not listed and sets no label
+    EXPECT_EQ(p.view.label, "Attachments: "); // the MIME attachment itself is not listed
     EXPECT_EQ(p.view.subject, "second");
     EXPECT_EQ(p.view.date, "2003-07-02 09:00:00");
     EXPECT_TRUE(p.reader.m_attachmentRefs.empty());
