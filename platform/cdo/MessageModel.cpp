@@ -35,13 +35,9 @@ std::string Trimmed(std::string s) {
     return s.substr(b, e - b);
 }
 
-GMimeHeaderList* Headers(GMimeMessage* m) {
-    return m ? g_mime_object_get_header_list(GMIME_OBJECT(m)) : nullptr;
-}
-
 // The unfolded raw value of the first header named `name`; false when there is none.
-bool FirstRawHeader(GMimeMessage* m, const char* name, std::string& value) {
-    GMimeHeaderList* list = Headers(m);
+bool FirstRawHeader(GMimeObject* owner, const char* name, std::string& value) {
+    GMimeHeaderList* list = owner ? g_mime_object_get_header_list(owner) : nullptr;
     GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
     if (!h)
         return false;
@@ -320,13 +316,66 @@ void AppendAddress(std::string& out, InternetAddress* a, int depth) {
     }
 }
 
-GMimeMessage* ParseWithGMime(std::string_view content, GMimeParserOptions* options) {
+// "Name:" on the first line, the name printable ASCII without blanks (which
+// may stand before the colon): a line every parser takes for a header field.
+bool StartsWithField(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] > ' ' && s[i] < 127 && s[i] != ':')
+        ++i;
+    if (i == 0)
+        return false;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    return i < s.size() && s[i] == ':';
+}
+
+// What GMime makes of a message: the object holding its header fields and
+// the root of its MIME structure (each one reference, owned; both null
+// when GMime finds no header).
+struct TopLevel {
+    GMimeObject* headerOwner = nullptr;
+    GMimeObject* root = nullptr;
+};
+
+// The message is read as a MIME part whose header list holds the message's
+// fields: GMime's message object would, while parsing, also parse every
+// address list, date, subject and message id of the header, work that the
+// few fields read later do again anyway. A message whose first line is no
+// header field (the message parser skips such lines as a mbox "From " line)
+// goes through the message parser, as does any message the part parser
+// gives up on.
+TopLevel ParseWithGMime(std::string_view content, GMimeParserOptions* options) {
+    TopLevel top;
     GMimeStream* s = g_mime_stream_mem_new_with_buffer(content.data(), content.size());
     GMimeParser* p = g_mime_parser_new_with_stream(s);
-    GMimeMessage* m = g_mime_parser_construct_message(p, options);
+    if (StartsWithField(content)) {
+        top.root = g_mime_parser_construct_part(p, options);
+        if (top.root) {
+            top.headerOwner = GMIME_OBJECT(g_object_ref(top.root));
+        } else {
+            g_mime_stream_reset(s);
+            g_mime_parser_init_with_stream(p, s);
+        }
+    }
+    if (!top.root) {
+        if (GMimeMessage* m = g_mime_parser_construct_message(p, options)) {
+            top.headerOwner = GMIME_OBJECT(m);
+            top.root = g_mime_message_get_mime_part(m);
+            if (top.root)
+                g_object_ref(top.root);
+        }
+    }
     g_object_unref(p);
     g_object_unref(s);
-    return m;
+    return top;
+}
+
+void Release(TopLevel& top) {
+    if (top.root)
+        g_object_unref(top.root);
+    if (top.headerOwner)
+        g_object_unref(top.headerOwner);
+    top = TopLevel();
 }
 
 // What decides how much GMime would build for a message, found in one pass.
@@ -387,43 +436,39 @@ MessageShape ScanShape(std::string_view s) {
 // memory than its size: its header is read, and its body kept whole as one
 // opaque part. Null when the message is no multipart or attached message
 // (it is then parsed as usual).
-GMimeMessage* OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
+TopLevel OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
     size_t blank = content.find("\n\n");
     size_t blankCrLf = content.find("\n\r\n");
     size_t headerEnd = std::min(blank == std::string_view::npos ? content.size() : blank + 2,
                                 blankCrLf == std::string_view::npos ? content.size() : blankCrLf + 3);
-    GMimeMessage* m = ParseWithGMime(content.substr(0, headerEnd), options);
-    GMimeObject* top = m ? g_mime_message_get_mime_part(m) : nullptr;
-    if (!top || !(GMIME_IS_MULTIPART(top) || GMIME_IS_MESSAGE_PART(top))) {
-        if (m)
-            g_object_unref(m);
-        return nullptr;
+    TopLevel top = ParseWithGMime(content.substr(0, headerEnd), options);
+    if (!top.root || !(GMIME_IS_MULTIPART(top.root) || GMIME_IS_MESSAGE_PART(top.root))) {
+        Release(top);
+        return top;
     }
     std::string_view body = content.substr(headerEnd);
     GMimeStream* s = g_mime_stream_mem_new_with_buffer(body.data(), body.size());
     GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
     GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
     g_mime_part_set_content(part, w);
-    g_mime_message_set_mime_part(m, GMIME_OBJECT(part));
-    g_object_unref(part);
+    g_object_unref(top.root);
+    top.root = GMIME_OBJECT(part);
     g_object_unref(w);
     g_object_unref(s);
-    return m;
+    return top;
 }
 
-GMimeMessage* HeaderlessMessage(std::string_view bytes) {
-    GMimeMessage* m = g_mime_message_new(FALSE);
-    if (!bytes.empty()) {
-        GMimeStream* s = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
-        GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
-        GMimeTextPart* part = g_mime_text_part_new();
-        g_mime_part_set_content(GMIME_PART(part), w);
-        g_mime_message_set_mime_part(m, GMIME_OBJECT(part));
-        g_object_unref(part);
-        g_object_unref(w);
-        g_object_unref(s);
-    }
-    return m;
+// A message without header fields: its bytes are its text body.
+GMimeObject* HeaderlessRoot(std::string_view bytes) {
+    if (bytes.empty())
+        return nullptr;
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+    GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
+    GMimeTextPart* part = g_mime_text_part_new();
+    g_mime_part_set_content(GMIME_PART(part), w);
+    g_object_unref(w);
+    g_object_unref(s);
+    return GMIME_OBJECT(part);
 }
 
 } // namespace
@@ -450,8 +495,10 @@ GMimeParserOptions* MessageParserOptions() {
 }
 
 ParsedMessage::~ParsedMessage() {
-    if (message)
-        g_object_unref(message);
+    if (root)
+        g_object_unref(root);
+    if (headerOwner)
+        g_object_unref(headerOwner);
 }
 
 std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
@@ -478,19 +525,20 @@ std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
         content = capped;
     }
 
-    auto parsed = std::make_shared<ParsedMessage>();
+    TopLevel top;
     if (!content.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
-        parsed->message = OpaqueMessage(content, options);
-    if (!parsed->message && !content.empty())
-        parsed->message = ParseWithGMime(content, options);
-    if (!parsed->message)
-        parsed->message = HeaderlessMessage(content);
+        top = OpaqueMessage(content, options);
+    if (!top.headerOwner && !content.empty())
+        top = ParseWithGMime(content, options);
+    auto parsed = std::make_shared<ParsedMessage>();
+    parsed->headerOwner = top.headerOwner;
+    parsed->root = top.headerOwner ? top.root : HeaderlessRoot(content);
     return parsed;
 }
 
 bool ParsedMessage::RepairedHeader(const char* name, std::string& value) const {
     std::string raw;
-    if (!FirstRawHeader(message, name, raw))
+    if (!FirstRawHeader(headerOwner, name, raw))
         return false;
     // Unencoded 8-bit text that is not UTF-8 is read in the charset of the
     // message's own text, as mail readers do.
@@ -502,7 +550,6 @@ bool ParsedMessage::RepairedHeader(const char* name, std::string& value) const {
 }
 
 std::string ParsedMessage::BodyCharset() const {
-    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
     GMimeObject* text = FirstTextLeaf(root);
     const char* charset = text ? g_mime_object_get_content_type_parameter(text, "charset") : nullptr;
     if (!charset)
@@ -545,12 +592,12 @@ std::string ParsedMessage::Addresses(const char* headerName) const {
 
 double ParsedMessage::SentOn() const {
     std::string raw;
-    return FirstRawHeader(message, "Date", raw) ? DateFromText(raw) : 0.0;
+    return FirstRawHeader(headerOwner, "Date", raw) ? DateFromText(raw) : 0.0;
 }
 
 double ParsedMessage::ReceivedTime() const {
     std::string raw;
-    if (!FirstRawHeader(message, "Received", raw))
+    if (!FirstRawHeader(headerOwner, "Received", raw))
         return 0.0;
     size_t semi = raw.rfind(';');
     return semi == std::string::npos ? 0.0 : DateFromText(raw.substr(semi + 1));
@@ -560,7 +607,6 @@ void ParsedMessage::Classify() {
     if (m_classified)
         return;
     m_classified = true;
-    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
     if (!root)
         return;
     Bodies b;
@@ -619,7 +665,6 @@ std::string ParsedMessage::TextUtf8() {
 }
 
 GMimeObject* ParsedMessage::FindByContentId(std::string_view cid) {
-    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
     return cid.empty() ? nullptr : FindContentId(root, cid);
 }
 

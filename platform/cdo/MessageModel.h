@@ -32,7 +32,11 @@ struct ParsedMessage {
     ParsedMessage& operator=(const ParsedMessage&) = delete;
     ~ParsedMessage();
 
-    GMimeMessage* message = nullptr; // one reference, owned
+    // The message's MIME structure; null only for a message without content.
+    GMimeObject* root = nullptr; // one reference, owned
+    // The object whose header list holds the message's own header fields
+    // (the root itself, or GMime's message object); null when it has none.
+    GMimeObject* headerOwner = nullptr; // one reference, owned
 
     // Header fields, UTF-8. Empty when absent.
     std::string Subject() const;
