@@ -309,7 +309,9 @@ TEST(CdoMessageStart, LineBreaksAndAnMboxSeparatorBeforeTheHeaderAreSkipped) {
     const std::string message =
         "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: Hello\r\n\r\nBody\r\n";
     const std::string starts[] = {"", "\n", "\r\n", "\r\n\r\n\n", "From ann@example.com Mon Jan  1 10:00:00 2001\n",
-                                  "\nFrom ann@example.com Mon Jan  1 10:00:00 2001\r\n", "\xEF\xBB\xBF"};
+                                  "\nFrom ann@example.com Mon Jan  1 10:00:00 2001\r\n", "\xEF\xBB\xBF",
+                                  // a quoted separator: no header field, skipped all the same
+                                  ">From ann@example.com Mon Jan  1 10:00:00 2001\n"};
     TempDir dir;
     for (const std::string& start : starts) {
         SCOPED_TRACE(start);
