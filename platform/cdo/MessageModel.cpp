@@ -316,17 +316,76 @@ void AppendAddress(std::string& out, InternetAddress* a, int depth) {
     }
 }
 
-// "Name:" on the first line, the name printable ASCII without blanks (which
-// may stand before the colon): a line every parser takes for a header field.
-bool StartsWithField(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && s[i] > ' ' && s[i] < 127 && s[i] != ':')
+// The length of the field name that begins `line` ("Name:", the name
+// printable ASCII without blanks, which may stand before the colon: a line
+// every parser takes for a header field); 0 when the line is no such field.
+size_t FieldNameLength(std::string_view line) {
+    size_t n = 0;
+    while (n < line.size() && line[n] > ' ' && line[n] < 127 && line[n] != ':')
+        ++n;
+    size_t i = n;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
-    if (i == 0)
-        return false;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
-    return i < s.size() && s[i] == ':';
+    return (n > 0 && i < line.size() && line[i] == ':') ? n : 0;
+}
+
+bool StartsWithField(std::string_view s) { return FieldNameLength(s) > 0; }
+
+// The header fields of the message that are ever read: the first of each of
+// these names, and every Content- field (the structure comes from them).
+// GMime builds an object for every field it is given, so it is given no
+// other: a reader of another field must add its name here.
+const char* const kReadFields[] = {"Subject", "From", "To", "Cc", "Bcc", "Date", "Received"};
+
+bool IsReadField(std::string_view name, unsigned& seen) {
+    if (name.size() >= 8 && g_ascii_strncasecmp(name.data(), "Content-", 8) == 0)
+        return true;
+    for (unsigned i = 0; i < sizeof kReadFields / sizeof kReadFields[0]; ++i) {
+        if (name.size() == std::strlen(kReadFields[i]) &&
+            g_ascii_strncasecmp(name.data(), kReadFields[i], name.size()) == 0) {
+            const bool first = !(seen & (1u << i));
+            seen |= 1u << i;
+            return first;
+        }
+    }
+    return false;
+}
+
+void Append(GByteArray* out, std::string_view bytes) {
+    g_byte_array_append(out, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+}
+
+// Appends `content` to `out` with its header block reduced to the fields
+// that are read, and its first field whatever its name (so the block still
+// begins with a field). A field goes with its continuation lines. From the
+// empty line that ends the block, or from a line that is neither a field
+// nor a continuation, everything is copied as it stands.
+void AppendWithReadFields(std::string_view content, GByteArray* out) {
+    unsigned seen = 0;
+    bool keep = false;
+    bool first = true;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t lf = content.find('\n', pos);
+        size_t next = lf == std::string_view::npos ? content.size() : lf + 1;
+        std::string_view line = content.substr(pos, next - pos);
+        if (line == "\n" || line == "\r\n")
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (first)
+                break;
+        } else {
+            size_t nameLength = FieldNameLength(line);
+            if (nameLength == 0)
+                break;
+            keep = IsReadField(line.substr(0, nameLength), seen) || first;
+            first = false;
+        }
+        if (keep)
+            Append(out, line);
+        pos = next;
+    }
+    Append(out, content.substr(pos));
 }
 
 // What GMime makes of a message: the object holding its header fields and
@@ -344,11 +403,10 @@ struct TopLevel {
 // header field (the message parser skips such lines as a mbox "From " line)
 // goes through the message parser, as does any message the part parser
 // gives up on.
-TopLevel ParseWithGMime(std::string_view content, GMimeParserOptions* options) {
+TopLevel ParseWithGMime(GMimeStream* s, bool startsWithField, GMimeParserOptions* options) {
     TopLevel top;
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(content.data(), content.size());
     GMimeParser* p = g_mime_parser_new_with_stream(s);
-    if (StartsWithField(content)) {
+    if (startsWithField) {
         top.root = g_mime_parser_construct_part(p, options);
         if (top.root) {
             top.headerOwner = GMIME_OBJECT(g_object_ref(top.root));
@@ -366,7 +424,6 @@ TopLevel ParseWithGMime(std::string_view content, GMimeParserOptions* options) {
         }
     }
     g_object_unref(p);
-    g_object_unref(s);
     return top;
 }
 
@@ -441,7 +498,9 @@ TopLevel OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
     size_t blankCrLf = content.find("\n\r\n");
     size_t headerEnd = std::min(blank == std::string_view::npos ? content.size() : blank + 2,
                                 blankCrLf == std::string_view::npos ? content.size() : blankCrLf + 3);
-    TopLevel top = ParseWithGMime(content.substr(0, headerEnd), options);
+    GMimeStream* header = g_mime_stream_mem_new_with_buffer(content.data(), headerEnd);
+    TopLevel top = ParseWithGMime(header, StartsWithField(content), options);
+    g_object_unref(header);
     if (!top.root || !(GMIME_IS_MULTIPART(top.root) || GMIME_IS_MESSAGE_PART(top.root))) {
         Release(top);
         return top;
@@ -525,11 +584,22 @@ std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
         content = capped;
     }
 
+    // What GMime reads: the content with only the header fields that are read.
+    const bool startsWithField = StartsWithField(content);
+    GByteArray* forGMime = g_byte_array_sized_new(static_cast<guint>(content.size()));
+    if (startsWithField)
+        AppendWithReadFields(content, forGMime);
+    else
+        Append(forGMime, content);
+    GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(forGMime); // owns forGMime
+    std::string_view reduced(reinterpret_cast<const char*>(forGMime->data), forGMime->len);
+
     TopLevel top;
-    if (!content.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
-        top = OpaqueMessage(content, options);
-    if (!top.headerOwner && !content.empty())
-        top = ParseWithGMime(content, options);
+    if (!reduced.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
+        top = OpaqueMessage(reduced, options);
+    if (!top.headerOwner && !reduced.empty())
+        top = ParseWithGMime(stream, startsWithField, options);
+    g_object_unref(stream);
     auto parsed = std::make_shared<ParsedMessage>();
     parsed->headerOwner = top.headerOwner;
     parsed->root = top.headerOwner ? top.root : HeaderlessRoot(content);
