@@ -26,14 +26,24 @@ std::string LowerTrimmed(const char* s) {
     return out;
 }
 
+// Every character of Windows-1252 lies below U+10000: two or three bytes in UTF-8.
 void AppendCp1252Utf8(std::string& out, unsigned char b) {
-    if (b < 0x80)
+    if (b < 0x80) {
         out.push_back(static_cast<char>(b));
-    else
-        out += WideToUtf8(std::wstring(1, Cp1252ToWide(b)));
+        return;
+    }
+    const unsigned c = static_cast<unsigned>(Cp1252ToWide(b));
+    if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
 }
 
 void AppendCp1252Utf8(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + bytes.size() + bytes.size() / 2);
     for (unsigned char b : bytes)
         AppendCp1252Utf8(out, b);
 }
