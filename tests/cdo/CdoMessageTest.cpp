@@ -551,6 +551,9 @@ TEST(CdoBodies, CharsetsOfBodiesAreDecoded) {
         {"text/plain", "na\xC3\xAFve", "naïve"},                          // no charset
         {"text/plain; charset=utf-8", "bad \xE9 byte", "bad é byte"},     // a stray byte is not dropped
         {"text/html", "<meta charset=\"koi8-r\"><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>", "Привет"},  // charset named inside
+        // a stateful charset: a body that stops inside a shift, then one that does not
+        {"text/plain; charset=iso-2022-jp", "\x1B$B\x30\x21\x30", "亜"},
+        {"text/plain; charset=iso-2022-jp", "a\x1B$B\x30\x21\x1B(Bb", "a亜b"},
     };
     TempDir dir;
     for (const Case& c : cases) {
