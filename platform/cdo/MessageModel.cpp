@@ -403,16 +403,40 @@ struct TopLevel {
 // header field (the message parser skips such lines as a mbox "From " line)
 // goes through the message parser, as does any message the part parser
 // gives up on.
+// The GMime parser of this thread, used for every message it reads: a new
+// parser allocates and clears a buffer of several kilobytes. Between two
+// messages it holds an empty stream of its own, not the last message.
+class ThreadParser {
+public:
+    ThreadParser() : m_idle(g_mime_stream_mem_new()), m_parser(g_mime_parser_new_with_stream(m_idle)) {}
+    ThreadParser(const ThreadParser&) = delete;
+    ThreadParser& operator=(const ThreadParser&) = delete;
+    ~ThreadParser() {
+        g_object_unref(m_parser);
+        g_object_unref(m_idle);
+    }
+    GMimeParser* Start(GMimeStream* s) {
+        g_mime_parser_init_with_stream(m_parser, s);
+        return m_parser;
+    }
+    void Finish() { g_mime_parser_init_with_stream(m_parser, m_idle); }
+
+private:
+    GMimeStream* m_idle;
+    GMimeParser* m_parser;
+};
+
 TopLevel ParseWithGMime(GMimeStream* s, bool startsWithField, GMimeParserOptions* options) {
+    thread_local ThreadParser parser;
     TopLevel top;
-    GMimeParser* p = g_mime_parser_new_with_stream(s);
+    GMimeParser* p = parser.Start(s);
     if (startsWithField) {
         top.root = g_mime_parser_construct_part(p, options);
         if (top.root) {
             top.headerOwner = GMIME_OBJECT(g_object_ref(top.root));
         } else {
             g_mime_stream_reset(s);
-            g_mime_parser_init_with_stream(p, s);
+            p = parser.Start(s);
         }
     }
     if (!top.root) {
@@ -423,7 +447,7 @@ TopLevel ParseWithGMime(GMimeStream* s, bool startsWithField, GMimeParserOptions
                 g_object_ref(top.root);
         }
     }
-    g_object_unref(p);
+    parser.Finish();
     return top;
 }
 
