@@ -469,15 +469,17 @@ struct MessageShape {
 };
 
 // "Name:" at the start of a line, the name printable and without blanks.
+// (The colon is looked for first: most lines of a body have none.)
 bool IsFieldStart(const char* p, size_t len) {
-    for (size_t i = 0; i < len && i < 128; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c == ':')
-            return i > 0;
+    const char* colon = static_cast<const char*>(std::memchr(p, ':', std::min<size_t>(len, 128)));
+    if (!colon || colon == p)
+        return false;
+    for (const char* q = p; q < colon; ++q) {
+        unsigned char c = static_cast<unsigned char>(*q);
         if (c <= 32 || c >= 127)
             return false;
     }
-    return false;
+    return true;
 }
 
 MessageShape ScanShape(std::string_view s) {
