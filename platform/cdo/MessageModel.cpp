@@ -396,13 +396,6 @@ struct TopLevel {
     GMimeObject* root = nullptr;
 };
 
-// The message is read as a MIME part whose header list holds the message's
-// fields: GMime's message object would, while parsing, also parse every
-// address list, date, subject and message id of the header, work that the
-// few fields read later do again anyway. A message whose first line is no
-// header field (the message parser skips such lines as a mbox "From " line)
-// goes through the message parser, as does any message the part parser
-// gives up on.
 // The GMime parser of this thread, used for every message it reads: a new
 // parser allocates and clears a buffer of several kilobytes. Between two
 // messages it holds an empty stream of its own, not the last message.
@@ -426,6 +419,13 @@ private:
     GMimeParser* m_parser;
 };
 
+// The message is read as a MIME part whose header list holds the message's
+// fields: GMime's message object would, while parsing, also parse every
+// address list, date, subject and message id of the header, work that the
+// few fields read later do again anyway. A message whose first line is no
+// header field (the message parser skips such lines as a mbox "From " line)
+// goes through the message parser, as does any message the part parser
+// gives up on.
 TopLevel ParseWithGMime(GMimeStream* s, bool startsWithField, GMimeParserOptions* options) {
     thread_local ThreadParser parser;
     TopLevel top;
@@ -517,8 +517,8 @@ MessageShape ScanShape(std::string_view s) {
 // A multipart message with more possible parts than kMaxDashLines, or with
 // a part header longer than kMaxHeaderLines, would cost GMime far more
 // memory than its size: its header is read, and its body kept whole as one
-// opaque part. Null when the message is no multipart or attached message
-// (it is then parsed as usual).
+// opaque part. Nothing (an empty TopLevel) when the message is no multipart
+// or attached message (it is then parsed as usual).
 TopLevel OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
     size_t blank = content.find("\n\n");
     size_t blankCrLf = content.find("\n\r\n");
