@@ -52,13 +52,16 @@ void Stream::LoadFromFile(const std::string& path) {
         ::close(fd);
         Raise(E_FAIL, "not a readable file: " + path);
     }
+    // The size fstat gives, then whatever a file that grew meanwhile holds
+    // beyond it (read through a small buffer, so the usual case costs no
+    // more than the file's size).
     std::string bytes;
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
+    char more[4096];
     for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() + 65536); // the file grew meanwhile
-        ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        const bool inFile = got < bytes.size();
+        ssize_t n = inFile ? ::read(fd, &bytes[got], bytes.size() - got) : ::read(fd, more, sizeof more);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -68,7 +71,12 @@ void Stream::LoadFromFile(const std::string& path) {
         }
         if (n == 0)
             break;
-        got += static_cast<size_t>(n);
+        if (inFile) {
+            got += static_cast<size_t>(n);
+        } else {
+            bytes.append(more, static_cast<size_t>(n));
+            got = bytes.size();
+        }
     }
     ::close(fd);
     bytes.resize(got);

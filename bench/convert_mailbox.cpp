@@ -1,0 +1,160 @@
+// convert_mailbox FILE OUTDIR [--html]
+//
+// The export path without a window: indexes FILE with the program's reader
+// (IMM when the name ends in ".imm", its attachments in the "Attachments"
+// folder beside it; MBOX otherwise), creates OUTDIR/Output.nsf from the
+// template "sample.nsf" beside this program, makes one folder named after
+// the file, and takes every message through extraction (leading line break
+// skipped), the Content-Type rewrite (MBOX), the temporary "temp1.eml" in
+// the private temporary folder and the memo writer, HTML bodies with
+// --html. Prints "messages=N documents=D seconds=S peak_rss_kb=K"; the
+// seconds cover everything from opening FILE to closing the database.
+// The private temporary folder is made inside OUTDIR/tmp, so no other
+// program's run touches this one's "temp1.eml" and attachment files.
+//
+// Baseline, measured on the same file: bench/py_convert.py (the email
+// package and sqlite3, batches of 500).
+#include "export/MemoWriter.h"
+#include "mailbox/ContentType.h"
+#include "mailbox/MailboxFile.h"
+#include "platform/cdo/CdoMessage.h"
+#include "platform/notes/LNNotes.h"
+#include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+int Fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "convert_mailbox: %s: %s\n", what, detail.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: convert_mailbox FILE OUTDIR [--html]\n");
+        return 2;
+    }
+    const std::string file = argv[1];
+    const std::string outDir = argv[2];
+    const bool html = argc > 3 && std::string(argv[3]) == "--html";
+    const std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+    const bool imm = name.size() > 4 && (name.compare(name.size() - 4, 4, ".imm") == 0 ||
+                                         name.compare(name.size() - 4, 4, ".IMM") == 0);
+    const std::string tmp = outDir + "/tmp";
+    mkdir(tmp.c_str(), 0700);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    TheApp().SetProcessRunning(1);
+    cdo::InitializeMessageLibrary();
+
+    const auto start = std::chrono::steady_clock::now();
+    MailboxFile mailbox;
+    if (!mailbox.Open(file))
+        return Fail("cannot open", file);
+    if (imm) {
+        mailbox.SplitAtMimeVersion(file);
+        char* real = realpath(file.c_str(), nullptr);
+        std::string full = real ? real : file;
+        free(real);
+        mailbox.m_strAttachmentsFolder = full.substr(0, full.rfind('/') + 1) + "Attachments/";
+    } else {
+        mailbox.SplitAtFromLines();
+    }
+    const uint64_t count = mailbox.MessageCount();
+
+    LNNotesSession session;
+    session.Initialize(800, 0, nullptr, 1, nullptr);
+    LNCreateDatabaseOptions options;
+    options.SetCopyDesignOnly(1);
+    LNDatabase db;
+    const std::string output = outDir + "/Output.nsf";
+    LNSTATUS st = session.CreateDatabaseCopyOrReplica(ExecutableFolder() + "/sample.nsf", "", output, "", options,
+                                                      &db, 0);
+    if (st != LNNOERROR)
+        return Fail(LNStatusText(st), output);
+    db.Open();
+    db.SetTitle("MyDatabase");
+    const std::wstring folderName = Utf8ToWide(name);
+    LNString notesName;
+    LNStringTranslate(folderName.c_str(), 0, &notesName);
+    LNViewFolder folder;
+    if (db.GetViewFolder(notesName, &folder) != LNNOERROR && db.CreateFolder(notesName, &folder) != LNNOERROR)
+        return Fail("cannot create the folder", name);
+
+    const std::string temp = SystemTempPath() + "temp1.eml";
+    uint64_t logLines = 0;
+    auto log = [&logLines](const std::wstring&) { ++logLines; };
+    for (uint64_t i = 0; i < count; ++i) {
+        std::string message;
+        try {
+            message = mailbox.ExtractMessage(i, true);
+        } catch (const std::exception& e) {
+            return Fail("cannot read the mailbox", e.what());
+        }
+        if (!imm)
+            ForceHtmlContentType(message);
+        if (!WriteWhole(temp, message))
+            return Fail("cannot write", temp);
+        if (imm)
+            mailbox.CollectImFilePaths(message.data(), message.size());
+        WriteMemoDocument(db, folder, temp, folderName, static_cast<int64_t>(i + 1), count, imm,
+                          mailbox.m_strAttachmentsFolder, mailbox.m_attachmentRefs, html, log);
+        if (imm)
+            mailbox.m_attachmentRefs.clear();
+    }
+    folder.Save(0);
+    folder.Close();
+    st = db.Close();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (st != LNNOERROR)
+        return Fail(LNStatusText(st), output);
+
+    LNDatabase check;
+    LNINT documents = -1;
+    if (session.GetDatabase(output, &check, "") == LNNOERROR && check.Open() == LNNOERROR)
+        documents = check.GetDocumentCount();
+    check.Close();
+
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("messages=%" PRIu64 " documents=%d seconds=%.2f peak_rss_kb=%ld\n", count, documents, seconds,
+                ru.ru_maxrss);
+    return logLines == static_cast<uint64_t>(documents) ? 0 : 3;
+}

@@ -1,0 +1,353 @@
+#include "export/MemoWriter.h"
+
+#include "platform/cdo/CdoMessage.h"
+#include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+// Values read from a message are used up to their first NUL, as a copy
+// through "%s" would.
+std::wstring UpToNul(const std::wstring& value) { return value.substr(0, value.find(L'\0')); }
+
+LNString Translated(const std::wstring& text) {
+    LNString s;
+    LNStringTranslate(text.c_str(), LNCHARSET_UNICODE, &s);
+    return s;
+}
+
+// Items 2 to 6 and the text body: a text item of one entry.
+void CreateTextItem(LNDocument& doc, const char* name, const std::wstring& value, bool setValue) {
+    LNText text;
+    if (setValue)
+        text.SetValue(Translated(value), 1);
+    else
+        text << Translated(value);
+    doc.CreateItem(name, text, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
+}
+
+// The bytes a reference's text was read from: the reader turns each byte
+// into one character of Windows-1252, so the way back is exact, and a file
+// name keeps the bytes it has on disk.
+std::string ReferenceBytes(const std::wstring& text) {
+    static const std::unordered_map<wchar_t, char> back = [] {
+        std::unordered_map<wchar_t, char> m;
+        for (int b = 1; b < 256; ++b)
+            m.emplace(Cp1252ToWide(static_cast<unsigned char>(b)), static_cast<char>(b));
+        return m;
+    }();
+    std::string out;
+    for (wchar_t c : text) {
+        auto it = back.find(c);
+        if (it != back.end())
+            out.push_back(it->second);
+        else
+            out += WideToUtf8(std::wstring(1, c));
+    }
+    return out;
+}
+
+// The open test of an IMM attachment: a regular file that opens for reading.
+bool OpensAsFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular;
+}
+
+void CreatePostedDate(cdo::IMessage& message, LNDocument& doc) {
+    double date = 0.0;
+    if (message.ReceivedTime(date) != cdo::S_OK || date == 0.0) {
+        double sent = 0.0;
+        if (message.SentOn(sent) != cdo::S_OK)
+            return;
+        date = sent;
+    }
+    LNDatetime when;
+    if (!OleDateToDatetime(date, &when))
+        return;
+    LNDatetimes value;
+    value.SetValue(when);
+    doc.CreateItem("PostedDate", value, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
+}
+
+void CreateBody(cdo::IMessage& message, LNDocument& doc, bool htmlBody) {
+    if (htmlBody) {
+        const std::wstring html = UpToNul(message.HTMLBody());
+        if (!html.empty()) {
+            const std::string bytes = ToUtf16Le(html);
+            const uint64_t size = bytes.size();
+            LNItem made;
+            if (size < 0xFFFE) {
+                doc.CreateItem("Body", LNITEMTYPE_HTML, bytes.data(), size, LNITEMFLAGS_RAW, LNITEMOPTION_APPEND, &made);
+                return;
+            }
+            // Pieces of 0x8000 bytes, the last one the rest; the cut falls
+            // wherever it falls (inside a tag or a surrogate pair).
+            for (uint64_t at = 0; at < size; at += 0x8000) {
+                const uint64_t n = size - at < 0x8000 ? size - at : 0x8000;
+                doc.CreateItem("Body", LNITEMTYPE_HTML, bytes.data() + at, n, LNITEMFLAGS_RAW, LNITEMOPTION_APPEND,
+                               &made);
+            }
+            return;
+        }
+        const std::wstring text = UpToNul(message.TextBody());
+        if (!text.empty())
+            CreateTextItem(doc, "Body", text, true);
+        return;
+    }
+    message.put_AutoGenerateTextBody(1);
+    const std::wstring text = UpToNul(message.TextBody());
+    if (!text.empty()) {
+        CreateTextItem(doc, "Body", text, true);
+        return;
+    }
+    const std::wstring html = UpToNul(message.HTMLBody());
+    if (!html.empty())
+        CreateTextItem(doc, "Body", html, true);
+}
+
+void AttachMessageParts(cdo::IBodyParts& parts, long count, LNDocument& doc) {
+    for (long i = 1; i <= count; ++i) {
+        cdo::IBodyPart part;
+        if (parts.Item(i, part) != cdo::S_OK)
+            continue;
+        const std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
+        if (name.empty())
+            continue;
+        const std::string temp = SystemTempPath();
+        if (temp.empty())
+            throw std::runtime_error("no private temporary folder");
+        const std::string path = temp + name;
+        part.SaveToFile(path); // the saved file stays in the temporary folder
+        doc.CreateAttachment(LNString(path), "", 1);
+    }
+}
+
+void AttachImmFiles(const std::string& folder, const std::vector<std::wstring>& refs, LNDocument& doc) {
+    for (const std::wstring& ref : refs) {
+        const std::string path = ResolveImmAttachment(folder, ref);
+        if (path.empty() || !OpensAsFile(path) || access(path.c_str(), F_OK) != 0)
+            continue;
+        doc.CreateAttachment(LNString(path), "", 1);
+    }
+}
+
+} // namespace
+
+int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
+                      const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
+                      const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
+                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog) {
+    // Everything up to the deletion of the message file is one guarded
+    // region: a failure anywhere ends the message's work, and the document
+    // is then neither saved nor filed.
+    try {
+        static std::once_flag once;
+        std::call_once(once, [] { cdo::InitializeMessageLibrary(); });
+        {
+            cdo::IMessage message;
+            cdo::Stream stream;
+            if (stream.Open(0, -1) == cdo::S_OK) {
+                stream.LoadFromFile(messageFile);
+                LNDocument doc;
+                database.CreateDocument(&doc);
+                LNText form;
+                form << LNString("Memo");
+                doc.CreateItem("Form", form, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
+
+                message.OpenObject(stream, L"_Stream");
+                const std::wstring to = UpToNul(message.To());
+                if (!to.empty())
+                    CreateTextItem(doc, "SendTo", to, true);
+                const std::wstring from = UpToNul(message.From());
+                if (!from.empty())
+                    CreateTextItem(doc, "From", from, true);
+                const std::wstring cc = UpToNul(message.CC());
+                if (!cc.empty())
+                    CreateTextItem(doc, "CopyTo", cc, true);
+                const std::wstring bcc = UpToNul(message.BCC());
+                if (!bcc.empty())
+                    CreateTextItem(doc, "BlindCopyTo", bcc, true);
+                const std::wstring subject = UpToNul(message.Subject());
+                if (!subject.empty())
+                    CreateTextItem(doc, "Subject", subject, false);
+                CreatePostedDate(message, doc);
+                LNText type;
+                type.SetValue("Memo", 1);
+                doc.CreateItem("Type", type, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
+                CreateBody(message, doc, htmlBody);
+
+                cdo::IBodyParts parts;
+                if (message.Attachments(parts) != cdo::S_OK)
+                    throw std::runtime_error("attachments cannot be read");
+                const long count = parts.Count();
+                if (!isImm)
+                    AttachMessageParts(parts, count, doc);
+                else
+                    AttachImmFiles(attachmentsFolder, attachmentRefs, doc);
+
+                if (appendLog)
+                    appendLog(MemoLogLine(folderName, subject, from, messageNumber, messageCount));
+                doc.Save(0);
+                folder.FolderAddDocument(doc);
+            }
+        }
+        struct stat st {};
+        if (stat(messageFile.c_str(), &st) == 0)
+            unlink(messageFile.c_str());
+    } catch (...) {
+    }
+    return 1;
+}
+
+std::wstring MemoLogLine(const std::wstring& folderName, const std::wstring& subject, const std::wstring& from,
+                         int64_t messageNumber, uint64_t messageCount) {
+    return UpToNul(folderName) + L"\\" + UpToNul(subject) + L"[" + UpToNul(from) + L"][" +
+           std::to_wstring(static_cast<long long>(messageNumber)) + L"/" +
+           std::to_wstring(static_cast<long long>(messageCount)) + L"]  is saving....";
+}
+
+std::string SafeAttachmentFileName(const std::wstring& input) {
+    std::wstring name = UpToNul(input);
+    const size_t slash = name.find_last_of(L"/\\");
+    if (slash != std::wstring::npos)
+        name.erase(0, slash + 1);
+    std::wstring clean;
+    for (wchar_t c : name) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+            continue;
+        clean.push_back(c);
+    }
+    if (clean.find_first_not_of(L'.') == std::wstring::npos)
+        return std::string(); // nothing, ".", ".." and the like
+    std::string utf8 = WideToUtf8(clean);
+    if (utf8.size() <= kMaxAttachmentNameBytes)
+        return utf8;
+    std::string ext;
+    const size_t dot = utf8.rfind('.');
+    if (dot != std::string::npos && dot > 0 && utf8.size() - dot <= 32)
+        ext = utf8.substr(dot);
+    size_t keep = kMaxAttachmentNameBytes - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(utf8[keep]) & 0xC0) == 0x80)
+        --keep; // never inside a character
+    return utf8.substr(0, keep) + ext;
+}
+
+std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std::wstring& reference) {
+    std::wstring ref = UpToNul(reference);
+    const size_t start = ref.find_first_not_of(L'-');
+    if (start == std::wstring::npos)
+        return std::string();
+    std::string bytes = ReferenceBytes(ref.substr(start));
+    for (char& c : bytes)
+        if (c == '\\')
+            c = '/';
+    if (bytes.empty() || bytes[0] == '/')
+        return std::string();
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= bytes.size()) {
+        size_t next = bytes.find('/', at);
+        if (next == std::string::npos)
+            next = bytes.size();
+        const std::string part = bytes.substr(at, next - at);
+        if (part == "..") {
+            if (parts.empty())
+                return std::string(); // above the attachments folder
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = next + 1;
+    }
+    if (parts.empty() || attachmentsFolder.empty())
+        return std::string();
+    std::string candidate = attachmentsFolder;
+    if (candidate.back() != '/')
+        candidate.push_back('/');
+    for (size_t i = 0; i < parts.size(); ++i)
+        candidate += (i ? "/" : "") + parts[i];
+
+    // Links may still lead out: compare the real paths.
+    char* real = realpath(candidate.c_str(), nullptr);
+    char* root = realpath(attachmentsFolder.c_str(), nullptr);
+    std::string file = real ? real : "", folder = root ? root : "";
+    free(real);
+    free(root);
+    if (file.empty() || folder.empty())
+        return std::string();
+    if (folder.back() != '/')
+        folder.push_back('/');
+    if (file.size() <= folder.size() || file.compare(0, folder.size(), folder) != 0)
+        return std::string();
+    return file;
+}
+
+std::string ToUtf16Le(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto put = [&out](uint32_t unit) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    };
+    for (wchar_t wc : text) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c > 0x10FFFF) {
+            put(0xFFFD);
+        } else if (c >= 0x10000) {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        } else {
+            put(c); // a lone surrogate stays the unit it is
+        }
+    }
+    return out;
+}
+
+bool OleDateToDatetime(double date, LNDatetime* out) {
+    // 1 January 100 and 31 December 9999, the range of the automation date.
+    if (!out || !(date >= -657434.0 && date < 2958466.0))
+        return false;
+    // Rounded to the nearest second; before 1899-12-30 the fraction is the
+    // time of day counted forward from the day's start.
+    const double half = 0.5 / 86400.0;
+    const double d = date + (date >= 0 ? half : -half);
+    const double whole = std::trunc(d);
+    int64_t seconds = static_cast<int64_t>(std::floor(std::fabs(d - whole) * 86400.0));
+    if (seconds > 86399)
+        seconds = 86399;
+    // Days since 1970-01-01 to a civil date.
+    int64_t z = static_cast<int64_t>(whole) - 25569 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    if (year < 100 || year > 9999)
+        return false;
+    LNDatetime when;
+    if (when.SetDate(month, day, year) != LNNOERROR ||
+        when.SetTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                     static_cast<int>(seconds % 60), 0) != LNNOERROR)
+        return false;
+    *out = when;
+    return true;
+}

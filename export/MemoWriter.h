@@ -1,0 +1,58 @@
+// The memo writer: turns one message file into one memo document of the
+// output database and files it in the folder of its mailbox.
+//
+// CMainFrame::WriteNotesDocument is a thin call of WriteMemoDocument with
+// the frame's state: the output database, the current file's IMM flag,
+// attachments folder and references, and the body choice of the save
+// dialog; the log line comes back through `appendLog`.
+#pragma once
+
+#include "platform/notes/LNNotes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Writes the message in `messageFile` (the temporary "temp1.eml") as a memo
+// document into `database`, files it in `folder` and deletes the message
+// file. Shows nothing and raises nothing: a message that cannot be read or
+// written is skipped (no document, no log line, the file stays). Returns 1.
+//
+// - folderName, messageNumber (1-based), messageCount: for the log line
+//   "<folder>\<subject>[<from>][<number>/<count>]  is saving....".
+// - isImm: attach the files that `attachmentRefs` name in
+//   `attachmentsFolder`; otherwise the message's own attachments, saved
+//   first into the private temporary folder (SystemTempPath()).
+// - htmlBody: the HTML body as raw pieces (else the text body as text).
+int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
+                      const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
+                      const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
+                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog);
+
+// ---- the rules the writer applies, one by one ----------------------------
+
+// The log line of one message.
+std::wstring MemoLogLine(const std::wstring& folderName, const std::wstring& subject, const std::wstring& from,
+                         int64_t messageNumber, uint64_t messageCount);
+
+// An attachment's file name from a message reduced to a safe file name (no
+// folder part, not "." or "..", no control characters, at most
+// kMaxAttachmentNameBytes bytes of UTF-8 with its extension kept); "" when
+// nothing is left.
+constexpr size_t kMaxAttachmentNameBytes = 200;
+std::string SafeAttachmentFileName(const std::wstring& name);
+
+// The file an IMM reference names: leading '-' removed, '\' read as a
+// folder separator, resolved inside `attachmentsFolder` (links followed).
+// "" when it names the folder itself or a place outside it, or when
+// nothing is there.
+std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std::wstring& reference);
+
+// The UTF-16LE bytes of wide text (no byte-order mark, no terminating NUL).
+std::string ToUtf16Le(const std::wstring& text);
+
+// An automation date (days since 30 December 1899, the time of day as the
+// fraction) split into calendar fields, rounded to the second; false
+// outside the years 100 to 9999.
+bool OleDateToDatetime(double date, LNDatetime* out);

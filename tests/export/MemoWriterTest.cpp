@@ -1,0 +1,433 @@
+// The memo writer on real and made-up messages, written into a real
+// database made from the mail template.
+#include "export/MemoWriter.h"
+#include "platform/cdo/CdoMessage.h"
+#include "platform/notes/MailTemplate.h"
+#include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The attachment files of MBOX messages stay in the private temporary
+// folder; this program's one lies inside a folder that goes with it.
+struct PrivateTemp {
+    PrivateTemp() { setenv("TMPDIR", dir.path().c_str(), 1); }
+    orvtest::TempDir dir;
+} g_privateTemp;
+
+std::string Base64(const std::string& in) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t line = 0;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size())
+            v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size())
+            v |= static_cast<unsigned char>(in[i + 2]);
+        out += abc[(v >> 18) & 63];
+        out += abc[(v >> 12) & 63];
+        out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? abc[v & 63] : '=';
+        if ((line += 4) >= 76) {
+            out += '\n';
+            line = 0;
+        }
+    }
+    return out + "\n";
+}
+
+// A unique word for names in the shared private temporary folder.
+std::string Unique(const std::string& stem) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(rng() % 1000000000);
+}
+
+// What the message object reads from a message file, for comparison.
+struct Reading {
+    std::wstring to, from, cc, bcc, subject, text, autoText, html;
+    double received = 0, sent = 0;
+};
+
+Reading Read(const std::string& path) {
+    Reading r;
+    cdo::InitializeMessageLibrary();
+    cdo::Stream stream;
+    stream.Open(0, -1);
+    stream.LoadFromFile(path);
+    cdo::IMessage m;
+    m.OpenObject(stream, L"_Stream");
+    r.to = m.To();
+    r.from = m.From();
+    r.cc = m.CC();
+    r.bcc = m.BCC();
+    r.subject = m.Subject();
+    r.text = m.TextBody();
+    r.html = m.HTMLBody();
+    m.ReceivedTime(r.received);
+    m.SentOn(r.sent);
+    m.put_AutoGenerateTextBody(1);
+    r.autoText = m.TextBody();
+    return r;
+}
+
+std::wstring TextOf(const LNItem& item) { return LNText(item)[0].GetWide(); }
+
+class MemoWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateMailTemplate(dir.file("sample.nsf")), LNNOERROR);
+        LNCreateDatabaseOptions options;
+        options.SetCopyDesignOnly(1);
+        ASSERT_EQ(session.CreateDatabaseCopyOrReplica(dir.file("sample.nsf"), "", dir.file("Output.nsf"), "", options,
+                                                      &db, 0),
+                  LNNOERROR);
+        ASSERT_EQ(db.Open(), LNNOERROR);
+        ASSERT_EQ(db.CreateFolder("Inbox.mbox", &folder), LNNOERROR);
+    }
+
+    // Writes `bytes` as the message file and runs the writer on it.
+    void Write(const std::string& bytes, bool html = false, int64_t number = 1, uint64_t count = 1, bool imm = false,
+               const std::vector<std::wstring>& refs = {}) {
+        orvtest::WriteFile(message, bytes);
+        Run(html, number, count, imm, refs);
+    }
+
+    void Run(bool html = false, int64_t number = 1, uint64_t count = 1, bool imm = false,
+             const std::vector<std::wstring>& refs = {}) {
+        EXPECT_EQ(WriteMemoDocument(db, folder, message, L"Inbox.mbox", number, count, imm, attachments, refs, html,
+                                    [this](const std::wstring& line) { log.push_back(line); }),
+                  1);
+    }
+
+    std::vector<LNDocument> Filed() {
+        std::vector<LNDocument> docs;
+        EXPECT_EQ(folder.GetDocuments(&docs), LNNOERROR);
+        return docs;
+    }
+
+    std::vector<LNItem> ItemsOfLast() {
+        std::vector<LNDocument> docs = Filed();
+        std::vector<LNItem> items;
+        if (!docs.empty())
+            docs.back().GetItems(&items);
+        return items;
+    }
+
+    static std::vector<std::string> Names(const std::vector<LNItem>& items) {
+        std::vector<std::string> out;
+        for (auto& i : items)
+            out.push_back(i.GetName().GetUtf8());
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> AttachmentsOfLast() {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::vector<LNDocument> docs = Filed();
+        std::vector<LNAttachment> atts;
+        if (!docs.empty())
+            docs.back().GetAttachments(&atts);
+        for (auto& a : atts) {
+            std::string content;
+            a.GetContent(&content);
+            out.emplace_back(a.GetAttachmentName().GetUtf8(), content);
+        }
+        return out;
+    }
+
+    orvtest::TempDir dir;
+    LNNotesSession session;
+    LNDatabase db;
+    LNViewFolder folder;
+    std::string message = dir.file("temp1.eml");
+    std::string attachments = dir.file("Attachments") + "/";
+    std::vector<std::wstring> log;
+};
+
+TEST_F(MemoWriterTest, MessageWithoutHeaderFieldsGetsFormDateTypeAndBody) {
+    Write("MIME-Version: 1.0\n\nJust a body.\n");
+    std::vector<LNItem> items = ItemsOfLast();
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"Form", "PostedDate", "Type", "Body"}));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(TextOf(items[0]), L"Memo");
+    EXPECT_EQ(LNDatetimes(items[1])[0].GetText(), "1899-12-30 00:00:00.00") << "a sent time of 0.0";
+    EXPECT_EQ(TextOf(items[2]), L"Memo");
+    for (auto& item : items) {
+        EXPECT_EQ(item.GetFlags(), 4u) << item.GetName().GetUtf8();
+        EXPECT_EQ(item.GetOptions(), 0x20000u) << item.GetName().GetUtf8();
+    }
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"Inbox.mbox\\[][1/1]  is saving...."}));
+    EXPECT_FALSE(orvtest::FileExists(message)) << "the message file is deleted";
+}
+
+TEST_F(MemoWriterTest, HeaderFieldsOfARealMessageBecomeItemsInOrder) {
+    const std::string path = orvtest::TestData("mime4j/mimetools-testmsgs/intl.msg");
+    fs::copy_file(path, message);
+    const Reading r = Read(message);
+    ASSERT_FALSE(r.bcc.empty());
+    Run(false, 7, 9);
+    std::vector<LNItem> items = ItemsOfLast();
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"Form", "SendTo", "From", "CopyTo", "BlindCopyTo", "Subject",
+                                                      "PostedDate", "Type", "Body"}));
+    ASSERT_EQ(items.size(), 9u);
+    EXPECT_EQ(TextOf(items[1]), r.to);
+    EXPECT_EQ(TextOf(items[2]), r.from);
+    EXPECT_EQ(TextOf(items[3]), r.cc);
+    EXPECT_EQ(TextOf(items[4]), r.bcc);
+    EXPECT_EQ(TextOf(items[5]), r.subject);
+    EXPECT_EQ(TextOf(items[8]), r.autoText);
+    EXPECT_EQ(items[8].GetType(), LNITEMTYPE_TEXT);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], L"Inbox.mbox\\" + r.subject + L"[" + r.from + L"][7/9]  is saving....");
+}
+
+TEST_F(MemoWriterTest, HtmlBodyIsCutIntoPiecesOf0x8000Bytes) {
+    struct Case {
+        size_t units;
+        std::vector<size_t> sizes;
+    } cases[] = {{32766, {65532}},
+                 {32767, {32768, 32766}},
+                 {32768, {32768, 32768}},
+                 {32769, {32768, 32768, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        // A surrogate pair at code units 16383 and 16384: the first cut
+        // falls inside it.
+        std::string utf8 = std::string(16383, 'a') + "\xF0\x9F\x98\x80" + std::string(c.units - 16385, 'b');
+        Write("From: a@example.org\nSubject: big\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n"
+              "Content-Transfer-Encoding: base64\n\n" +
+                  Base64(utf8),
+              true);
+        std::wstring html = std::wstring(16383, L'a') + L"\U0001F600" + std::wstring(c.units - 16385, L'b');
+        std::string whole, pieces;
+        std::vector<size_t> sizes;
+        for (const LNItem& item : ItemsOfLast()) {
+            if (item.GetName() != LNString("Body"))
+                continue;
+            EXPECT_EQ(item.GetType(), 21);
+            EXPECT_EQ(item.GetFlags(), 8u);
+            EXPECT_EQ(item.GetOptions(), 0x10000u);
+            sizes.push_back(item.GetValue().size());
+            pieces += item.GetValue();
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(pieces, ToUtf16Le(html));
+        if (c.sizes.size() > 1) {
+            EXPECT_EQ(pieces.substr(32766, 2), std::string("\x3D\xD8", 2)) << "the first piece ends inside the pair";
+        }
+    }
+}
+
+TEST_F(MemoWriterTest, BodyRulesForBothChoices) {
+    const std::string text = "From: a@example.org\nContent-Type: text/plain\n\nplain words\n";
+    const std::string htmlOnly = "From: a@example.org\nContent-Type: text/html\n\n<p>html <b>words</b></p>\n";
+    const std::string both = "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n\n"
+                             "--b\nContent-Type: text/plain\n\nplain words\n--b\nContent-Type: text/html\n\n"
+                             "<p>html <b>words</b></p>\n--b--\n";
+    const std::string none = "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+                             "--b\nContent-Type: application/octet-stream\n\nxyz\n--b--\n";
+    enum Form { Text, Raw, Missing };
+    struct Case {
+        const std::string* bytes;
+        bool html;
+        Form form;
+    } cases[] = {{&text, true, Text},      {&text, false, Text},   {&htmlOnly, true, Raw}, {&htmlOnly, false, Text},
+                 {&both, true, Raw},       {&both, false, Text},   {&none, true, Missing}, {&none, false, Missing}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes == &text ? "text" : c.bytes == &htmlOnly ? "html" : c.bytes == &both ? "both" : "none") +
+                     (c.html ? " / HTML choice" : " / text choice"));
+        orvtest::WriteFile(message, *c.bytes);
+        const Reading r = Read(message);
+        Run(c.html);
+        std::vector<LNItem> bodies;
+        for (const LNItem& item : ItemsOfLast())
+            if (item.GetName() == LNString("Body"))
+                bodies.push_back(item);
+        if (c.form == Missing) {
+            EXPECT_TRUE(bodies.empty());
+            continue;
+        }
+        ASSERT_EQ(bodies.size(), 1u);
+        if (c.form == Raw) {
+            EXPECT_EQ(bodies[0].GetType(), 21);
+            EXPECT_EQ(bodies[0].GetValue(), ToUtf16Le(r.html));
+        } else {
+            EXPECT_EQ(bodies[0].GetType(), LNITEMTYPE_TEXT);
+            const std::wstring expected = c.html ? r.text : !r.autoText.empty() ? r.autoText : r.html;
+            EXPECT_EQ(TextOf(bodies[0]), expected);
+            EXPECT_FALSE(expected.empty());
+        }
+    }
+}
+
+TEST_F(MemoWriterTest, PostedDateFollowsTheMessageDate) {
+    Write("From: a@example.org\nDate: Tue, 05 Mar 2024 09:07:02 +0000\n\nx\n");
+    std::vector<LNItem> items = ItemsOfLast();
+    ASSERT_EQ(Names(items)[2], "PostedDate");
+    const Reading r = [&] {
+        orvtest::WriteFile(message, "From: a@example.org\nDate: Tue, 05 Mar 2024 09:07:02 +0000\n\nx\n");
+        return Read(message);
+    }();
+    LNDatetime expected;
+    ASSERT_TRUE(OleDateToDatetime(r.received != 0.0 ? r.received : r.sent, &expected));
+    EXPECT_EQ(LNDatetimes(items[2])[0].GetText(), expected.GetText());
+    EXPECT_EQ(expected.GetText(), "2024-03-05 09:07:02.00") << "TZ=UTC";
+}
+
+TEST(MemoDates, AutomationDatesSplitIntoCalendarFields) {
+    struct Case {
+        double date;
+        const char* text; // nullptr: no date
+    } cases[] = {{0.0, "1899-12-30 00:00:00.00"},
+                 {45356.37988425926, "2024-03-05 09:07:02.00"},
+                 {-1.25, "1899-12-29 06:00:00.00"},
+                 {1.9999999, "1900-01-01 00:00:00.00"},
+                 {36526.5, "2000-01-01 12:00:00.00"},
+                 {std::nan(""), nullptr},
+                 {3e6, nullptr},
+                 {-700000.0, nullptr}};
+    for (const Case& c : cases) {
+        LNDatetime d;
+        const bool ok = OleDateToDatetime(c.date, &d);
+        EXPECT_EQ(ok, c.text != nullptr) << c.date;
+        if (ok && c.text) {
+            EXPECT_EQ(d.GetText(), c.text) << c.date;
+        }
+    }
+}
+
+TEST_F(MemoWriterTest, ImmReferencesAttachOnlyFilesInsideTheAttachmentsFolder) {
+    fs::create_directories(attachments + "sub");
+    orvtest::WriteFile(attachments + "a.txt", "alpha");
+    orvtest::WriteFile(attachments + "sub/b.txt", "beta");
+    orvtest::WriteFile(dir.file("secret.txt"), "secret");
+    ASSERT_EQ(symlink(dir.file("secret.txt").c_str(), (attachments + "link.txt").c_str()), 0);
+    const std::vector<std::wstring> refs = {
+        L"----------a.txt", L"sub\\b.txt", L"", L"---",          L"../secret.txt", L"..\\secret.txt",
+        Utf8ToWide(dir.file("secret.txt")), L"link.txt",
+        L"missing.txt",     L"sub",        L"-sub\\..\\a.txt"};
+    Write("From: a@example.org\nSubject: imm\n\nbody\n", false, 1, 1, true, refs);
+    EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
+                                       {"a.txt", "alpha"}, {"b.txt", "beta"}, {"a.txt", "alpha"}}));
+    ASSERT_EQ(log.size(), 1u);
+}
+
+TEST(MemoImmReferences, ResolveInsideTheFolderOnly) {
+    orvtest::TempDir dir;
+    const std::string folder = dir.file("Attachments");
+    fs::create_directories(folder + "/sub");
+    orvtest::WriteFile(folder + "/x\xe9.bin", "latin");
+    orvtest::WriteFile(folder + "/sub/y.bin", "y");
+    struct Case {
+        std::wstring ref;
+        std::string expected; // relative to the folder; "" = skipped
+    } cases[] = {{L"x\u00e9.bin", "x\xe9.bin"}, // the reference's bytes name the file
+                 {L"--sub/y.bin", "sub/y.bin"},
+                 {L"sub\\.\\y.bin", "sub/y.bin"},
+                 {L"sub\\..\\..\\Attachments\\sub\\y.bin", ""},
+                 {L"/sub/y.bin", ""},
+                 {L"-", ""},
+                 {L"sub", "sub"}};
+    const std::string real = fs::canonical(folder).string();
+    for (const Case& c : cases) {
+        const std::string got = ResolveImmAttachment(folder + "/", c.ref);
+        EXPECT_EQ(got, c.expected.empty() ? "" : real + "/" + c.expected) << WideToUtf8(c.ref);
+    }
+}
+
+TEST_F(MemoWriterTest, MboxAttachmentsComeFromTheMessageWithSafeNames) {
+    const std::string base = orvtest::TestData("mime4j/mimetools-testmsgs") + "/";
+    fs::copy_file(base + "multi-2gifs.msg", message);
+    Run();
+    EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
+                                       {"3d-compress.gif", orvtest::ReadFile(base + "multi-2gifs_decoded_1_2.bin")},
+                                       {"3d-eye.gif", orvtest::ReadFile(base + "multi-2gifs_decoded_1_3.bin")}}));
+
+    // A name with a folder part lands in the private temporary folder under
+    // its last part; a part without a name is not attached.
+    const std::string name = Unique("escape") + ".txt";
+    Write("From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+          "--b\nContent-Type: text/plain\n\nhello\n"
+          "--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"../../" +
+          name +
+          "\"\n\nfirst\n"
+          "--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment\n\nnameless\n--b--\n");
+    auto atts = AttachmentsOfLast();
+    ASSERT_EQ(atts.size(), 1u);
+    EXPECT_EQ(atts[0].first, name);
+    EXPECT_TRUE(orvtest::FileExists(SystemTempPath() + name));
+    EXPECT_FALSE(orvtest::FileExists(fs::path(SystemTempPath()).parent_path().parent_path().string() + "/" + name));
+    unlink((SystemTempPath() + name).c_str());
+}
+
+TEST(MemoAttachmentNames, ReducedToASafeFileName) {
+    struct Case {
+        std::wstring name;
+        std::string expected;
+    } cases[] = {{L"report.pdf", "report.pdf"},
+                 {L"../../etc/passwd", "passwd"},
+                 {L"C:\\Users\\ann\\evil.exe", "evil.exe"},
+                 {L"..", ""},
+                 {L".", ""},
+                 {L"", ""},
+                 {L"folder/", ""},
+                 {L"a\x01" L"b\x7f\x9b.txt", "ab.txt"},
+                 {L"\x01\x02", ""},
+                 {std::wstring(L"name\0.exe", 9), "name"},
+                 {L"Gr\u00fc\u00dfe.txt", "Gr\xc3\xbc\xc3\x9f" "e.txt"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SafeAttachmentFileName(c.name), c.expected) << WideToUtf8(c.name);
+
+    const std::string longName = SafeAttachmentFileName(std::wstring(300, L'x') + L".pdf");
+    EXPECT_EQ(longName.size(), kMaxAttachmentNameBytes);
+    EXPECT_EQ(longName.substr(longName.size() - 4), ".pdf");
+    const std::string wide = SafeAttachmentFileName(std::wstring(150, L'\u00e9'));
+    EXPECT_EQ(wide.size(), kMaxAttachmentNameBytes);
+    EXPECT_EQ(Utf8ToWide(wide), std::wstring(100, L'\u00e9')) << "cut between characters";
+}
+
+TEST_F(MemoWriterTest, AFailingThirdAttachmentSkipsTheWholeMessage) {
+    const std::string first = Unique("first"), second = Unique("second"), third = Unique("third");
+    // A folder in the third file's place makes its save fail.
+    ASSERT_EQ(mkdir((SystemTempPath() + third).c_str(), 0700), 0);
+    std::string bytes = "From: a@example.org\nSubject: three\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+                        "--b\nContent-Type: text/plain\n\nhello\n";
+    for (const std::string& n : {first, second, third})
+        bytes += "--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"" + n +
+                 "\"\n\ncontent of " + n + "\n";
+    bytes += "--b--\n";
+    Write(bytes);
+    EXPECT_TRUE(Filed().empty());
+    EXPECT_EQ(db.GetDocumentCount(), 0);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(orvtest::FileExists(message)) << "the message file stays after a failure";
+    EXPECT_EQ(orvtest::ReadFile(SystemTempPath() + first), "content of " + first);
+    EXPECT_EQ(orvtest::ReadFile(SystemTempPath() + second), "content of " + second);
+    unlink((SystemTempPath() + first).c_str());
+    unlink((SystemTempPath() + second).c_str());
+    rmdir((SystemTempPath() + third).c_str());
+
+    // The next message goes on as usual.
+    Write("From: b@example.org\nSubject: next\n\nx\n", false, 2, 2);
+    EXPECT_EQ(Filed().size(), 1u);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(MemoWriterTest, AMessageFileThatCannotBeReadIsSkipped) {
+    Run();
+    EXPECT_TRUE(Filed().empty());
+    EXPECT_TRUE(log.empty());
+}
+
+} // namespace
