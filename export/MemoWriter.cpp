@@ -17,7 +17,12 @@ namespace {
 
 // Values read from a message are used up to their first NUL, as a copy
 // through "%s" would.
-std::wstring UpToNul(const std::wstring& value) { return value.substr(0, value.find(L'\0')); }
+std::wstring UpToNul(std::wstring value) {
+    const size_t nul = value.find(L'\0');
+    if (nul != std::wstring::npos)
+        value.erase(nul);
+    return value;
+}
 
 LNString Translated(const std::wstring& text) {
     LNString s;
