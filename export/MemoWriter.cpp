@@ -210,9 +210,7 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
                 folder.FolderAddDocument(doc);
             }
         }
-        struct stat st {};
-        if (stat(messageFile.c_str(), &st) == 0)
-            unlink(messageFile.c_str());
+        unlink(messageFile.c_str()); // a file already gone is no failure
     } catch (...) {
     }
     return 1;
