@@ -301,11 +301,17 @@ std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std
 }
 
 std::string ToUtf16Le(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    auto put = [&out](uint32_t unit) {
-        out.push_back(static_cast<char>(unit & 0xFF));
-        out.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    // Units counted first, then written into place.
+    size_t units = 0;
+    for (wchar_t wc : text) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        units += c >= 0x10000 && c <= 0x10FFFF ? 2 : 1;
+    }
+    std::string out(units * 2, '\0');
+    char* o = units ? &out[0] : nullptr;
+    auto put = [&o](uint32_t unit) {
+        *o++ = static_cast<char>(unit & 0xFF);
+        *o++ = static_cast<char>((unit >> 8) & 0xFF);
     };
     for (wchar_t wc : text) {
         uint32_t c = static_cast<uint32_t>(wc);
