@@ -101,7 +101,11 @@ void IBodyPart::SaveToFile(const std::string& path) const {
     if (!m_msg || !m_object)
         Raise(E_FAIL, "no body part");
     std::string content = PartContent(static_cast<GMimeObject*>(m_object));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The old content is overwritten and the rest cut off afterwards rather
+    // than the file truncated to nothing first: ext4 writes a file out at
+    // close when it was truncated to zero and refilled, and the same
+    // attachment names come back message after message.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         Raise(E_FAIL, ErrnoText("cannot write", path));
     size_t done = 0;
@@ -115,6 +119,13 @@ void IBodyPart::SaveToFile(const std::string& path) const {
             Raise(E_FAIL, err);
         }
         done += static_cast<size_t>(n);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > content.size() &&
+        ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+        std::string err = ErrnoText("cannot write", path);
+        ::close(fd);
+        Raise(E_FAIL, err);
     }
     if (::close(fd) != 0)
         Raise(E_FAIL, ErrnoText("cannot write", path));

@@ -426,18 +426,28 @@ std::string RepairHeaderText(std::string_view raw, const char* fallbackCharset) 
 
 std::string ToCrLf(std::string_view text) {
     std::string out;
+    if (text.empty())
+        return out;
     out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out.push_back(c);
+    // Runs without a line break are copied whole; memchr finds the breaks.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', text.size()));
+    while (p < end) {
+        if (lf && lf < p) // the next line feed, found once for each
+            lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+        const char* brk = cr ? cr : lf;
+        if (!brk) {
+            out.append(p, static_cast<size_t>(end - p));
+            break;
         }
+        out.append(p, static_cast<size_t>(brk - p));
+        out += "\r\n";
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n')
+            ++p;
     }
     return out;
 }
