@@ -11,8 +11,10 @@
 // --dump first prints one tab-separated line per message: index, To, From,
 //        Subject, date text, attachment mark (1 or 0); tabs and line
 //        breaks inside values are written as blanks.
-// --bare instead times a bare GMime parse of each extracted message (no
-//        file, no fields), the ceiling of the listing's path; same output.
+// --bare instead times a bare GMime message parse of each extracted
+//        message (no file, no fields; GMime's message parser decodes every
+//        address list, date and subject of the header as it goes), the
+//        reference the listing's path is measured against; same output.
 // --threads=N summarises batches of messages on N threads (extraction and
 //        output stay in order on the main thread): what a listing that reads
 //        summaries ahead of its rows could reach. The listing itself reads

@@ -17,7 +17,12 @@ namespace {
 
 // Values read from a message are used up to their first NUL, as a copy
 // through "%s" would.
-std::wstring UpToNul(const std::wstring& value) { return value.substr(0, value.find(L'\0')); }
+std::wstring UpToNul(std::wstring value) {
+    const size_t nul = value.find(L'\0');
+    if (nul != std::wstring::npos)
+        value.erase(nul);
+    return value;
+}
 
 LNString Translated(const std::wstring& text) {
     LNString s;
@@ -205,9 +210,7 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
                 folder.FolderAddDocument(doc);
             }
         }
-        struct stat st {};
-        if (stat(messageFile.c_str(), &st) == 0)
-            unlink(messageFile.c_str());
+        unlink(messageFile.c_str()); // a file already gone is no failure
     } catch (...) {
     }
     return 1;
@@ -298,11 +301,17 @@ std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std
 }
 
 std::string ToUtf16Le(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    auto put = [&out](uint32_t unit) {
-        out.push_back(static_cast<char>(unit & 0xFF));
-        out.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    // Units counted first, then written into place.
+    size_t units = 0;
+    for (wchar_t wc : text) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        units += c >= 0x10000 && c <= 0x10FFFF ? 2 : 1;
+    }
+    std::string out(units * 2, '\0');
+    char* o = units ? &out[0] : nullptr;
+    auto put = [&o](uint32_t unit) {
+        *o++ = static_cast<char>(unit & 0xFF);
+        *o++ = static_cast<char>((unit >> 8) & 0xFF);
     };
     for (wchar_t wc : text) {
         uint32_t c = static_cast<uint32_t>(wc);

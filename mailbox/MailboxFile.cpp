@@ -449,25 +449,17 @@ std::string MailboxFile::ExtractMessage(uint64_t index, bool skipLeadingBreak) {
         throw MailboxReadError("no message " + std::to_string(index) + " in the mailbox index");
     uint64_t start = m_offsets[index];
     uint64_t length = m_offsets[index + 1] - start;
-    if (!m_file.Seek(start))
-        throw MailboxReadError("cannot position the mailbox file");
-    if (skipLeadingBreak && length > 0) {
-        char first = 0;
-        const int64_t got = m_file.Read(&first, 1);
-        if (got < 0)
-            throw MailboxReadError("cannot read the mailbox file");
-        uint64_t skip = 0;
-        if (got == 1 && first == '\n')
-            skip = 1;
-        else if (got == 1 && first == '\r')
-            skip = std::min<uint64_t>(2, length); // a lone CR leaves an empty message
-        start += skip;
-        length -= skip;
-        if (!m_file.Seek(start))
-            throw MailboxReadError("cannot position the mailbox file");
-    }
+    // One read of the whole range; a leading line break is taken off after.
     std::string message(static_cast<size_t>(length), '\0');
-    if (length > 0 && m_file.Read(&message[0], length) < 0)
+    if (length > 0 && m_file.ReadAt(start, &message[0], length) < 0)
         throw MailboxReadError("cannot read the mailbox file");
+    if (skipLeadingBreak && length > 0) {
+        size_t skip = 0;
+        if (message[0] == '\n')
+            skip = 1;
+        else if (message[0] == '\r')
+            skip = static_cast<size_t>(std::min<uint64_t>(2, length)); // a lone CR leaves an empty message
+        message.erase(0, skip);
+    }
     return message;
 }

@@ -1,6 +1,7 @@
 #include "mailbox/ReadOnlyFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,14 +61,21 @@ bool ReadOnlyFile::Seek(uint64_t position) {
     return ::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(-1);
 }
 
-int64_t ReadOnlyFile::Read(void* buffer, uint64_t count) {
-    if (m_fd < 0)
+namespace {
+
+// Up to `count` bytes, at the file's position (position < 0, moving it on)
+// or at `position` (leaving it alone); short only at the end of the file.
+int64_t ReadLoop(int fd, void* buffer, uint64_t count, int64_t position) {
+    if (fd < 0)
         return -1;
     char* out = static_cast<char*>(buffer);
     uint64_t done = 0;
     while (done < count) {
         const uint64_t want = count - done < (1u << 30) ? count - done : (1u << 30);
-        const ssize_t got = ::read(m_fd, out + done, static_cast<size_t>(want));
+        const ssize_t got = position < 0
+                                ? ::read(fd, out + done, static_cast<size_t>(want))
+                                : ::pread(fd, out + done, static_cast<size_t>(want),
+                                          static_cast<off_t>(static_cast<uint64_t>(position) + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -78,4 +86,14 @@ int64_t ReadOnlyFile::Read(void* buffer, uint64_t count) {
         done += static_cast<uint64_t>(got);
     }
     return static_cast<int64_t>(done);
+}
+
+} // namespace
+
+int64_t ReadOnlyFile::Read(void* buffer, uint64_t count) { return ReadLoop(m_fd, buffer, count, -1); }
+
+int64_t ReadOnlyFile::ReadAt(uint64_t position, void* buffer, uint64_t count) {
+    if (position > static_cast<uint64_t>(INT64_MAX))
+        return -1;
+    return ReadLoop(m_fd, buffer, count, static_cast<int64_t>(position));
 }

@@ -29,6 +29,8 @@ public:
     // Reads up to `count` bytes at the position and moves it on; stops early
     // only at the end of the file. Returns the bytes read, or -1 on an error.
     int64_t Read(void* buffer, uint64_t count);
+    // The same at `position`, leaving the position alone (one call, no seek).
+    int64_t ReadAt(uint64_t position, void* buffer, uint64_t count);
 
 private:
     int m_fd = -1;

@@ -164,6 +164,7 @@ public:
     static unsigned PreviewThread(CMainFrame* frame);     // MainFrameList.cpp
     void BuildMessagePreview(int rowId);                  // MainFrameList.cpp
     wxString WriteBlankPreviewPage();                     // MainFrameList.cpp
+    static wxString ExtractFileExtension(wxString path);  // MainFrameList.cpp
     static unsigned SaveToNsfThread(CMainFrame* frame);   // MainFrameSave.cpp
     void ConvertCheckedFolders(const wxTreeItemId& start, LNViewFolder folder);  // MainFrameSave.cpp
     void ConvertFolderMessages(LNViewFolder folder, const wxString& folderName);   // MainFrameSave.cpp
@@ -219,6 +220,9 @@ public:
     int m_nFileCount = 0;
     MailboxFile* m_pCurrentReader = nullptr;
     MailboxEntry m_scanEntry;
+    // The file of the folder listed last: the grid's rows are message
+    // positions in it, whichever file a save has made current since.
+    MailboxEntry m_listedEntry;
     unsigned char m_bCurrentIsImm = 0;
     unsigned char m_bCurrentAttachmentsFolderExists = 0;
     std::string m_strTempFolder; // UTF-8, ends with '/'

@@ -1,9 +1,212 @@
-// The folder listing and the message preview.
+// The folder listing and the message preview: thin layers that gather the
+// frame's state, run the cores of inspect/ on the worker and hand what they
+// produce to the window on the UI thread.
 #include "shell/MainFrame.h"
 
+#include "inspect/FolderListing.h"
+#include "inspect/MessagePreview.h"
+#include "mailbox/MailboxEntry.h"
+#include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
 #include "shell/FrameIds.h"
+#include "shell/OrvanGridCtrl.h"
+#include "shell/OrvanStaticViewer.h"
+#include "shell/UiCall.h"
 #include "shell/XHtmlTree.h"
+
+#include <wx/app.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+wxString ToWx(const std::wstring& text) {
+    return wxString(text.c_str(), text.size());
+}
+
+// The listing's window: the caption bar, the log list, the progress bar and
+// the grid of the main frame.
+//
+// A listing changes the caption, the progress position and the grid with
+// every message, thousands of times a second; the window is paced so that
+// it stays responsive and the UI thread does not spend the listing
+// repainting: every 100 ms the rows added meanwhile go to the grid in one
+// batch and the latest caption and position are posted, without waiting,
+// for the UI thread to show. What is held back is handed over at the next
+// synchronous step (a log line, the progress bar shown or hidden, the
+// repaint, the preview), so every step appears in its order, the rows are
+// numbered as they come, and the window ends with the last caption and
+// position.
+class CFrameListingView : public IFolderListingView {
+public:
+    explicit CFrameListingView(CMainFrame& frame) : m_frame(frame), m_latest(std::make_shared<Latest>()) {}
+    ~CFrameListingView() override {
+        try {
+            Flush();
+        } catch (...) {
+            // the worker is ending with an error of its own, which is reported
+        }
+    }
+
+    void SetCaption(const std::wstring& caption) override {
+        {
+            std::lock_guard<std::mutex> lock(m_latest->lock);
+            m_latest->caption = ToWx(caption);
+            m_latest->hasCaption = true;
+        }
+        Pace();
+    }
+    void SetProgressPos(uint64_t position) override {
+        {
+            std::lock_guard<std::mutex> lock(m_latest->lock);
+            m_latest->position = position;
+            m_latest->hasPosition = true;
+        }
+        Pace();
+    }
+    void AppendLog(const std::wstring& line) override {
+        Flush();
+        m_frame.AppendLog(ToWx(line));
+    }
+    void ShowProgress(bool show) override {
+        Flush();
+        m_frame.ShowProgressBar(show);
+    }
+    void SetProgressRange(uint64_t maximum) override {
+        Flush();
+        m_frame.SendFrameMessage(UM_PROGRESS_RANGE, 0, static_cast<intptr_t>(maximum));
+    }
+    long GetRowCount() override { return m_frame.m_pGrid->GetRowCount() + static_cast<long>(m_held.size()); }
+    void AddRow(const ListingRow& listed) override {
+        COrvanGridCtrl* grid = m_frame.m_pGrid;
+        std::unique_ptr<COrvanGridRow> row = grid->CreateRow(kListingColumns);
+        for (int col = 0; col < kListingColumns; ++col) {
+            const size_t c = static_cast<size_t>(col);
+            if (!listed.cells[c].empty())
+                row->GetItem(col)->SetValue(listed.cells[c]);
+            if (listed.images[c] != LISTING_IMAGE_NONE)
+                row->GetItem(col)->SetImage(listed.images[c]);
+        }
+        row->SetData(static_cast<uintptr_t>(listed.data));
+        m_held.push_back(std::move(row));
+        Pace();
+    }
+    void RepaintGrid() override {
+        Flush();
+        COrvanGridCtrl* grid = m_frame.m_pGrid;
+        UiCall([grid] {
+            grid->FlushPendingRows();
+            grid->Refresh();
+        });
+    }
+    void PreviewRow(long rowId) override {
+        Flush();
+        m_frame.BuildMessagePreview(static_cast<int>(rowId));
+    }
+
+private:
+    struct Latest {
+        std::mutex lock;
+        bool posted = false;
+        bool hasCaption = false;
+        bool hasPosition = false;
+        wxString caption;
+        uint64_t position = 0;
+    };
+
+    // Every 100 ms: the rows held go to the grid and the latest caption and
+    // position are posted (unless an update is still on its way, which then
+    // shows them). In between they are kept for the next time.
+    void Pace() {
+        const Clock::time_point now = Clock::now();
+        if (now - m_lastPace < kPace)
+            return;
+        m_lastPace = now;
+        HandOverRows();
+        std::lock_guard<std::mutex> lock(m_latest->lock);
+        if (m_latest->posted)
+            return;
+        m_latest->posted = true;
+        CMainFrame* frame = &m_frame;
+        std::shared_ptr<Latest> latest = m_latest;
+        wxTheApp->CallAfter([frame, latest] { Apply(*frame, *latest); });
+    }
+    // UI thread: shows the latest caption and position.
+    static void Apply(CMainFrame& frame, Latest& latest) {
+        wxString caption;
+        bool hasCaption, hasPosition;
+        uint64_t position;
+        {
+            std::lock_guard<std::mutex> lock(latest.lock);
+            latest.posted = false;
+            hasCaption = latest.hasCaption;
+            hasPosition = latest.hasPosition;
+            caption = latest.caption;
+            position = latest.position;
+            latest.hasCaption = latest.hasPosition = false;
+        }
+        if (hasCaption) {
+            frame.m_strCaption = caption;
+            frame.SendFrameMessage(UM_SET_CAPTION, 0, 0);
+        }
+        if (hasPosition)
+            frame.SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(position), 0);
+    }
+    void HandOverRows() {
+        for (std::unique_ptr<COrvanGridRow>& row : m_held)
+            m_frame.m_pGrid->AddRow(std::move(row));
+        m_held.clear();
+    }
+    // Shows what is pending now, before the next synchronous step.
+    void Flush() {
+        HandOverRows();
+        CMainFrame* frame = &m_frame;
+        std::shared_ptr<Latest> latest = m_latest;
+        UiCall([frame, latest] { Apply(*frame, *latest); });
+    }
+
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kPace = std::chrono::milliseconds(100);
+
+    CMainFrame& m_frame;
+    std::shared_ptr<Latest> m_latest;
+    std::vector<std::unique_ptr<COrvanGridRow>> m_held;
+    Clock::time_point m_lastPace;
+};
+
+// The preview's window: the header lines and the attachment list of the
+// preview window, written on the UI thread only.
+class CFramePreviewView : public IMessagePreviewView {
+public:
+    explicit CFramePreviewView(CMainFrame& frame) : m_frame(frame) {}
+
+    void ShowPreviewFile(const std::string& path) override { m_frame.ShowPreviewFile(wxString::FromUTF8(path)); }
+    void SetAttachmentsLabel(const std::wstring& label) override {
+        COrvanStaticViewer* viewer = m_frame.m_pViewer;
+        const wxString text = ToWx(label);
+        UiCall([viewer, &text] { viewer->m_strAttachmentsLabel = text; });
+    }
+    void AddAttachment(const std::wstring& name) override { m_frame.m_pViewer->AddAttachment(ToWx(name)); }
+    void SetHeader(const std::wstring& from, const std::wstring& to, const std::wstring& subject,
+                   const std::wstring& date) override {
+        COrvanStaticViewer* viewer = m_frame.m_pViewer;
+        const wxString f = ToWx(from), t = ToWx(to), s = ToWx(subject), d = ToWx(date);
+        UiCall([viewer, &f, &t, &s, &d] { viewer->SetHeader(s, f, t, viewer->m_strAttachmentsLabel, d); });
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+} // namespace
+
+wxString CMainFrame::ExtractFileExtension(wxString path) {
+    return wxString::FromUTF8(::ExtractFileExtension(path.utf8_string()));
+}
 
 intptr_t CMainFrame::OnFolderSelected(uintptr_t /*hitFlags*/, intptr_t item) {
     if (IsTaskBusy()) {
@@ -14,34 +217,81 @@ intptr_t CMainFrame::OnFolderSelected(uintptr_t /*hitFlags*/, intptr_t item) {
         return 0;
     }
     m_hListedFolder = wxTreeItemId(reinterpret_cast<void*>(item));
-    // TODO(inspect): set the running flag, prepare the panes and
-    // StartWorker([this] { ListFolderThread(this); }); return 1 then.
-    return 0;
-}
-
-unsigned CMainFrame::ListFolderThread(CMainFrame* /*frame*/) {
-    // TODO(inspect): the listing; clears the running flag on every way out.
+    TheApp().SetProcessRunning(1);
+    m_pViewer->ClearPreview();
+    m_strPreviewFile = WriteBlankPreviewPage();
+    SendFrameMessage(UM_SHOW_PREVIEW_FILE, 0, 0);
+    SendFrameMessage(UM_ACTIVATE_TAB, 0, 0);
+    PumpMessages();
+    m_pGrid->RemoveAll();
+    m_pGrid->Refresh();
+    if (!StartWorker([this] { ListFolderThread(this); }))
+        return 0;
     return 1;
 }
 
-intptr_t CMainFrame::OnPreviewRequest(uintptr_t /*rowId*/, intptr_t) {
+unsigned CMainFrame::ListFolderThread(CMainFrame* frame) {
+    CXHtmlTree* tree = frame->m_pTree;
+    const wxTreeItemId item = frame->m_hListedFolder;
+    const wxTreeItemId parent = tree->GetParentItem(item);
+    if (!parent.IsOk()) { // a file's root item
+        TheApp().SetProcessRunning(0);
+        return 0;
+    }
+    const std::string path = tree->GetItemText(parent).utf8_string();
+    const uintptr_t data = tree->GetItemDataValue(item);
+    if (data == 0 || data > frame->m_mailboxes.size()) {
+        TheApp().SetProcessRunning(0);
+        return 0;
+    }
+
+    // The listed file becomes current; its rows are previewed from it.
+    const MailboxEntry entry = frame->m_mailboxes[data - 1];
+    frame->m_pCurrentReader = entry.m_pMailbox;
+    TheApp().m_strMailboxPath = entry.m_strPath;
+    frame->m_bCurrentIsImm = entry.m_bIsImm;
+    frame->m_bCurrentAttachmentsFolderExists = entry.m_bAttachmentsFolderExists;
+    frame->m_listedEntry = entry;
+
+    CFrameListingView view(*frame);
+    ListFolderMessages({entry.m_pMailbox, entry.m_bIsImm == 1, path, frame->m_strTempFolder}, view);
+    TheApp().SetProcessRunning(0);
+    return 1;
+}
+
+intptr_t CMainFrame::OnPreviewRequest(uintptr_t rowId, intptr_t) {
     if (RefuseIfBusy())
         return 0;
-    // TODO(inspect): m_nPreviewIndex = rowId, the flag, the blank page and
-    // StartWorker([this] { PreviewThread(this); }); return 1 then.
-    return 0;
-}
-
-unsigned CMainFrame::PreviewThread(CMainFrame* /*frame*/) {
-    // TODO(inspect): BuildMessagePreview(m_nPreviewIndex), then clear the flag.
+    m_nPreviewIndex = static_cast<int>(rowId);
+    TheApp().SetProcessRunning(1);
+    COrvanteqTamblinAppBase::CleanFolderIfExists(m_strTempFolder);
+    m_pViewer->ClearPreview();
+    m_strPreviewFile = WriteBlankPreviewPage();
+    SendFrameMessage(UM_SHOW_PREVIEW_FILE, 0, 0);
+    if (!StartWorker([this] { PreviewThread(this); }))
+        return 0;
     return 1;
 }
 
-void CMainFrame::BuildMessagePreview(int /*rowId*/) {
-    // TODO(inspect): the preview builder.
+unsigned CMainFrame::PreviewThread(CMainFrame* frame) {
+    frame->BuildMessagePreview(frame->m_nPreviewIndex);
+    TheApp().SetProcessRunning(0);
+    return 1;
+}
+
+void CMainFrame::BuildMessagePreview(int rowId) {
+    COrvanGridRow row;
+    if (!m_pGrid->GetRow(rowId, row))
+        return;
+    // The rows are message positions in the listed folder's file, which a
+    // save may have replaced as the current file since.
+    MailboxFile* reader = m_listedEntry.m_pMailbox;
+    if (!reader)
+        return;
+    CFramePreviewView view(*this);
+    PreviewMessage(*reader, m_listedEntry.m_bIsImm == 1, row.GetData(), m_strTempFolder, view);
 }
 
 wxString CMainFrame::WriteBlankPreviewPage() {
-    // TODO(inspect): the blank page.
-    return wxString();
+    return wxString::FromUTF8(WriteBlankPage(m_strTempFolder));
 }

@@ -289,6 +289,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         }
     }
     m_mailboxes.clear();
+    m_listedEntry = MailboxEntry();
     COrvanteqTamblinAppBase::CleanFolderIfExists(std::string(m_strTempFolder));
     AppendLog("Application has been closed.");
     ShellOpen(kProductWebPage);

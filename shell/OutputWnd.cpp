@@ -9,6 +9,14 @@
 
 CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id) : wxNotebook(parent, id, wxDefaultPosition, wxDefaultSize, wxNB_BOTTOM) {
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    // The page that comes to the front is placed anew, as a tab window does:
+    // the preview window then lays out its header and web view for what
+    // happened while it was behind (a cleared preview uncovers the header).
+    Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
+        event.Skip();
+        if (event.GetSelection() >= 0 && static_cast<size_t>(event.GetSelection()) < GetPageCount())
+            GetPage(static_cast<size_t>(event.GetSelection()))->SendSizeEvent();
+    });
 }
 
 COrvanListCtrl::COrvanListCtrl(wxWindow* parent, wxWindowID id)

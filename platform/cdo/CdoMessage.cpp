@@ -52,13 +52,16 @@ void Stream::LoadFromFile(const std::string& path) {
         ::close(fd);
         Raise(E_FAIL, "not a readable file: " + path);
     }
+    // The size fstat gives, then whatever a file that grew meanwhile holds
+    // beyond it (read through a small buffer, so the usual case costs no
+    // more than the file's size).
     std::string bytes;
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
+    char more[4096];
     for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() + 65536); // the file grew meanwhile
-        ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        const bool inFile = got < bytes.size();
+        ssize_t n = inFile ? ::read(fd, &bytes[got], bytes.size() - got) : ::read(fd, more, sizeof more);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -68,7 +71,12 @@ void Stream::LoadFromFile(const std::string& path) {
         }
         if (n == 0)
             break;
-        got += static_cast<size_t>(n);
+        if (inFile) {
+            got += static_cast<size_t>(n);
+        } else {
+            bytes.append(more, static_cast<size_t>(n));
+            got = bytes.size();
+        }
     }
     ::close(fd);
     bytes.resize(got);
@@ -93,7 +101,11 @@ void IBodyPart::SaveToFile(const std::string& path) const {
     if (!m_msg || !m_object)
         Raise(E_FAIL, "no body part");
     std::string content = PartContent(static_cast<GMimeObject*>(m_object));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The old content is overwritten and the rest cut off afterwards rather
+    // than the file truncated to nothing first: ext4 writes a file out at
+    // close when it was truncated to zero and refilled, and the same
+    // attachment names come back message after message.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         Raise(E_FAIL, ErrnoText("cannot write", path));
     size_t done = 0;
@@ -107,6 +119,13 @@ void IBodyPart::SaveToFile(const std::string& path) const {
             Raise(E_FAIL, err);
         }
         done += static_cast<size_t>(n);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > content.size() &&
+        ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+        std::string err = ErrnoText("cannot write", path);
+        ::close(fd);
+        Raise(E_FAIL, err);
     }
     if (::close(fd) != 0)
         Raise(E_FAIL, ErrnoText("cannot write", path));

@@ -35,13 +35,9 @@ std::string Trimmed(std::string s) {
     return s.substr(b, e - b);
 }
 
-GMimeHeaderList* Headers(GMimeMessage* m) {
-    return m ? g_mime_object_get_header_list(GMIME_OBJECT(m)) : nullptr;
-}
-
 // The unfolded raw value of the first header named `name`; false when there is none.
-bool FirstRawHeader(GMimeMessage* m, const char* name, std::string& value) {
-    GMimeHeaderList* list = Headers(m);
+bool FirstRawHeader(GMimeObject* owner, const char* name, std::string& value) {
+    GMimeHeaderList* list = owner ? g_mime_object_get_header_list(owner) : nullptr;
     GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
     if (!h)
         return false;
@@ -320,13 +316,147 @@ void AppendAddress(std::string& out, InternetAddress* a, int depth) {
     }
 }
 
-GMimeMessage* ParseWithGMime(std::string_view content, GMimeParserOptions* options) {
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(content.data(), content.size());
-    GMimeParser* p = g_mime_parser_new_with_stream(s);
-    GMimeMessage* m = g_mime_parser_construct_message(p, options);
-    g_object_unref(p);
-    g_object_unref(s);
-    return m;
+// The length of the field name that begins `line` ("Name:", the name
+// printable ASCII without blanks, which may stand before the colon: a line
+// every parser takes for a header field); 0 when the line is no such field.
+size_t FieldNameLength(std::string_view line) {
+    size_t n = 0;
+    while (n < line.size() && line[n] > ' ' && line[n] < 127 && line[n] != ':')
+        ++n;
+    size_t i = n;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return (n > 0 && i < line.size() && line[i] == ':') ? n : 0;
+}
+
+bool StartsWithField(std::string_view s) { return FieldNameLength(s) > 0; }
+
+// The header fields of the message that are ever read: the first of each of
+// these names, and every Content- field (the structure comes from them).
+// GMime builds an object for every field it is given, so it is given no
+// other: a reader of another field must add its name here.
+const char* const kReadFields[] = {"Subject", "From", "To", "Cc", "Bcc", "Date", "Received"};
+
+bool IsReadField(std::string_view name, unsigned& seen) {
+    if (name.size() >= 8 && g_ascii_strncasecmp(name.data(), "Content-", 8) == 0)
+        return true;
+    for (unsigned i = 0; i < sizeof kReadFields / sizeof kReadFields[0]; ++i) {
+        if (name.size() == std::strlen(kReadFields[i]) &&
+            g_ascii_strncasecmp(name.data(), kReadFields[i], name.size()) == 0) {
+            const bool first = !(seen & (1u << i));
+            seen |= 1u << i;
+            return first;
+        }
+    }
+    return false;
+}
+
+void Append(GByteArray* out, std::string_view bytes) {
+    g_byte_array_append(out, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+}
+
+// Appends `content` to `out` with its header block reduced to the fields
+// that are read, and its first field whatever its name (so the block still
+// begins with a field). A field goes with its continuation lines. From the
+// empty line that ends the block, or from a line that is neither a field
+// nor a continuation, everything is copied as it stands.
+void AppendWithReadFields(std::string_view content, GByteArray* out) {
+    unsigned seen = 0;
+    bool keep = false;
+    bool first = true;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t lf = content.find('\n', pos);
+        size_t next = lf == std::string_view::npos ? content.size() : lf + 1;
+        std::string_view line = content.substr(pos, next - pos);
+        if (line == "\n" || line == "\r\n")
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (first)
+                break;
+        } else {
+            size_t nameLength = FieldNameLength(line);
+            if (nameLength == 0)
+                break;
+            keep = IsReadField(line.substr(0, nameLength), seen) || first;
+            first = false;
+        }
+        if (keep)
+            Append(out, line);
+        pos = next;
+    }
+    Append(out, content.substr(pos));
+}
+
+// What GMime makes of a message: the object holding its header fields and
+// the root of its MIME structure (each one reference, owned; both null
+// when GMime finds no header).
+struct TopLevel {
+    GMimeObject* headerOwner = nullptr;
+    GMimeObject* root = nullptr;
+};
+
+// The GMime parser of this thread, used for every message it reads: a new
+// parser allocates and clears a buffer of several kilobytes. Between two
+// messages it holds an empty stream of its own, not the last message.
+class ThreadParser {
+public:
+    ThreadParser() : m_idle(g_mime_stream_mem_new()), m_parser(g_mime_parser_new_with_stream(m_idle)) {}
+    ThreadParser(const ThreadParser&) = delete;
+    ThreadParser& operator=(const ThreadParser&) = delete;
+    ~ThreadParser() {
+        g_object_unref(m_parser);
+        g_object_unref(m_idle);
+    }
+    GMimeParser* Start(GMimeStream* s) {
+        g_mime_parser_init_with_stream(m_parser, s);
+        return m_parser;
+    }
+    void Finish() { g_mime_parser_init_with_stream(m_parser, m_idle); }
+
+private:
+    GMimeStream* m_idle;
+    GMimeParser* m_parser;
+};
+
+// The message is read as a MIME part whose header list holds the message's
+// fields: GMime's message object would, while parsing, also parse every
+// address list, date, subject and message id of the header, work that the
+// few fields read later do again anyway. A message whose first line is no
+// header field (the message parser skips such lines as a mbox "From " line)
+// goes through the message parser, as does any message the part parser
+// gives up on.
+TopLevel ParseWithGMime(GMimeStream* s, bool startsWithField, GMimeParserOptions* options) {
+    thread_local ThreadParser parser;
+    TopLevel top;
+    GMimeParser* p = parser.Start(s);
+    if (startsWithField) {
+        top.root = g_mime_parser_construct_part(p, options);
+        if (top.root) {
+            top.headerOwner = GMIME_OBJECT(g_object_ref(top.root));
+        } else {
+            g_mime_stream_reset(s);
+            p = parser.Start(s);
+        }
+    }
+    if (!top.root) {
+        if (GMimeMessage* m = g_mime_parser_construct_message(p, options)) {
+            top.headerOwner = GMIME_OBJECT(m);
+            top.root = g_mime_message_get_mime_part(m);
+            if (top.root)
+                g_object_ref(top.root);
+        }
+    }
+    parser.Finish();
+    return top;
+}
+
+void Release(TopLevel& top) {
+    if (top.root)
+        g_object_unref(top.root);
+    if (top.headerOwner)
+        g_object_unref(top.headerOwner);
+    top = TopLevel();
 }
 
 // What decides how much GMime would build for a message, found in one pass.
@@ -339,15 +469,17 @@ struct MessageShape {
 };
 
 // "Name:" at the start of a line, the name printable and without blanks.
+// (The colon is looked for first: most lines of a body have none.)
 bool IsFieldStart(const char* p, size_t len) {
-    for (size_t i = 0; i < len && i < 128; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c == ':')
-            return i > 0;
+    const char* colon = static_cast<const char*>(std::memchr(p, ':', std::min<size_t>(len, 128)));
+    if (!colon || colon == p)
+        return false;
+    for (const char* q = p; q < colon; ++q) {
+        unsigned char c = static_cast<unsigned char>(*q);
         if (c <= 32 || c >= 127)
             return false;
     }
-    return false;
+    return true;
 }
 
 MessageShape ScanShape(std::string_view s) {
@@ -385,45 +517,43 @@ MessageShape ScanShape(std::string_view s) {
 // A multipart message with more possible parts than kMaxDashLines, or with
 // a part header longer than kMaxHeaderLines, would cost GMime far more
 // memory than its size: its header is read, and its body kept whole as one
-// opaque part. Null when the message is no multipart or attached message
-// (it is then parsed as usual).
-GMimeMessage* OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
+// opaque part. Nothing (an empty TopLevel) when the message is no multipart
+// or attached message (it is then parsed as usual).
+TopLevel OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
     size_t blank = content.find("\n\n");
     size_t blankCrLf = content.find("\n\r\n");
     size_t headerEnd = std::min(blank == std::string_view::npos ? content.size() : blank + 2,
                                 blankCrLf == std::string_view::npos ? content.size() : blankCrLf + 3);
-    GMimeMessage* m = ParseWithGMime(content.substr(0, headerEnd), options);
-    GMimeObject* top = m ? g_mime_message_get_mime_part(m) : nullptr;
-    if (!top || !(GMIME_IS_MULTIPART(top) || GMIME_IS_MESSAGE_PART(top))) {
-        if (m)
-            g_object_unref(m);
-        return nullptr;
+    GMimeStream* header = g_mime_stream_mem_new_with_buffer(content.data(), headerEnd);
+    TopLevel top = ParseWithGMime(header, StartsWithField(content), options);
+    g_object_unref(header);
+    if (!top.root || !(GMIME_IS_MULTIPART(top.root) || GMIME_IS_MESSAGE_PART(top.root))) {
+        Release(top);
+        return top;
     }
     std::string_view body = content.substr(headerEnd);
     GMimeStream* s = g_mime_stream_mem_new_with_buffer(body.data(), body.size());
     GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
     GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
     g_mime_part_set_content(part, w);
-    g_mime_message_set_mime_part(m, GMIME_OBJECT(part));
-    g_object_unref(part);
+    g_object_unref(top.root);
+    top.root = GMIME_OBJECT(part);
     g_object_unref(w);
     g_object_unref(s);
-    return m;
+    return top;
 }
 
-GMimeMessage* HeaderlessMessage(std::string_view bytes) {
-    GMimeMessage* m = g_mime_message_new(FALSE);
-    if (!bytes.empty()) {
-        GMimeStream* s = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
-        GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
-        GMimeTextPart* part = g_mime_text_part_new();
-        g_mime_part_set_content(GMIME_PART(part), w);
-        g_mime_message_set_mime_part(m, GMIME_OBJECT(part));
-        g_object_unref(part);
-        g_object_unref(w);
-        g_object_unref(s);
-    }
-    return m;
+// A message without header fields: its bytes are its text body.
+GMimeObject* HeaderlessRoot(std::string_view bytes) {
+    if (bytes.empty())
+        return nullptr;
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+    GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
+    GMimeTextPart* part = g_mime_text_part_new();
+    g_mime_part_set_content(GMIME_PART(part), w);
+    g_object_unref(w);
+    g_object_unref(s);
+    return GMIME_OBJECT(part);
 }
 
 } // namespace
@@ -450,8 +580,10 @@ GMimeParserOptions* MessageParserOptions() {
 }
 
 ParsedMessage::~ParsedMessage() {
-    if (message)
-        g_object_unref(message);
+    if (root)
+        g_object_unref(root);
+    if (headerOwner)
+        g_object_unref(headerOwner);
 }
 
 std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
@@ -478,19 +610,31 @@ std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
         content = capped;
     }
 
+    // What GMime reads: the content with only the header fields that are read.
+    const bool startsWithField = StartsWithField(content);
+    GByteArray* forGMime = g_byte_array_sized_new(static_cast<guint>(content.size()));
+    if (startsWithField)
+        AppendWithReadFields(content, forGMime);
+    else
+        Append(forGMime, content);
+    GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(forGMime); // owns forGMime
+    std::string_view reduced(reinterpret_cast<const char*>(forGMime->data), forGMime->len);
+
+    TopLevel top;
+    if (!reduced.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
+        top = OpaqueMessage(reduced, options);
+    if (!top.headerOwner && !reduced.empty())
+        top = ParseWithGMime(stream, startsWithField, options);
+    g_object_unref(stream);
     auto parsed = std::make_shared<ParsedMessage>();
-    if (!content.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
-        parsed->message = OpaqueMessage(content, options);
-    if (!parsed->message && !content.empty())
-        parsed->message = ParseWithGMime(content, options);
-    if (!parsed->message)
-        parsed->message = HeaderlessMessage(content);
+    parsed->headerOwner = top.headerOwner;
+    parsed->root = top.headerOwner ? top.root : HeaderlessRoot(content);
     return parsed;
 }
 
 bool ParsedMessage::RepairedHeader(const char* name, std::string& value) const {
     std::string raw;
-    if (!FirstRawHeader(message, name, raw))
+    if (!FirstRawHeader(headerOwner, name, raw))
         return false;
     // Unencoded 8-bit text that is not UTF-8 is read in the charset of the
     // message's own text, as mail readers do.
@@ -502,7 +646,6 @@ bool ParsedMessage::RepairedHeader(const char* name, std::string& value) const {
 }
 
 std::string ParsedMessage::BodyCharset() const {
-    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
     GMimeObject* text = FirstTextLeaf(root);
     const char* charset = text ? g_mime_object_get_content_type_parameter(text, "charset") : nullptr;
     if (!charset)
@@ -545,12 +688,12 @@ std::string ParsedMessage::Addresses(const char* headerName) const {
 
 double ParsedMessage::SentOn() const {
     std::string raw;
-    return FirstRawHeader(message, "Date", raw) ? DateFromText(raw) : 0.0;
+    return FirstRawHeader(headerOwner, "Date", raw) ? DateFromText(raw) : 0.0;
 }
 
 double ParsedMessage::ReceivedTime() const {
     std::string raw;
-    if (!FirstRawHeader(message, "Received", raw))
+    if (!FirstRawHeader(headerOwner, "Received", raw))
         return 0.0;
     size_t semi = raw.rfind(';');
     return semi == std::string::npos ? 0.0 : DateFromText(raw.substr(semi + 1));
@@ -560,7 +703,6 @@ void ParsedMessage::Classify() {
     if (m_classified)
         return;
     m_classified = true;
-    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
     if (!root)
         return;
     Bodies b;
@@ -619,7 +761,6 @@ std::string ParsedMessage::TextUtf8() {
 }
 
 GMimeObject* ParsedMessage::FindByContentId(std::string_view cid) {
-    GMimeObject* root = message ? g_mime_message_get_mime_part(message) : nullptr;
     return cid.empty() ? nullptr : FindContentId(root, cid);
 }
 

@@ -32,7 +32,14 @@ struct ParsedMessage {
     ParsedMessage& operator=(const ParsedMessage&) = delete;
     ~ParsedMessage();
 
-    GMimeMessage* message = nullptr; // one reference, owned
+    // The message's MIME structure; null only for a message without content.
+    GMimeObject* root = nullptr; // one reference, owned
+    // The object whose header list holds the message's own header fields
+    // (the root itself, or GMime's message object); null when it has none.
+    // Of the fields it holds only those the object reads (the first Subject,
+    // From, To, Cc, Bcc, Date and Received, every Content- field): a reader
+    // of another field must add its name to kReadFields.
+    GMimeObject* headerOwner = nullptr; // one reference, owned
 
     // Header fields, UTF-8. Empty when absent.
     std::string Subject() const;

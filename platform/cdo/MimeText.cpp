@@ -26,14 +26,24 @@ std::string LowerTrimmed(const char* s) {
     return out;
 }
 
+// Every character of Windows-1252 lies below U+10000: two or three bytes in UTF-8.
 void AppendCp1252Utf8(std::string& out, unsigned char b) {
-    if (b < 0x80)
+    if (b < 0x80) {
         out.push_back(static_cast<char>(b));
-    else
-        out += WideToUtf8(std::wstring(1, Cp1252ToWide(b)));
+        return;
+    }
+    const unsigned c = static_cast<unsigned>(Cp1252ToWide(b));
+    if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
 }
 
 void AppendCp1252Utf8(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + bytes.size() + bytes.size() / 2);
     for (unsigned char b : bytes)
         AppendCp1252Utf8(out, b);
 }
@@ -78,11 +88,54 @@ bool IsVagueLabel(const std::string& cs) {
 
 bool IsUtf8Label(const std::string& cs) { return cs == "utf-8" || cs == "utf8" || cs == "x-utf8"; }
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Converters to UTF-8 by charset name, kept per thread: opening one costs
+// more than converting most texts. Unknown names are remembered as well.
+// A converter is reset before each use.
+class Utf8Converters {
+public:
+    Utf8Converters() = default;
+    Utf8Converters(const Utf8Converters&) = delete;
+    Utf8Converters& operator=(const Utf8Converters&) = delete;
+    ~Utf8Converters() {
+        for (const Entry& e : m_entries)
+            if (e.cd != kNoConverter)
+                g_mime_iconv_close(e.cd);
+    }
+
+    iconv_t For(const char* charset) {
+        for (const Entry& e : m_entries) {
+            if (e.charset == charset) {
+                if (e.cd != kNoConverter)
+                    iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+                return e.cd;
+            }
+        }
+        if (m_entries.size() == kKept) {
+            if (m_entries.front().cd != kNoConverter)
+                g_mime_iconv_close(m_entries.front().cd);
+            m_entries.erase(m_entries.begin());
+        }
+        m_entries.push_back({charset, g_mime_iconv_open("UTF-8", charset)});
+        return m_entries.back().cd;
+    }
+
+private:
+    static constexpr size_t kKept = 16;
+    struct Entry {
+        std::string charset;
+        iconv_t cd;
+    };
+    std::vector<Entry> m_entries;
+};
+
 // Converts with iconv; false when the charset is unknown. Bytes that do
 // not convert are read as Windows-1252; `clean` says whether any did.
 bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, bool* clean) {
-    iconv_t cd = g_mime_iconv_open("UTF-8", charset);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    thread_local Utf8Converters converters;
+    iconv_t cd = converters.For(charset);
+    if (cd == kNoConverter)
         return false;
     bool ok = true;
     out.clear();
@@ -121,7 +174,6 @@ bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, 
         --inLeft;
     }
     out.resize(used);
-    g_mime_iconv_close(cd);
     if (clean)
         *clean = ok;
     return true;
@@ -374,18 +426,28 @@ std::string RepairHeaderText(std::string_view raw, const char* fallbackCharset) 
 
 std::string ToCrLf(std::string_view text) {
     std::string out;
+    if (text.empty())
+        return out;
     out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out.push_back(c);
+    // Runs without a line break are copied whole; memchr finds the breaks.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', text.size()));
+    while (p < end) {
+        if (lf && lf < p) // the next line feed, found once for each
+            lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+        const char* brk = cr ? cr : lf;
+        if (!brk) {
+            out.append(p, static_cast<size_t>(end - p));
+            break;
         }
+        out.append(p, static_cast<size_t>(brk - p));
+        out += "\r\n";
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n')
+            ++p;
     }
     return out;
 }

@@ -136,20 +136,31 @@ LNSTATUS LNNote::CreateAttachment(const LNString& path, const LNString& attachme
     }
     LNAttachment att;
     try {
-        att.m_pending.reserve(static_cast<size_t>(st.st_size));
-        char buf[65536];
+        // Read straight into place: the size fstat gave, then whatever a
+        // file that grew meanwhile holds beyond it.
+        std::string& content = att.m_pending;
+        content.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        char more[4096];
         for (;;) {
-            ssize_t n = read(fd, buf, sizeof buf);
+            const bool inFile = got < content.size();
+            ssize_t n = inFile ? read(fd, &content[got], content.size() - got) : read(fd, more, sizeof more);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 || att.m_pending.size() + static_cast<size_t>(n) > kMaxValueBytes) {
+            if (n < 0 || (!inFile && content.size() + static_cast<size_t>(n) > kMaxValueBytes)) {
                 close(fd);
                 return LNERR_IO;
             }
             if (n == 0)
                 break;
-            att.m_pending.append(buf, static_cast<size_t>(n));
+            if (inFile) {
+                got += static_cast<size_t>(n);
+            } else {
+                content.append(more, static_cast<size_t>(n));
+                got = content.size();
+            }
         }
+        content.resize(got);
     } catch (const std::bad_alloc&) {
         close(fd);
         return LNERR_IO;

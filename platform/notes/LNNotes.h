@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using LNSTATUS = uint32_t;
@@ -98,6 +99,7 @@ public:
     LNString() = default;
     LNString(const char* text) : m_utf8(text ? text : "") {}
     LNString(const std::string& bytes) : m_utf8(bytes) {}
+    LNString(std::string&& bytes) : m_utf8(std::move(bytes)) {}
 
     const std::string& GetUtf8() const { return m_utf8; }
     std::wstring GetWide() const;

@@ -2,6 +2,9 @@
 
 #include "platform/sys/ByteText.h"
 
+#include <cstdint>
+#include <type_traits>
+
 namespace {
 
 // Wide text on this platform is UTF-32, but a wide string made from UTF-16
@@ -12,7 +15,6 @@ LNSTATUS Translate(const Unit* text, LNCHARSET charset, LNString* result, const 
         return LNERR_INVALID_ARGUMENT;
     if (charset != LNCHARSET_UNICODE)
         return LNERR_NOT_SUPPORTED;
-    std::wstring points;
     size_t n = 0;
     if (length) {
         n = static_cast<size_t>(*length);
@@ -20,6 +22,17 @@ LNSTATUS Translate(const Unit* text, LNCHARSET charset, LNString* result, const 
         while (text[n] != 0)
             ++n;
     }
+    // Wide text without surrogates (the usual case) goes straight to UTF-8.
+    if constexpr (std::is_same_v<Unit, wchar_t>) {
+        bool surrogates = false;
+        for (size_t i = 0; i < n && !surrogates; ++i)
+            surrogates = static_cast<uint32_t>(text[i]) - 0xD800u < 0x800u;
+        if (!surrogates) {
+            *result = LNString(WideToUtf8(text, n));
+            return LNNOERROR;
+        }
+    }
+    std::wstring points;
     points.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = static_cast<uint32_t>(text[i]);

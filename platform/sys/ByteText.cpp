@@ -32,53 +32,80 @@ std::wstring Cp1252ToWide(const char* bytes, size_t length) {
     return out;
 }
 
-std::string WideToUtf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
+namespace {
+
+// Bytes of one code point in UTF-8; what is no character becomes U+FFFD.
+inline uint32_t Encodable(wchar_t wc) {
+    const uint32_t c = static_cast<uint32_t>(wc);
+    return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
+}
+
+inline size_t Utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+} // namespace
+
+// Two passes (length, then the bytes into place): texts here may be whole
+// message bodies, and a character at a time through push_back costs more
+// than the conversion itself.
+std::string WideToUtf8(const std::wstring& text) { return WideToUtf8(text.data(), text.size()); }
+
+std::string WideToUtf8(const wchar_t* text, size_t count) {
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i)
+        length += Utf8Length(Encodable(text[i]));
+    std::string out(length, '\0');
+    char* o = length ? &out[0] : nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t c = Encodable(text[i]);
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            *o++ = static_cast<char>(c);
         } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
     return out;
 }
 
+// Never more characters than bytes: the text is decoded into a buffer of
+// that size, which is then cut to what it holds.
 std::wstring Utf8ToWide(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    size_t i = 0, n = text.size();
+    const size_t n = text.size();
+    std::wstring out(n, L'\0');
+    wchar_t* o = n ? &out[0] : nullptr;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = 0;
     while (i < n) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            *o++ = static_cast<wchar_t>(b);
+            ++i;
+            continue;
+        }
         uint32_t c;
         int extra;
-        if (b < 0x80) { c = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
+        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
         else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
         else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-        else { out.push_back(0xFFFD); ++i; continue; }
+        else { *o++ = 0xFFFD; ++i; continue; }
         bool ok = true;
         for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) { ok = false; break; }
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) { ok = false; break; }
+            c = (c << 6) | (s[i + k] & 0x3F);
         }
-        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
-        out.push_back(static_cast<wchar_t>(c));
+        if (!ok) { *o++ = 0xFFFD; ++i; continue; }
+        *o++ = static_cast<wchar_t>(c);
         i += extra + 1;
     }
+    out.resize(n ? static_cast<size_t>(o - &out[0]) : 0);
     return out;
 }

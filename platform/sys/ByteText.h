@@ -15,4 +15,5 @@ std::wstring Cp1252ToWide(const char* bytes, size_t length);
 
 // UTF-8 <-> wide text (paths and texts handed between the layers).
 std::string WideToUtf8(const std::wstring& text);
+std::string WideToUtf8(const wchar_t* text, size_t count);
 std::wstring Utf8ToWide(const std::string& text);

@@ -309,7 +309,9 @@ TEST(CdoMessageStart, LineBreaksAndAnMboxSeparatorBeforeTheHeaderAreSkipped) {
     const std::string message =
         "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: Hello\r\n\r\nBody\r\n";
     const std::string starts[] = {"", "\n", "\r\n", "\r\n\r\n\n", "From ann@example.com Mon Jan  1 10:00:00 2001\n",
-                                  "\nFrom ann@example.com Mon Jan  1 10:00:00 2001\r\n", "\xEF\xBB\xBF"};
+                                  "\nFrom ann@example.com Mon Jan  1 10:00:00 2001\r\n", "\xEF\xBB\xBF",
+                                  // a quoted separator: no header field, skipped all the same
+                                  ">From ann@example.com Mon Jan  1 10:00:00 2001\n"};
     TempDir dir;
     for (const std::string& start : starts) {
         SCOPED_TRACE(start);
@@ -449,6 +451,35 @@ TEST(CdoHeaders, AddressListsInDisplayForm) {
     }
 }
 
+TEST(CdoHeaders, FieldsAreFoundAmongManyOthersWhateverTheirCaseAndSpacing) {
+    // The continuation of an unread field must not join the field before it;
+    // of repeated fields only the first counts.
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg,
+              "X-Mailer: x\n"
+              "received: from a by b; Tue, 1 Jul 2003 10:52:37 +0200\n"
+              "X-Long: aaa\n"
+              " Subject: no field; Wed, 2 Jan 2019 23:59:59 -0500\n"
+              "SUBJECT \t: Hello\n"
+              "To: first@example.com\n"
+              "Received: from c by d; Mon, 30 Jun 2003 01:00:00 +0000\n"
+              "To: second@example.com\n"
+              "X-Other: 1\n"
+              "content-TYPE: multipart/mixed;\n boundary=\"b\"\n"
+              "\n"
+              "--b\nContent-Type: text/plain\n\nbody\n"
+              "--b\nContent-Type: application/pdf; name=\"a.pdf\"\n\nPDF\n--b--\n");
+    EXPECT_EQ(U8(msg.Subject()), "Hello");
+    EXPECT_EQ(U8(msg.To()), "first@example.com");
+    double received = 0;
+    EXPECT_EQ(msg.ReceivedTime(received), cdo::S_OK);
+    EXPECT_NEAR(received, Ole(2003, 7, 1, 8, 52, 37), 0.5 / 86400);
+    EXPECT_EQ(U8(msg.TextBody()), "body");
+    EXPECT_EQ(AttachmentNames(msg), std::vector<std::string>{"a.pdf"});
+}
+
 // --- dates -----------------------------------------------------------------------
 
 TEST(CdoDates, SentOnFromDateAndReceivedTimeFromTheTopmostReceived) {
@@ -549,6 +580,9 @@ TEST(CdoBodies, CharsetsOfBodiesAreDecoded) {
         {"text/plain", "na\xC3\xAFve", "naïve"},                          // no charset
         {"text/plain; charset=utf-8", "bad \xE9 byte", "bad é byte"},     // a stray byte is not dropped
         {"text/html", "<meta charset=\"koi8-r\"><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>", "Привет"},  // charset named inside
+        // a stateful charset: a body that stops inside a shift, then one that does not
+        {"text/plain; charset=iso-2022-jp", "\x1B$B\x30\x21\x30", "亜"},
+        {"text/plain; charset=iso-2022-jp", "a\x1B$B\x30\x21\x1B(Bb", "a亜b"},
     };
     TempDir dir;
     for (const Case& c : cases) {

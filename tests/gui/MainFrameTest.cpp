@@ -256,8 +256,11 @@ TEST_F(FrameTest, StopAsksAndAStoppedTaskRefusesUntilItsWorkerHasEnded) {
     release.set_value();
     ASSERT_TRUE(PumpUntil([&] { return !frame->IsWorkerAlive(); }));
     EXPECT_FALSE(frame->IsTaskBusy());
-    BoxScript none;
-    frame->OnOpenFile(); // accepted now
+    BoxScript accepted; // the Select File dialog opens now
+    accepted.Answer(wxID_CANCEL);
+    frame->OnOpenFile();
+    ASSERT_EQ(accepted.shown.size(), 1u);
+    EXPECT_FALSE(accepted.shown[0].isMessageBox);
 }
 
 TEST_F(FrameTest, TaskCommandsAndClicksRefuseWhileATaskRunsHelpAndAboutDoNot) {

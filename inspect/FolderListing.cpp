@@ -1,0 +1,129 @@
+#include "inspect/FolderListing.h"
+
+#include "inspect/MessageSummary.h"
+#include "inspect/TempFile.h"
+#include "mailbox/MailboxFile.h"
+#include "platform/sys/AppBase.h"
+#include "platform/sys/ByteText.h"
+
+#include <new>
+
+namespace {
+
+std::wstring Number(long long n) {
+    return std::to_wstring(n);
+}
+
+// Fills the empty fields of an IMM message's summary from its own header
+// lines.
+void FillFromRawHeaders(MessageSummary& summary, const std::string& bytes) {
+    if (summary.m_strFrom.empty())
+        summary.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
+    if (summary.m_strSubject.empty())
+        summary.m_strSubject = MailboxFile::RawHeaderSubject(bytes.data(), bytes.size());
+    if (summary.m_strTo.empty())
+        summary.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
+}
+
+ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t index) {
+    ListingRow row;
+    row.cells[0] = Number(number);
+    row.images[0] = LISTING_IMAGE_NUMBER;
+    row.cells[1] = L"Email";
+    row.images[1] = LISTING_IMAGE_EMAIL;
+    if (summary.m_bHasAttachments == 1) {
+        row.cells[2] = L"Yes";
+        row.images[2] = LISTING_IMAGE_ATTACHMENT;
+    }
+    row.cells[3] = summary.m_strTo;
+    row.cells[4] = summary.m_strFrom;
+    row.cells[5] = summary.m_strSubject;
+    row.cells[6] = summary.m_strDate;
+    row.data = index;
+    return row;
+}
+
+std::wstring StopLine(uint64_t index, const wchar_t* what) {
+    return L"The listing has stopped: message " + Number(static_cast<long long>(index) + 1) + what;
+}
+
+} // namespace
+
+std::string ExtractFileExtension(std::string path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    const std::string name = path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size())
+        return std::string();
+    return name.substr(dot + 1);
+}
+
+uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& view) {
+    const std::wstring ext = Utf8ToWide(ExtractFileExtension(job.mailboxPath));
+    view.SetCaption(ext);
+    view.AppendLog(L"Please wait while " + ext + L" folder is scanning....");
+    view.AppendLog(L"Displaying email items.");
+
+    view.ShowProgress(true);
+    const uint64_t count = job.reader ? job.reader->MessageCount() : 0;
+    view.SetProgressRange(count);
+
+    uint64_t added = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        view.SetProgressPos(i);
+        if (!TheApp().IsProcessRunning())
+            break;
+
+        TempFile copy;
+        if (!copy.Create(job.tempFolder, ".eml"))
+            continue; // this message gets no row
+
+        std::string bytes;
+        try {
+            bytes = job.reader->ExtractMessage(i, false);
+        } catch (const MailboxReadError&) {
+            copy.Remove();
+            view.AppendLog(StopLine(i, L" could not be read from the mailbox file."));
+            break;
+        } catch (const std::bad_alloc&) {
+            copy.Remove();
+            view.AppendLog(StopLine(i, L" is too large to be held in memory."));
+            break;
+        }
+        if (!copy.Write(bytes.data(), bytes.size()) || !copy.Close()) {
+            copy.Remove();
+            view.AppendLog(StopLine(i, L" could not be written to the temporary folder."));
+            break;
+        }
+
+        if (job.isImm)
+            job.reader->CollectImFilePaths(bytes.data(), bytes.size());
+        MessageSummary summary;
+        ReadMessageSummary(copy.Path(), job.isImm, job.reader->m_attachmentRefs, summary);
+        if (job.isImm) {
+            FillFromRawHeaders(summary, bytes);
+            job.reader->m_attachmentRefs.clear();
+        }
+        std::string().swap(bytes);
+
+        view.AddRow(MakeRow(static_cast<long long>(view.GetRowCount()) + 1, summary, i));
+        ++added;
+        view.SetCaption(ext + L" [" + Number(view.GetRowCount()) + L" / " + Number(static_cast<long long>(count)) +
+                        L"]");
+        copy.Remove();
+    }
+
+    const long rows = view.GetRowCount();
+    if (rows > 0) {
+        view.AppendLog(L"Click on emails items to see preview.");
+        view.SetCaption(ext + L" [" + Number(rows) + L"]");
+    }
+    view.RepaintGrid();
+    if (rows > 0)
+        view.PreviewRow(0);
+    view.SetProgressPos(count);
+    view.ShowProgress(false);
+    return added;
+}

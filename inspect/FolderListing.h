@@ -1,0 +1,73 @@
+// Listing a folder: one grid row per message of a mailbox file, read from a
+// temporary copy of each message through the message summary.
+//
+// The loop knows nothing of windows: it drives an IFolderListingView, which
+// the main frame implements over its caption bar, log list, progress bar and
+// grid, and tests implement to watch it. It polls the running flag
+// (TheApp()) before each message and ends early once the flag is cleared.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class MailboxFile;
+
+// The grid's cell images that listed rows use.
+enum ListingImage {
+    LISTING_IMAGE_NONE = -1,
+    LISTING_IMAGE_EMAIL = 38,      // "Item Type"
+    LISTING_IMAGE_NUMBER = 54,     // "S.No."
+    LISTING_IMAGE_ATTACHMENT = 56, // "Attachment" when it says "Yes"
+};
+
+constexpr int kListingColumns = 7; // S.No., Item Type, Attachment, To, From, Subject, Date/Time
+
+// One grid row as the listing builds it.
+struct ListingRow {
+    std::array<std::wstring, kListingColumns> cells;
+    std::array<int, kListingColumns> images{LISTING_IMAGE_NONE, LISTING_IMAGE_NONE, LISTING_IMAGE_NONE,
+                                            LISTING_IMAGE_NONE, LISTING_IMAGE_NONE, LISTING_IMAGE_NONE,
+                                            LISTING_IMAGE_NONE};
+    uint64_t data = 0; // the message index
+};
+
+// What the listing changes in the window, called in the listing's order
+// from the listing's thread.
+class IFolderListingView {
+public:
+    virtual ~IFolderListingView() = default;
+    virtual void SetCaption(const std::wstring& caption) = 0;
+    virtual void AppendLog(const std::wstring& line) = 0;
+    virtual void ShowProgress(bool show) = 0;
+    // Range 0..maximum (the full message count); the position goes to 0.
+    virtual void SetProgressRange(uint64_t maximum) = 0;
+    virtual void SetProgressPos(uint64_t position) = 0;
+    // Rows the grid holds (the listing's rows: the grid was emptied before).
+    virtual long GetRowCount() = 0;
+    virtual void AddRow(const ListingRow& row) = 0;
+    virtual void RepaintGrid() = 0;
+    // Builds the preview of the row with that id, on the calling thread.
+    virtual void PreviewRow(long rowId) = 0;
+};
+
+struct FolderListingJob {
+    MailboxFile* reader = nullptr; // the listed file's reader, indexed
+    bool isImm = false;
+    std::string mailboxPath; // the listed file's path
+    std::string tempFolder;  // where the temporary copies go
+};
+
+// Lists every message of the job's file: caption and opening log lines,
+// progress, one row per message, the closing log line and caption, the
+// preview of row 0, and the progress bar hidden again. Stops early when the
+// running flag is cleared; a message that cannot be read from the mailbox
+// or written to its copy, or held in memory, ends the listing the same way,
+// with a log line that says so. The running flag is left to the caller.
+// Returns the number of rows added.
+uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& view);
+
+// The text after the last '.' of the path's file name (the part after its
+// last '/'); empty when the path has no '/', the name has no '.', or the
+// '.' ends the name.
+std::string ExtractFileExtension(std::string path);

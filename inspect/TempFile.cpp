@@ -1,0 +1,107 @@
+#include "inspect/TempFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kNumbers = 0x10000; // four hexadecimal digits, as temporary names have
+
+// The next number to try; starts at a value taken from the clock, so that
+// two runs seldom walk over the same names.
+unsigned NextNumber() {
+    static std::atomic<unsigned> next{static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ static_cast<unsigned>(getpid()))};
+    unsigned n = next.fetch_add(1) % kNumbers;
+    return n == 0 ? 1 : n;
+}
+
+int CreateExclusive(const std::string& path) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+TempFile::~TempFile() {
+    Close();
+}
+
+bool TempFile::Create(const std::string& folder, const std::string& extension) {
+    Close();
+    m_path.clear();
+    m_created = false;
+    if (folder.empty())
+        return false;
+    const std::string dir = folder.back() == '/' ? folder : folder + "/";
+
+    // A name taken meanwhile under the wanted extension sends us back for
+    // another number; a few rounds are plenty.
+    for (int round = 0; round < 16; ++round) {
+        std::string stem;
+        bool found = false;
+        for (unsigned tries = 0; tries < kNumbers && !found; ++tries) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Tmp%X", NextNumber());
+            stem = dir + name;
+            const int probe = CreateExclusive(stem + ".tmp");
+            if (probe >= 0) {
+                close(probe);
+                unlink((stem + ".tmp").c_str());
+                found = true;
+            } else if (errno != EEXIST) {
+                return false; // folder missing, not writable, full: no name at all
+            }
+        }
+        if (!found)
+            return false;
+
+        m_path = stem + extension;
+        m_fd = CreateExclusive(m_path);
+        if (m_fd >= 0) {
+            m_created = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool TempFile::Write(const char* bytes, size_t length) {
+    if (m_fd < 0)
+        return false;
+    while (length > 0) {
+        const ssize_t n = write(m_fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TempFile::Close() {
+    if (m_fd < 0)
+        return true;
+    const int rc = close(m_fd);
+    m_fd = -1;
+    return rc == 0;
+}
+
+void TempFile::Remove() {
+    Close();
+    if (m_created)
+        unlink(m_path.c_str());
+    m_created = false;
+}

@@ -1,0 +1,347 @@
+// Opening a mailbox, listing its folder and previewing a message in the
+// real main window.
+#include "FrameTestSupport.h"
+
+#include "mailbox/MailboxEntry.h"
+#include "mailbox/MailboxFile.h"
+#include "shell/OrvanGridCtrl.h"
+#include "shell/OrvanStaticViewer.h"
+#include "shell/OrvanteqWebBrowser.h"
+#include "shell/XHtmlTree.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace frametest;
+
+namespace {
+
+const char* const kBusy = "Please stop the running process to continue the process.";
+const char* const kScanDone =
+    "Scanning process completed for selected file, click on folder to see recovered email items.";
+
+std::string Mbox(const std::vector<std::string>& messages) {
+    std::string out;
+    for (const std::string& m : messages)
+        out += "From sender@example.com Sat Jan  1 00:00:00 2000\n" + m + "\n";
+    return out;
+}
+
+std::string Message(const std::string& subject, const std::string& extraHeaders = "") {
+    return "From: Ann <ann@example.com>\nTo: Bob <bob@example.com>\nSubject: " + subject +
+           "\nDate: Tue, 1 Jul 2003 09:00:00 +0000\n" + extraHeaders + "\nbody of " + subject + "\n";
+}
+
+class ListingTest : public FrameTest {
+protected:
+    // Opens the file through the Open command, answering the Select File
+    // dialog and the completion box; returns when the scan has ended.
+    void Open(const std::string& path) {
+        TheApp().m_strMailboxPath = path; // what the dialog stores on OK
+        BoxScript boxes;
+        boxes.Answer(wxID_OK).Answer(wxID_OK);
+        frame->OnOpenFile();
+        ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2 && !frame->IsWorkerAlive(); }));
+        EXPECT_EQ(boxes.shown[1].text, kScanDone);
+        EXPECT_TRUE(boxes.shown[1].ownedByFrame);
+    }
+    // The tree's root items, in order.
+    std::vector<wxTreeItemId> Roots() const {
+        std::vector<wxTreeItemId> roots;
+        CXHtmlTree* tree = frame->m_pTree;
+        for (wxTreeItemId r = tree->GetFirstRootItem(); r.IsOk(); r = tree->GetNextSibling(r))
+            roots.push_back(r);
+        return roots;
+    }
+    wxTreeItemId FolderOf(const wxTreeItemId& root) const {
+        wxTreeItemIdValue cookie;
+        return frame->m_pTree->GetFirstChild(root, cookie);
+    }
+    // Clicks a tree item's label and waits for the listing to end.
+    intptr_t Click(const wxTreeItemId& item) {
+        const intptr_t started = StartClick(item);
+        EXPECT_TRUE(WaitForWorker());
+        return started;
+    }
+    intptr_t StartClick(const wxTreeItemId& item) {
+        return frame->SendFrameMessage(UM_FOLDER_SELECTED, CXHtmlTree::TVHT_ONITEMLABEL,
+                                       reinterpret_cast<intptr_t>(item.GetID()));
+    }
+    bool WaitForWorker() {
+        const bool ended = PumpUntil([&] { return !frame->IsTaskBusy() && !frame->IsWorkerAlive(); }, 30000);
+        frame->m_pGrid->FlushPendingRows();
+        return ended;
+    }
+    intptr_t PreviewRow(long id) {
+        const intptr_t started = frame->SendFrameMessage(UM_PREVIEW_MESSAGE, static_cast<uintptr_t>(id), 0);
+        EXPECT_TRUE(WaitForWorker());
+        return started;
+    }
+    std::vector<std::string> Attachments() const {
+        std::vector<std::string> names;
+        wxListCtrl* list = frame->m_pViewer->GetAttachmentList();
+        for (int i = 0; i < list->GetItemCount(); ++i)
+            names.push_back(list->GetItemText(i).utf8_string());
+        return names;
+    }
+    std::string Subject() const { return frame->m_pViewer->m_strSubject.utf8_string(); }
+    std::string Cell(long id, int col) const {
+        COrvanGridRow row;
+        if (!frame->m_pGrid->GetRow(id, row) || !row.GetItem(col))
+            return "<none>";
+        return wxString(row.GetItem(col)->value).utf8_string();
+    }
+    std::string Caption() const { return frame->GetCaptionBar()->GetText().utf8_string(); }
+    // Where the files of a test go (beside the frame's temporary folder).
+    std::string Dir(const std::string& name) const { return tmp.file(name); }
+    // A mailbox of `mb` megabytes of real mail.
+    std::string Corpus(const std::string& name, int mb) {
+        const std::string path = Dir(name);
+        const std::string cmd = "python3 " ORV_CORPUS_TOOL " mbox " + path + " " + std::to_string(mb) + " > /dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
+    const std::string inbox = Dir("inbox.mbox");
+    orvtest::WriteFile(inbox, Mbox({Message("one"), Message("two"), Message("three")}));
+    const std::string missing = Dir("missing.mbox");
+    const std::string imm = Dir("Mail.imm");
+    orvtest::WriteFile(imm, "From: a@example.com\r\nSubject: one\r\nMIME-Version: 1.0\r\n\r\nx\r\n"
+                            "From: b@example.com\r\nTo: c@example.com\r\nSubject: two\r\nMIME-Version: 1.0\r\n\r\ny\r\n");
+    mkdir(Dir("Attachments").c_str(), 0700);
+    const std::string upper = Dir("Other.IMM"); // scanned as MBOX
+    orvtest::WriteFile(upper, Mbox({Message("a"), Message("b")}));
+    const std::string empty = Dir("empty.mbox");
+    orvtest::WriteFile(empty, "");
+
+    for (const std::string& path : {inbox, missing, imm, upper, empty})
+        Open(path);
+
+    const std::vector<wxTreeItemId> roots = Roots();
+    ASSERT_EQ(roots.size(), 5u);
+    const struct {
+        const std::string& path;
+        const char* folder; // nullptr: the file did not open
+        uint8_t imm;
+    } expected[] = {
+        {inbox, "inbox.mbox(3)", 0}, {missing, nullptr, 0}, {imm, "Mail.imm(2)", 1},
+        {upper, "Other.IMM(2)", 0},  {empty, "empty.mbox(0)", 0},
+    };
+    CXHtmlTree* tree = frame->m_pTree;
+    ASSERT_EQ(frame->m_mailboxes.size(), 5u);
+    for (size_t k = 0; k < 5; ++k) {
+        const auto& e = expected[k];
+        EXPECT_EQ(tree->GetItemText(roots[k]).utf8_string(), e.path);
+        EXPECT_EQ(tree->GetItemDataValue(roots[k]), k + 1);
+        const wxTreeItemId folder = FolderOf(roots[k]);
+        EXPECT_EQ(folder.IsOk(), e.folder != nullptr) << e.path;
+        if (e.folder) {
+            EXPECT_EQ(tree->GetItemText(folder).utf8_string(), e.folder);
+            EXPECT_EQ(tree->GetItemDataValue(folder), k + 1);
+            EXPECT_TRUE(tree->IsExpanded(roots[k]));
+        }
+        const MailboxEntry& entry = frame->m_mailboxes[k];
+        EXPECT_EQ(entry.m_strPath, e.path);
+        EXPECT_EQ(entry.m_bIsImm, e.imm) << e.path;
+        ASSERT_NE(entry.m_pMailbox, nullptr);
+    }
+    EXPECT_EQ(frame->m_mailboxes[2].m_pMailbox->m_strAttachmentsFolder, Dir("Attachments/"));
+    EXPECT_EQ(frame->m_mailboxes[2].m_bAttachmentsFolderExists, 1);
+
+    // Each Open: caption and first line name the file; the file that could
+    // not be opened gets no "Processing File." line, but its completion.
+    const std::vector<std::string> log = LogLines();
+    const std::vector<std::string> firstTwo = {inbox + " File is selected.", "Processing File.", kScanDone,
+                                               missing + " File is selected.", kScanDone};
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5), firstTwo);
+    EXPECT_EQ(Caption(), empty);
+    EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
+    EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+}
+
+TEST_F(ListingTest, FolderClickListsRowsAndPreviewsTheFirst) {
+    const std::string inbox = Dir("Inbox.mbox");
+    orvtest::WriteFile(inbox, Mbox({Message("one"), Message("two", "Content-Type: multipart/mixed; boundary=B\n"),
+                                    Message("three")}));
+    Open(inbox);
+    const size_t logBefore = LogLines().size();
+    EXPECT_EQ(Click(FolderOf(Roots()[0])), 1);
+
+    ASSERT_EQ(frame->m_pGrid->GetRowCount(), 3);
+    for (long id = 0; id < 3; ++id) {
+        COrvanGridRow row;
+        ASSERT_TRUE(frame->m_pGrid->GetRow(id, row));
+        EXPECT_EQ(row.GetData(), static_cast<uintptr_t>(id));
+        EXPECT_EQ(Cell(id, 0), std::to_string(id + 1));
+        EXPECT_EQ(row.GetItem(0)->image, 54);
+        EXPECT_EQ(Cell(id, 1), "Email");
+        EXPECT_EQ(row.GetItem(1)->image, 38);
+        EXPECT_EQ(Cell(id, 3), "Bob <bob@example.com>");
+        EXPECT_EQ(Cell(id, 4), "Ann <ann@example.com>");
+        EXPECT_EQ(Cell(id, 6), "2003-07-01 09:00:00");
+    }
+    EXPECT_EQ(Cell(1, 5), "two");
+    EXPECT_EQ(Caption(), "mbox [3]");
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(logBefore), log.end()),
+              (std::vector<std::string>{"Please wait while mbox folder is scanning....", "Displaying email items.",
+                                        "Click on emails items to see preview."}));
+    EXPECT_EQ(frame->m_pTabWnd->GetSelection(), 0);
+    EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
+
+    // The first row is previewed; the copies are gone, the blank page and
+    // the preview file stay.
+    EXPECT_EQ(Subject(), "one");
+    EXPECT_EQ(frame->m_pViewer->m_strDate, "2003-07-01 09:00:00");
+    EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".mht"));
+    std::vector<std::string> pages, others;
+    for (const auto& f : std::filesystem::directory_iterator(frame->m_strTempFolder)) {
+        const std::string name = f.path().filename().string();
+        (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0 ? pages : others).push_back(f.path());
+    }
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(pages[0]), 110u);
+    EXPECT_EQ(others.size(), 1u); // the .mht
+    EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+}
+
+TEST_F(ListingTest, RootItemClickEmptiesTheGridAndListsNothing) {
+    const std::string inbox = Dir("Inbox.mbox");
+    orvtest::WriteFile(inbox, Mbox({Message("one")}));
+    Open(inbox);
+    Click(FolderOf(Roots()[0]));
+    ASSERT_EQ(frame->m_pGrid->GetRowCount(), 1);
+    const size_t logBefore = LogLines().size();
+
+    EXPECT_EQ(Click(Roots()[0]), 1);
+    EXPECT_EQ(frame->m_pGrid->GetRowCount(), 0);
+    EXPECT_EQ(LogLines().size(), logBefore);
+    EXPECT_EQ(Caption(), "mbox [1]");
+    EXPECT_EQ(Subject(), "");
+    EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".html"));
+    EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+}
+
+TEST_F(ListingTest, ClickDuringAListingIsRefusedAndStopKeepsTheRowsListed) {
+    const std::string big = Corpus("big.mbox", 16);
+    const std::string small = Dir("small.mbox");
+    orvtest::WriteFile(small, Mbox({Message("one")}));
+    Open(big);
+    Open(small);
+    const wxTreeItemId bigFolder = FolderOf(Roots()[0]);
+    const wxTreeItemId smallFolder = FolderOf(Roots()[1]);
+    const long total = static_cast<long>(frame->m_mailboxes[0].m_pMailbox->MessageCount());
+
+    EXPECT_EQ(StartClick(bigFolder), 1);
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_pGrid->GetRowCount() >= 5; }));
+    {
+        // A click on another folder is refused and the selection goes back.
+        BoxScript b;
+        b.Answer(wxID_OK);
+        frame->m_pTree->SelectItem(smallFolder);
+        EXPECT_EQ(StartClick(smallFolder), 0);
+        ASSERT_EQ(b.shown.size(), 1u);
+        EXPECT_EQ(b.shown[0].text, kBusy);
+        EXPECT_EQ(frame->m_pTree->GetSelection(), bigFolder);
+    }
+    {
+        // Stop, then at once another click: refused until the listing has
+        // really ended.
+        BoxScript b;
+        b.Answer(wxID_YES).Answer(wxID_OK);
+        frame->OnStopProcess();
+        EXPECT_EQ(StartClick(smallFolder), 0);
+        ASSERT_EQ(b.shown.size(), 2u);
+        EXPECT_EQ(b.shown[1].text, kBusy);
+    }
+    ASSERT_TRUE(WaitForWorker());
+    const long rows = frame->m_pGrid->GetRowCount();
+    EXPECT_GE(rows, 5);
+    EXPECT_LE(rows, total); // on a loaded machine the listing may have ended just before the Stop
+    EXPECT_EQ(Caption(), "mbox [" + std::to_string(rows) + "]");
+    EXPECT_EQ(LogLines().back(), "Click on emails items to see preview.");
+    EXPECT_EQ(Cell(rows - 1, 0), std::to_string(rows));
+    EXPECT_FALSE(frame->m_strPreviewFile.EndsWith(".html")); // the first row was previewed
+
+    EXPECT_EQ(Click(smallFolder), 1); // and now it is accepted
+    EXPECT_EQ(frame->m_pGrid->GetRowCount(), 1);
+}
+
+TEST_F(ListingTest, PreviewOfAnMboxMessageWithHtmlBodyAndAttachments) {
+    const std::string inbox = Dir("Inbox.mbox");
+    orvtest::WriteFile(inbox, Mbox({Message("one"), orvtest::ReadFile(orvtest::TestData("hunny-mime-samples/m2005.txt"))}));
+    Open(inbox);
+    Click(FolderOf(Roots()[0]));
+    EXPECT_EQ(PreviewRow(1), 1);
+
+    COrvanStaticViewer* viewer = frame->m_pViewer;
+    EXPECT_EQ(viewer->m_strSubject.utf8_string(), "Die Hasen und die Frösche");
+    EXPECT_EQ(viewer->m_strFrom.utf8_string(), "Doug Sauder <dwsauder@example.com>");
+    EXPECT_EQ(viewer->m_strTo.utf8_string(), "Heinz Müller <mueller@example.com>");
+    EXPECT_EQ(viewer->m_strDate, "2000-05-19 04:36:58");
+    EXPECT_EQ(viewer->m_strAttachmentsLabel, "Attachments: ");
+    const std::vector<std::string> names = Attachments();
+    EXPECT_NE(std::find(names.begin(), names.end(), "blueball.png"), names.end());
+    EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".mht"));
+    EXPECT_EQ(orvtest::ReadFile(frame->m_strPreviewFile.utf8_string()).compare(0, 5, "From "), 0);
+    EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+
+    // The user turns to the "File Viewer" tab: the header and the
+    // attachment list stand above the web view, uncovered.
+    frame->m_pTabWnd->SetSelection(1);
+    PumpFor(50);
+    EXPECT_EQ(viewer->GetBrowser()->GetPosition(), wxPoint(10, 125));
+    EXPECT_TRUE(viewer->GetAttachmentList()->IsShown());
+}
+
+TEST_F(ListingTest, PreviewOfAnImmMessageListsItsReferences) {
+    const std::string imm = Dir("Mail.imm");
+    orvtest::WriteFile(imm, "From: a@example.com\r\nSubject: one\r\nMIME-Version: 1.0\r\n\r\nx\r\n"
+                            "From: b@example.com\r\nTo: c@example.com\r\nSubject: two\r\nMIME-Version: 1.0\r\n"
+                            "Date: Wed, 2 Jul 2003 09:00:00 +0000\r\n\r\ny\r\n"
+                            "[%ImFilePath%]--D:\\mail\\Attachments\\report.pdf\r\n[%ImFilePath%]memo.txt\r\n");
+    Open(imm);
+    Click(FolderOf(Roots()[0]));
+    ASSERT_EQ(frame->m_pGrid->GetRowCount(), 2);
+    EXPECT_EQ(Cell(1, 2), "Yes");
+    EXPECT_EQ(PreviewRow(1), 1);
+    EXPECT_EQ(Subject(), "two");
+    EXPECT_EQ(frame->m_pViewer->m_strDate, "2003-07-02 09:00:00");
+    EXPECT_EQ(Attachments(), (std::vector<std::string>{"report.pdf", "memo.txt"}));
+    EXPECT_EQ(frame->m_pViewer->m_strAttachmentsLabel, "Attachments: ");
+    EXPECT_TRUE(frame->m_mailboxes[0].m_pMailbox->m_attachmentRefs.empty());
+}
+
+TEST_F(ListingTest, ClickedRowAfterSortingPreviewsItsOwnMessage) {
+    const std::string inbox = Dir("Inbox.mbox");
+    orvtest::WriteFile(inbox, Mbox({Message("alpha"), Message("charlie"), Message("bravo")}));
+    Open(inbox);
+    Click(FolderOf(Roots()[0]));
+    COrvanGridCtrl* grid = frame->m_pGrid;
+    grid->SortByColumn(5, false); // Subject, descending: charlie, bravo, alpha
+    PumpFor(30);
+    for (int displayRow : {0, 1}) {
+        const wxRect r = grid->CellToRect(displayRow, 5);
+        grid->OnLButtonDown(grid->CalcScrolledPosition(wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
+        ASSERT_TRUE(WaitForWorker());
+        EXPECT_EQ(Subject(), displayRow == 0 ? "charlie" : "bravo");
+    }
+}
+
+TEST_F(ListingTest, PreviewReadsTheListedFileAfterAnotherBecameCurrent) {
+    const std::string a = Dir("a.mbox"), b = Dir("b.mbox");
+    orvtest::WriteFile(a, Mbox({Message("a1"), Message("a2")}));
+    orvtest::WriteFile(b, Mbox({Message("b1"), Message("b2")}));
+    Open(a);
+    Open(b);
+    Click(FolderOf(Roots()[0]));
+    // A save leaves the last file it converted current.
+    frame->m_pCurrentReader = frame->m_mailboxes[1].m_pMailbox;
+    PreviewRow(1);
+    EXPECT_EQ(Subject(), "a2");
+}

@@ -1,0 +1,176 @@
+#include "inspect/MessagePreview.h"
+
+#include "InspectTestUtil.h"
+#include "mailbox/ContentType.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+using inspecttest::FilesIn;
+using inspecttest::MboxOf;
+using inspecttest::OpenMailbox;
+using inspecttest::PreviewRecorder;
+using inspecttest::RunningFlag;
+using orvtest::TempDir;
+
+namespace {
+
+struct Previewed {
+    TempDir dir;
+    std::string temp;
+    MailboxFile reader;
+    PreviewRecorder view;
+    PreviewOutcome outcome = PreviewOutcome::NoFile;
+
+    Previewed(const std::string& name, const std::string& bytes, bool imm, uint64_t index) {
+        RunningFlag running;
+        temp = dir.file("OrvanMBOXTmp/");
+        mkdir(temp.c_str(), 0700);
+        EXPECT_TRUE(OpenMailbox(reader, dir.file(name), bytes, imm));
+        outcome = PreviewMessage(reader, imm, index, temp, view);
+    }
+    std::string Shown() const { return view.shownFiles.empty() ? std::string() : orvtest::ReadFile(view.shownFiles[0]); }
+};
+
+std::string WithAttachments(const std::vector<std::string>& names) {
+    std::string m = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n"
+                    "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+    for (const std::string& n : names) {
+        m += "--B\r\nContent-Type: application/octet-stream" + std::string(n.empty() ? "" : "; name=\"" + n + "\"") +
+             "\r\nContent-Disposition: attachment" + (n.empty() ? "" : "; filename=\"" + n + "\"") + "\r\n\r\nDATA\r\n";
+    }
+    return m + "--B--\r\n";
+}
+
+} // namespace
+
+TEST(MessagePreview, RealHtmlMessageWithAttachments) {
+    const std::string message = orvtest::ReadFile(orvtest::TestData("hunny-mime-samples/m2005.txt"));
+    Previewed p("Inbox.mbox", MboxOf({"Subject: first\r\n\r\nx\r\n", message}), false, 1);
+    EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+    ASSERT_EQ(p.view.shownFiles.size(), 1u);
+    EXPECT_TRUE(std::regex_match(p.view.shownFiles[0], std::regex(".*/OrvanMBOXTmp/Tmp[0-9A-F]+\\.mht")));
+    // The file holds the message without the line feed before its "From "
+    // line, after the Content-Type rewrite (which leaves this one alone).
+    std::string expected = p.reader.ExtractMessage(1, true);
+    ForceHtmlContentType(expected);
+    EXPECT_EQ(p.Shown(), expected);
+    EXPECT_EQ(p.Shown().compare(0, 5, "From "), 0);
+
+    EXPECT_TRUE(p.view.headerSet);
+    EXPECT_EQ(p.view.subject, "Die Hasen und die Frösche");
+    EXPECT_EQ(p.view.from, "Doug Sauder <dwsauder@example.com>");
+    EXPECT_EQ(p.view.to, "Heinz Müller <mueller@example.com>");
+    EXPECT_EQ(p.view.date, "2000-05-19 04:36:58");
+    EXPECT_EQ(p.view.label, "Attachments: ");
+    EXPECT_NE(std::find(p.view.attachments.begin(), p.view.attachments.end(), "blueball.png"),
+              p.view.attachments.end());
+}
+
+TEST(MessagePreview, MboxAttachmentListAndLabel) {
+    const struct {
+        std::vector<std::string> names;
+        const char* label;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {{}, "", {}},
+        {{"rtf-body.rtf"}, "Attachments: ", {}},
+        {{"RTF-Body.RTF"}, "Attachments: ", {}},
+        {{""}, "Attachments: ", {}},
+        {{"a.pdf", "rtf-body.rtf", "b.txt"}, "Attachments: ", {"a.pdf", "b.txt"}},
+    };
+    for (const auto& c : cases) {
+        Previewed p("Inbox.mbox", MboxOf({WithAttachments(c.names)}), false, 0);
+        EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+        EXPECT_EQ(p.view.label, c.label) << c.names.size();
+        EXPECT_EQ(p.view.attachments, c.listed);
+    }
+}
+
+TEST(MessagePreview, ImmReferencesListedByNameAndEmptiedAfterwards) {
+    const std::string imm =
+        "From: a@example.com\r\nTo: b@example.com\r\nSubject: first\r\nMIME-Version: 1.0\r\n\r\nx\r\n"
+        "From: c@example.com\r\nTo: d@example.com\r\nSubject: second\r\nMIME-Version: 1.0\r\n"
+        "Date: Wed, 2 Jul 2003 09:00:00 +0000\r\n"
+        "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "[%ImFilePath%]--D:\\mail\\Attachments\\report.pdf\r\n"
+        "[%ImFilePath%]memo.txt\r\n"
+        "[%ImFilePath%]C:\\x\\RTF-BODY.rtf\r\n"
+        "--B\r\nContent-Type: application/pdf; name=mime.pdf\r\n\r\nPDF\r\n--B--\r\n";
+    Previewed p("Mail.imm", imm, true, 1);
+    ASSERT_EQ(p.reader.MessageCount(), 2u);
+    EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+    EXPECT_EQ(p.view.attachments, (std::vector<std::string>{"report.pdf", "memo.txt"}));
+    EXPECT_EQ(p.view.label, "Attachments: "); // the MIME attachment itself is not listed
+    EXPECT_EQ(p.view.subject, "second");
+    EXPECT_EQ(p.view.date, "2003-07-02 09:00:00");
+    EXPECT_TRUE(p.reader.m_attachmentRefs.empty());
+    // IMM bytes are written as they stand, only the leading line break dropped.
+    EXPECT_EQ(p.Shown(), p.reader.ExtractMessage(1, true));
+}
+
+TEST(MessagePreview, DateFromReceivedThenSentThenNone) {
+    const struct {
+        const char* headers;
+        const char* date;
+    } cases[] = {
+        {"Received: from a by b; Tue, 1 Jul 2003 10:52:37 +0000\r\nDate: Mon, 30 Jun 2003 08:00:00 +0000\r\n",
+         "2003-07-01 10:52:37"},
+        {"Date: Mon, 30 Jun 2003 08:00:00 +0000\r\n", "2003-06-30 08:00:00"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        Previewed p("Inbox.mbox", MboxOf({std::string(c.headers) + "Subject: d\r\n\r\nbody\r\n"}), false, 0);
+        EXPECT_TRUE(p.view.headerSet);
+        EXPECT_EQ(p.view.date, c.date) << c.headers;
+    }
+}
+
+TEST(MessagePreview, NoFileWhenTheTemporaryFolderIsMissing) {
+    TempDir dir;
+    MailboxFile reader;
+    {
+        RunningFlag running;
+        ASSERT_TRUE(OpenMailbox(reader, dir.file("Inbox.mbox"), MboxOf({"Subject: s\n\nx\n"}), false));
+    }
+    PreviewRecorder view;
+    EXPECT_EQ(PreviewMessage(reader, false, 0, dir.file("gone/"), view), PreviewOutcome::NoFile);
+    EXPECT_TRUE(view.shownFiles.empty());
+    EXPECT_FALSE(view.headerSet);
+}
+
+TEST(MessagePreview, UnreadableMailboxLeavesNoFile) {
+    TempDir dir;
+    MailboxFile reader;
+    {
+        RunningFlag running;
+        ASSERT_TRUE(OpenMailbox(reader, dir.file("Inbox.mbox"), MboxOf({"Subject: s\n\nx\n"}), false));
+    }
+    reader.m_file.Close();
+    PreviewRecorder view;
+    EXPECT_EQ(PreviewMessage(reader, false, 0, dir.path(), view), PreviewOutcome::ReadFailed);
+    EXPECT_TRUE(view.shownFiles.empty());
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Inbox.mbox"});
+}
+
+TEST(BlankPage, ExactBytesInAFreshFile) {
+    TempDir dir;
+    const std::string folder = dir.file("made/here"); // missing folders are made (the last one)
+    mkdir(dir.file("made").c_str(), 0700);
+    const std::string path = WriteBlankPage(folder);
+    EXPECT_TRUE(std::regex_match(path, std::regex(".*/made/here/Tmp[0-9A-F]+\\.html"))) << path;
+    const std::string bytes = orvtest::ReadFile(path);
+    ASSERT_EQ(bytes.size(), 110u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE<\0", 4));
+    std::string text;
+    for (size_t i = 2; i < bytes.size(); i += 2) {
+        EXPECT_EQ(bytes[i + 1], '\0');
+        text.push_back(bytes[i]);
+    }
+    EXPECT_EQ(text, "<html><head><title></title></head><body></body></html>");
+    EXPECT_NE(WriteBlankPage(folder + "/"), path); // every page is a new file
+
+    EXPECT_EQ(WriteBlankPage(""), "");
+}
