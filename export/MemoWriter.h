@@ -7,6 +7,8 @@
 // dialog; the log line comes back through `appendLog`.
 #pragma once
 
+#include "platform/sys/ByteText.h" // ToUtf16Le, used with the HTML body pieces
+
 #include "platform/notes/LNNotes.h"
 
 #include <cstdint>
@@ -48,9 +50,6 @@ std::string SafeAttachmentFileName(const std::wstring& name);
 // "" when it names the folder itself or a place outside it, or when
 // nothing is there.
 std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std::wstring& reference);
-
-// The UTF-16LE bytes of wide text (no byte-order mark, no terminating NUL).
-std::string ToUtf16Le(const std::wstring& text);
 
 // An automation date (days since 30 December 1899, the time of day as the
 // fraction) split into calendar fields, rounded to the second; false

@@ -1,5 +1,7 @@
 #include "shell/ReportFiles.h"
 
+#include "platform/sys/ByteText.h"
+
 #include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -74,24 +76,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 } // namespace
 
-std::string ToUtf16Le(const wxString& text) {
-    std::string out;
-    out.reserve(text.length() * 2);
-    auto unit = [&out](unsigned u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>((u >> 8) & 0xFF));
-    };
-    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
-        const unsigned c = static_cast<unsigned>((*it).GetValue());
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
+std::string ToUtf16Le(const wxString& text) { return ToUtf16Le(text.ToStdWstring()); }
 
 FileWriteResult WriteHtmlReport(const wxString& path, const wxString& table) {
     std::string bytes("\xFF\xFE", 2);

@@ -109,3 +109,31 @@ std::wstring Utf8ToWide(const std::string& text) {
     out.resize(n ? static_cast<size_t>(o - &out[0]) : 0);
     return out;
 }
+
+std::string ToUtf16Le(const std::wstring& text) {
+    // Units counted first, then written into place.
+    size_t units = 0;
+    for (wchar_t wc : text) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        units += c >= 0x10000 && c <= 0x10FFFF ? 2 : 1;
+    }
+    std::string out(units * 2, '\0');
+    char* o = units ? &out[0] : nullptr;
+    auto put = [&o](uint32_t unit) {
+        *o++ = static_cast<char>(unit & 0xFF);
+        *o++ = static_cast<char>((unit >> 8) & 0xFF);
+    };
+    for (wchar_t wc : text) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c > 0x10FFFF) {
+            put(0xFFFD);
+        } else if (c >= 0x10000) {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        } else {
+            put(c); // a lone surrogate stays the unit it is
+        }
+    }
+    return out;
+}

@@ -17,3 +17,8 @@ std::wstring Cp1252ToWide(const char* bytes, size_t length);
 std::string WideToUtf8(const std::wstring& text);
 std::string WideToUtf8(const wchar_t* text, size_t count);
 std::wstring Utf8ToWide(const std::string& text);
+
+// UTF-16 little-endian code units of wide text (characters beyond the BMP
+// as surrogate pairs, values beyond U+10FFFF as U+FFFD, a lone surrogate as
+// the unit it is); no byte-order mark, no terminating zero.
+std::string ToUtf16Le(const std::wstring& text);
