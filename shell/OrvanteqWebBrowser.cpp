@@ -2,11 +2,9 @@
 
 #include "platform/cdo/PreviewRenderer.h"
 
-#include "platform/sys/ByteText.h"
 #include "shell/FrameIds.h"
 #include "shell/ShellOpen.h"
 
-#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/sizer.h>
@@ -28,45 +26,17 @@ wxString WithoutFragment(const wxString& url) {
 
 wxString Canonical(const wxString& url) { return wxURI::Unescape(WithoutFragment(url)); }
 
-wxString EscapeHtml(const wxString& text) {
-    wxString out;
-    out.reserve(text.length() + text.length() / 8);
-    for (wxUniChar c : text) {
-        switch (c.GetValue()) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 wxString RenderMessageFileForPreview(const wxString& path) {
-    // WebKit cannot show a raw message: render it into one safe page. Should
-    // the renderer fail, the file's bytes still show as plain text.
+    // WebKit cannot show a raw message: render it into one safe page. A file
+    // that cannot be read gives an empty page under the same strict policy.
     std::string html;
     if (cdo::RenderMessageFileToHtml(path.utf8_string(), html))
         return wxString::FromUTF8(html.data(), html.size());
-    std::string bytes;
-    wxFFile file(path, "rb");
-    if (file.IsOpened()) {
-        const wxFileOffset size = file.Length();
-        if (size > 0) {
-            bytes.resize(static_cast<size_t>(size));
-            bytes.resize(file.Read(&bytes[0], bytes.size()));
-        }
-    }
-    wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (text.empty() && !bytes.empty())
-        text = wxString(Cp1252ToWide(bytes.data(), bytes.size()));
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-           "</head><body><pre style=\"white-space:pre-wrap;font-family:monospace\">" +
-           EscapeHtml(text) + "</pre></body></html>";
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\">"
+           "</head><body></body></html>";
 }
 
 COrvanteqWebBrowser::COrvanteqWebBrowser(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
