@@ -20,6 +20,7 @@
 //        summaries ahead of its rows could reach. The listing itself reads
 //        one message at a time (the default, N = 1).
 #include "inspect/MessageSummary.h"
+#include "inspect/TempFile.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
@@ -41,40 +42,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Creates a new file "Tmp<hex>.eml" in the folder with the message's bytes,
-// the way the listing makes its copy: one exclusive create of a fresh name
-// (the safe form of "make a unique .tmp name, delete it, use it with .eml").
-// Returns its path, or "" when no file could be written.
-std::string WriteTempCopy(const std::string& folder, const std::string& bytes) {
-    static std::atomic<unsigned> counter{static_cast<unsigned>(getpid()) << 8};
-    for (int attempt = 0; attempt < 65536; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Tmp%X.eml", ++counter & 0xFFFFF);
-        const std::string path = folder + name;
-        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return std::string();
-        }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        if (::close(fd) != 0 || done != bytes.size()) {
-            ::unlink(path.c_str());
-            return std::string();
-        }
-        return path;
-    }
-    return std::string();
-}
 
 std::string Cell(const std::wstring& value) {
     std::string text = WideToUtf8(value);
@@ -115,10 +82,13 @@ struct Item {
 // IMM the raw header lines for empty fields, the copy deleted. False when
 // no copy could be written (the message then gets no row).
 bool Summarize(const std::string& folder, bool imm, Item& item) {
-    const std::string eml = WriteTempCopy(folder, item.bytes);
-    if (eml.empty())
+    // The listing's own temporary copy ("Tmp<hex>.eml", created exclusively).
+    TempFile eml;
+    if (!eml.Create(folder, ".eml") || !eml.Write(item.bytes.data(), item.bytes.size()) || !eml.Close()) {
+        eml.Remove();
         return false;
-    ReadMessageSummary(eml, imm, item.refs, item.summary);
+    }
+    ReadMessageSummary(eml.Path(), imm, item.refs, item.summary);
     if (imm) {
         const char* b = item.bytes.data();
         const uint64_t n = item.bytes.size();
@@ -129,7 +99,7 @@ bool Summarize(const std::string& folder, bool imm, Item& item) {
         if (item.summary.m_strTo.empty())
             item.summary.m_strTo = MailboxFile::RawHeaderTo(b, n);
     }
-    ::unlink(eml.c_str());
+    eml.Remove();
     return true;
 }
 
