@@ -8,14 +8,15 @@
 // skipped), the Content-Type rewrite (MBOX), the temporary "temp1.eml" in
 // the private temporary folder and the memo writer, HTML bodies with
 // --html. Prints "messages=N documents=D seconds=S peak_rss_kb=K"; the
-// seconds cover everything from opening FILE to closing the database.
+// seconds cover everything from opening FILE to closing the database. The
+// messages go through the save's own per-folder conversion.
 // The private temporary folder is made inside OUTDIR/tmp, so no other
 // program's run touches this one's "temp1.eml" and attachment files.
 //
 // Baseline, measured on the same file: bench/py_convert.py (the email
 // package and sqlite3, batches of 500).
 #include "export/MemoWriter.h"
-#include "mailbox/ContentType.h"
+#include "export/NotesSave.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/cdo/CdoMessage.h"
 #include "platform/notes/LNNotes.h"
@@ -27,7 +28,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,21 +44,17 @@ std::string ExecutableFolder() {
     return path.substr(0, path.rfind('/'));
 }
 
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return close(fd) == 0;
-}
+// The save's window, reduced to counting the lines of skipped messages.
+class QuietWindow : public ISaveWindow {
+public:
+    uint64_t skipped = 0;
+    void AppendLog(const std::wstring&) override { ++skipped; }
+    void ShowProgressBar(bool) override {}
+    void SetProgressRange(uint64_t) override {}
+    void SetProgressPos(uint64_t) override {}
+    void ShowDatabaseNotCreated() override {}
+    void ShowSaveCompleted() override {}
+};
 
 int Fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "convert_mailbox: %s: %s\n", what, detail.c_str());
@@ -118,29 +114,21 @@ int main(int argc, char** argv) {
     if (db.GetViewFolder(notesName, &folder) != LNNOERROR && db.CreateFolder(notesName, &folder) != LNNOERROR)
         return Fail("cannot create the folder", name);
 
-    const std::string temp = SystemTempPath() + "temp1.eml";
+    // The save's own per-folder conversion (fresh "temp1.eml" per message,
+    // Content-Type rewrite, IMM references, the memo writer), as the window
+    // runs it.
     uint64_t logLines = 0;
     auto log = [&logLines](const std::wstring&) { ++logLines; };
-    for (uint64_t i = 0; i < count; ++i) {
-        std::string message;
-        try {
-            message = mailbox.ExtractMessage(i, true);
-        } catch (const std::exception& e) {
-            return Fail("cannot read the mailbox", e.what());
-        }
-        if (!imm)
-            ForceHtmlContentType(message);
-        if (!WriteWhole(temp, message))
-            return Fail("cannot write", temp);
-        if (imm)
-            mailbox.CollectImFilePaths(message.data(), message.size());
-        WriteMemoDocument(db, folder, temp, folderName, static_cast<int64_t>(i + 1), count, imm,
-                          mailbox.m_strAttachmentsFolder, mailbox.m_attachmentRefs, html, log);
-        if (imm)
-            mailbox.m_attachmentRefs.clear();
-    }
-    folder.Save(0);
-    folder.Close();
+    QuietWindow window;
+    ConvertMailboxMessages(mailbox, imm, folder, folderName, window,
+                           [&](LNViewFolder f, const std::string& messageFile, const std::wstring& fname,
+                               int64_t number, uint64_t total) {
+                               return WriteMemoDocument(db, f, messageFile, fname, number, total, imm,
+                                                        mailbox.m_strAttachmentsFolder, mailbox.m_attachmentRefs,
+                                                        html, log);
+                           });
+    if (window.skipped)
+        std::fprintf(stderr, "convert_mailbox: %" PRIu64 " messages skipped\n", window.skipped);
     st = db.Close();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (st != LNNOERROR)
