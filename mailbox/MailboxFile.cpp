@@ -403,16 +403,34 @@ int MailboxFile::CollectImFilePaths(const char* buf, uint64_t len) {
 
 namespace {
 
+// Where the line holding `p` ends: at its LF, or at a lone CR (the line end
+// of old Macintosh mailers); the CR of a CR LF pair stays in the line.
+// `end` when the line runs to the end of the buffer.
+const char* LineEnd(const char* p, const char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    const char* limit = lf ? static_cast<const char*>(lf) : end;
+    for (const char* q = p; q < limit;) {
+        const void* cr = std::memchr(q, '\r', static_cast<size_t>(limit - q));
+        if (!cr)
+            break;
+        const char* at = static_cast<const char*>(cr);
+        if (at + 1 == end || at[1] != '\n')
+            return at;
+        q = at + 1;
+    }
+    return limit;
+}
+
 // The value of the first line of the buffer that begins with `name` (which
 // ends with its colon) and has something after the colon: tested at offset 0
-// and after every line feed, wherever at least one byte follows the name.
+// and at the start of every later line (after a LF or a lone CR), wherever
+// at least one byte follows the name.
 std::wstring RawHeaderValue(const char* buf, uint64_t len, const char* name, size_t nameLen, uint64_t minLen) {
     if (!buf || len < minLen)
         return std::wstring();
     const char* end = buf + len;
     auto valueAt = [&](const char* valueStart) {
-        const void* lf = std::memchr(valueStart, '\n', static_cast<size_t>(end - valueStart));
-        const char* valueEnd = lf ? static_cast<const char*>(lf) : end;
+        const char* valueEnd = LineEnd(valueStart, end);
         return Cp1252ToWide(valueStart, static_cast<size_t>(valueEnd - valueStart));
     };
     if (len > nameLen && std::memcmp(buf, name, nameLen) == 0) {
@@ -422,11 +440,11 @@ std::wstring RawHeaderValue(const char* buf, uint64_t len, const char* name, siz
     }
     const char* p = buf + 1;
     while (static_cast<uint64_t>(end - p) > nameLen + 1) {
-        const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p - nameLen - 1));
-        if (!lf)
+        const char* at = LineEnd(p, end);
+        if (at == end)
             break;
-        const char* at = static_cast<const char*>(lf);
-        if (std::memcmp(at + 1, name, nameLen) == 0) {
+        // The line's last byte (its LF or lone CR) is followed by the next line.
+        if (static_cast<uint64_t>(end - at) > nameLen + 1 && std::memcmp(at + 1, name, nameLen) == 0) {
             std::wstring value = valueAt(at + 1 + nameLen);
             if (!value.empty())
                 return value;

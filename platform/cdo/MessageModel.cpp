@@ -543,6 +543,30 @@ TopLevel OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
     return top;
 }
 
+// True when the first line of `s` ends with a lone CR: the line ends of
+// old Macintosh mailers, which GMime would read as one long header line.
+// Only the first line is looked at, so the usual message costs two short
+// searches.
+bool HasCrLineEnds(std::string_view s) {
+    const void* lf = std::memchr(s.data(), '\n', s.size());
+    const size_t firstLine = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s.data()) : s.size();
+    const void* cr = std::memchr(s.data(), '\r', firstLine);
+    if (!cr)
+        return false;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - s.data());
+    return at + 1 < s.size() && s[at + 1] != '\n';
+}
+
+// `s` with every lone CR made a LF; CR LF pairs stay as they are.
+std::string WithLfForLoneCr(std::string_view s) {
+    std::string out(s);
+    const size_t n = out.size();
+    for (size_t i = 0; i < n; ++i)
+        if (out[i] == '\r' && (i + 1 == n || out[i + 1] != '\n'))
+            out[i] = '\n';
+    return out;
+}
+
 // A message without header fields: its bytes are its text body.
 GMimeObject* HeaderlessRoot(std::string_view bytes) {
     if (bytes.empty())
@@ -592,10 +616,19 @@ std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
     while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n'))
         ++start;
     if (IsMboxSeparator(bytes.substr(start))) {
-        size_t eol = bytes.find('\n', start);
+        size_t eol = bytes.find_first_of("\r\n", start);
+        if (eol != std::string_view::npos && bytes[eol] == '\r' && eol + 1 < bytes.size() && bytes[eol + 1] == '\n')
+            ++eol;
         start = (eol == std::string_view::npos) ? bytes.size() : eol + 1;
     }
     std::string_view content = bytes.substr(start);
+
+    // Lines that end with a lone CR are read as lines, as with LF and CR LF.
+    std::string lineEnds;
+    if (HasCrLineEnds(content)) {
+        lineEnds = WithLfForLoneCr(content);
+        content = lineEnds;
+    }
 
     // GMime builds an object for every header line and every part: a message
     // made of them would take many times its size in memory. The header

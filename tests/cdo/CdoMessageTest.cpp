@@ -303,6 +303,53 @@ TEST(CdoLineEnds, CrLfAndLfCopiesReadAlike) {
     }
 }
 
+// Old Macintosh mailers end lines with a lone CR: such a message reads like
+// its LF and CR LF copies (fields, date, bodies, attachments), also behind
+// an mbox separator line.
+TEST(CdoLineEnds, LoneCrLineEndsReadLikeLfAndCrLf) {
+    const std::string message =
+        "From: Ann <ann@example.com>\nTo: Bob <bob@example.com>,\n Carl <carl@example.com>\n"
+        "Subject: Returned\n mail\nDate: Mon, 2 Jan 2006 10:00:00 +0000\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
+        "--b\nContent-Type: text/plain\n\nFirst line\nsecond line\n"
+        "--b\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
+        "Content-Transfer-Encoding: base64\n\nAAECAw0K\n--b--\n";
+    struct Case {
+        const char* name;
+        const char* lineEnd;
+        const char* before;
+    };
+    const Case cases[] = {{"LF", "\n", ""},
+                          {"CR LF", "\r\n", ""},
+                          {"CR", "\r", ""},
+                          {"CR behind a separator", "\r", "From ann@example.com Mon Jan  2 10:00:00 2006\r"},
+                          {"CR behind a LF separator", "\r", "From ann@example.com Mon Jan  2 10:00:00 2006\n"}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.before;
+        for (char ch : message)
+            bytes += ch == '\n' ? std::string(c.lineEnd) : std::string(1, ch);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, bytes);
+        EXPECT_EQ(U8(msg.Subject()), "Returned mail");
+        EXPECT_EQ(U8(msg.From()), "Ann <ann@example.com>");
+        EXPECT_EQ(U8(msg.To()), "Bob <bob@example.com>, Carl <carl@example.com>");
+        double sent = 0;
+        ASSERT_EQ(msg.SentOn(sent), cdo::S_OK);
+        EXPECT_DOUBLE_EQ(sent, Ole(2006, 1, 2, 10, 0, 0));
+        EXPECT_EQ(U8(msg.TextBody()), "First line\r\nsecond line");
+        ASSERT_EQ(AttachmentNames(msg), std::vector<std::string>{"data.bin"});
+        cdo::IBodyParts parts;
+        ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
+        cdo::IBodyPart part;
+        ASSERT_EQ(parts.Item(1, part), cdo::S_OK);
+        part.SaveToFile(dir.file("data.bin"));
+        EXPECT_EQ(ReadFile(dir.file("data.bin")), std::string("\x00\x01\x02\x03\r\n", 6));
+    }
+}
+
 // --- how a message file begins ------------------------------------------------------
 
 TEST(CdoMessageStart, LineBreaksAndAnMboxSeparatorBeforeTheHeaderAreSkipped) {

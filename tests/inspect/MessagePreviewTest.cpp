@@ -111,6 +111,24 @@ TEST(MessagePreview, ImmReferencesListedByNameAndEmptiedAfterwards) {
     EXPECT_EQ(p.Shown(), p.reader.ExtractMessage(1, true));
 }
 
+TEST(MessagePreview, LoneCrLineEndsShowTheHeaderAndAttachments) {
+    // A message of an old Macintosh mailer: every line ends with a lone CR.
+    const std::string message =
+        "From: Ann <ann@example.com>\rTo: Bob <bob@example.com>\rSubject: Returned mail\r"
+        "Date: Wed, 2 Jul 2003 09:00:00 +0000\rMIME-Version: 1.0\r"
+        "Content-Type: multipart/mixed; boundary=B\r\r--B\rContent-Type: text/plain\r\rbody\r"
+        "--B\rContent-Type: application/pdf; name=report.pdf\rContent-Transfer-Encoding: base64\r\rUERG\r--B--\r";
+    Previewed p("Inbox.mbox", MboxOf({message}), false, 0);
+    EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+    EXPECT_EQ(p.view.subject, "Returned mail");
+    EXPECT_EQ(p.view.from, "Ann <ann@example.com>");
+    EXPECT_EQ(p.view.to, "Bob <bob@example.com>");
+    EXPECT_EQ(p.view.date, "2003-07-02 09:00:00");
+    EXPECT_EQ(p.view.attachments, std::vector<std::string>{"report.pdf"});
+    // The preview file keeps the message's own line ends.
+    EXPECT_EQ(p.Shown(), p.reader.ExtractMessage(0, true));
+}
+
 TEST(MessagePreview, DateFromReceivedThenSentThenNone) {
     const struct {
         const char* headers;

@@ -38,6 +38,10 @@ TEST(RawHeader, FirstNonEmptyValueOfTheLine) {
         {"value up to the end of the buffer", to, "x\nTo: end", L" end"},
         {"bytes are Windows-1252, zero bytes dropped", subject, std::string("Subject: \x80 a\0b\n", 15), L" \x20AC ab"},
         {"first line of the three names each", to, "From: f\r\nTo: t\r\nSubject: s\r\n", L" t\r"},
+        // Lines that end with a lone CR end there, as lines ending with LF do.
+        {"lone CR ends the value", from, "From: Ann\rTo: Bob\rSubject: s\r\rbody\r", L" Ann"},
+        {"lone CR starts a line", to, "From: Ann\rTo: Bob\rSubject: s\r\rbody\r", L" Bob"},
+        {"lone CR before the empty value", subject, "X: 1\rSubject:\rSubject: second\r", L" second"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.reader(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
