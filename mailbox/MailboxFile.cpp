@@ -421,6 +421,43 @@ const char* LineEnd(const char* p, const char* end) {
     return limit;
 }
 
+// A well-formed UTF-8 sequence of at least one byte above 0x7F.
+bool IsUtf8Text(const unsigned char* p, size_t n) {
+    bool wide = false;
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        wide = true;
+        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (len == 0 || i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        unsigned char d = p[i + 1];
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
+            return false; // overlong, surrogate or beyond U+10FFFF
+        i += len;
+    }
+    return wide;
+}
+
+// Header text as mail carries it unencoded: UTF-8 when its bytes are valid
+// UTF-8, else one Windows-1252 character per byte. Zero bytes add nothing.
+std::wstring HeaderText(const char* bytes, size_t length) {
+    if (!IsUtf8Text(reinterpret_cast<const unsigned char*>(bytes), length))
+        return Cp1252ToWide(bytes, length);
+    std::string text;
+    text.reserve(length);
+    for (size_t i = 0; i < length; ++i)
+        if (bytes[i] != '\0')
+            text.push_back(bytes[i]);
+    return Utf8ToWide(text);
+}
+
 // The value of the first line of the buffer that begins with `name` (which
 // ends with its colon) and has something after the colon: tested at offset 0
 // and at the start of every later line (after a LF or a lone CR), wherever
@@ -431,7 +468,7 @@ std::wstring RawHeaderValue(const char* buf, uint64_t len, const char* name, siz
     const char* end = buf + len;
     auto valueAt = [&](const char* valueStart) {
         const char* valueEnd = LineEnd(valueStart, end);
-        return Cp1252ToWide(valueStart, static_cast<size_t>(valueEnd - valueStart));
+        return HeaderText(valueStart, static_cast<size_t>(valueEnd - valueStart));
     };
     if (len > nameLen && std::memcmp(buf, name, nameLen) == 0) {
         std::wstring value = valueAt(buf + nameLen);

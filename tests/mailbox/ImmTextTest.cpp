@@ -42,6 +42,10 @@ TEST(RawHeader, FirstNonEmptyValueOfTheLine) {
         {"lone CR ends the value", from, "From: Ann\rTo: Bob\rSubject: s\r\rbody\r", L" Ann"},
         {"lone CR starts a line", to, "From: Ann\rTo: Bob\rSubject: s\r\rbody\r", L" Bob"},
         {"lone CR before the empty value", subject, "X: 1\rSubject:\rSubject: second\r", L" second"},
+        // Unencoded header text: UTF-8 where the bytes are UTF-8, else Windows-1252.
+        {"UTF-8 bytes are UTF-8", subject, "Subject: \xD0\xAE\xD0\xBD\xD0\xB8 \xE2\x82\xAC\n", L" \x42E\x43D\x438 \x20AC"},
+        {"bytes that are no UTF-8 are Windows-1252", subject, "Subject: \xD0\xAE\xE9\n", L" \xD0\xAE\xE9"},
+        {"an overlong sequence is no UTF-8", subject, "Subject: \xC0\xAF\n", L" \xC0\xAF"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.reader(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
