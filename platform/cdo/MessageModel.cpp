@@ -567,6 +567,160 @@ std::string WithLfForLoneCr(std::string_view s) {
     return out;
 }
 
+// Content-Type fields that GMime reads unlike mail readers: of repeated
+// fields GMime lets the last one decide, where the first one counts, as for
+// every other field; a field without a valid type/subtype makes the part
+// application/octet-stream, where MIME's default, text/plain, stands.
+enum class TypeFix { Repeated, Invalid };
+struct TypeFieldFix {
+    gint64 offset; // where the field begins in the bytes GMime read
+    TypeFix fix;
+};
+
+bool IsTypeToken(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > 32 && u < 127 && !std::strchr("()<>@,;:\\\"/[]?=", c);
+}
+
+// Skips blanks, line breaks and (nested) comments.
+const char* SkipBlanksAndComments(const char* p) {
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+            ++p;
+        if (*p != '(')
+            return p;
+        int depth = 0;
+        for (; *p; ++p) {
+            if (*p == '\\' && p[1])
+                ++p;
+            else if (*p == '(')
+                ++depth;
+            else if (*p == ')' && --depth == 0) {
+                ++p;
+                break;
+            }
+        }
+    }
+}
+
+// The value begins with "type/subtype", as GMime requires.
+bool HasMediaType(const char* value) {
+    const char* p = SkipBlanksAndComments(value);
+    while (IsTypeToken(*p))
+        ++p;
+    p = SkipBlanksAndComments(p);
+    if (*p != '/')
+        return false;
+    p = SkipBlanksAndComments(p + 1);
+    return IsTypeToken(*p);
+}
+
+// Finds the Content-Type fields of `o` and its parts that GMime read
+// unlike mail readers.
+void FindTypeFieldFixes(GMimeObject* o, int depth, std::vector<TypeFieldFix>& out) {
+    if (!o || depth > kMaxPartDepth)
+        return;
+    if (GMimeHeaderList* list = g_mime_object_get_header_list(o)) {
+        GMimeHeader* first = nullptr;
+        const char* firstValue = "";
+        bool repeated = false;
+        const int n = g_mime_header_list_get_count(list);
+        for (int i = 0; i < n; ++i) {
+            GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+            const char* name = g_mime_header_get_name(h);
+            if (!name || g_ascii_strcasecmp(name, "Content-Type") != 0)
+                continue;
+            const char* raw = g_mime_header_get_raw_value(h);
+            if (!first) {
+                first = h;
+                firstValue = raw ? raw : "";
+            } else if (std::strcmp(raw ? raw : "", firstValue) != 0) {
+                repeated = true;
+                out.push_back({g_mime_header_get_offset(h), TypeFix::Repeated});
+            }
+        }
+        if (first && (repeated || IsType(o, "application", "octet-stream")) && !HasMediaType(firstValue))
+            out.push_back({g_mime_header_get_offset(first), TypeFix::Invalid});
+    }
+    if (GMIME_IS_MULTIPART(o)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(o);
+        const int n = g_mime_multipart_get_count(mp);
+        for (int i = 0; i < n; ++i)
+            FindTypeFieldFixes(g_mime_multipart_get_part(mp, i), depth + 1, out);
+    } else if (GMIME_IS_MESSAGE_PART(o)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
+        if (inner)
+            FindTypeFieldFixes(g_mime_message_get_mime_part(inner), depth + 1, out);
+    }
+}
+
+// Where the field whose value begins at `from` ends: before the line break
+// of its last line (continuation lines begin with a blank).
+size_t FieldEnd(std::string_view s, size_t from) {
+    size_t lf = s.find('\n', from);
+    while (lf != std::string_view::npos && lf + 1 < s.size() && (s[lf + 1] == ' ' || s[lf + 1] == '\t'))
+        lf = s.find('\n', lf + 1);
+    size_t end = lf == std::string_view::npos ? s.size() : lf;
+    return end > from && s[end - 1] == '\r' ? end - 1 : end;
+}
+
+// `s` with a repeated Content-Type field renamed, and the type of an
+// invalid one made text/plain (its parameters stay).
+std::string WithTypeFieldsFixed(std::string_view s, std::vector<TypeFieldFix> fixes) {
+    std::sort(fixes.begin(), fixes.end(),
+              [](const TypeFieldFix& a, const TypeFieldFix& b) { return a.offset < b.offset; });
+    std::string out;
+    out.reserve(s.size() + 16 * fixes.size());
+    size_t copied = 0;
+    for (const TypeFieldFix& f : fixes) {
+        if (f.offset < 0 || static_cast<size_t>(f.offset) < copied)
+            continue;
+        const size_t at = static_cast<size_t>(f.offset);
+        if (at + 12 > s.size() || g_ascii_strncasecmp(s.data() + at, "Content-Type", 12) != 0)
+            continue;
+        out.append(s.substr(copied, at - copied));
+        copied = at;
+        if (f.fix == TypeFix::Repeated) {
+            out += "X-Repeated-";
+            continue;
+        }
+        const size_t colon = s.find(':', at + 12);
+        if (colon == std::string_view::npos)
+            continue;
+        const size_t end = FieldEnd(s, colon + 1);
+        size_t semicolon = s.find(';', colon + 1);
+        if (semicolon == std::string_view::npos || semicolon > end)
+            semicolon = end;
+        out.append(s.substr(at, colon + 1 - at));
+        out += " text/plain";
+        copied = semicolon;
+    }
+    out.append(s.substr(copied));
+    return out;
+}
+
+// Parses the message again when GMime read one of its Content-Type fields
+// unlike mail readers, with those fields rewritten as mail readers read them.
+void ReadTypeFieldsAsMailReadersDo(TopLevel& top, std::string_view bytes, bool startsWithField,
+                                   GMimeParserOptions* options) {
+    std::vector<TypeFieldFix> fixes;
+    FindTypeFieldFixes(top.root, 0, fixes);
+    if (fixes.empty())
+        return;
+    const std::string fixed = WithTypeFieldsFixed(bytes, fixes);
+    GByteArray* copy = g_byte_array_sized_new(static_cast<guint>(fixed.size()));
+    Append(copy, fixed);
+    GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(copy); // owns copy
+    TopLevel again = ParseWithGMime(stream, startsWithField, options);
+    g_object_unref(stream);
+    if (again.headerOwner) {
+        Release(top);
+        top = again;
+    } else {
+        Release(again);
+    }
+}
+
 // A message without header fields: its bytes are its text body.
 GMimeObject* HeaderlessRoot(std::string_view bytes) {
     if (bytes.empty())
@@ -656,8 +810,10 @@ std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
     TopLevel top;
     if (!reduced.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
         top = OpaqueMessage(reduced, options);
-    if (!top.headerOwner && !reduced.empty())
+    if (!top.headerOwner && !reduced.empty()) {
         top = ParseWithGMime(stream, startsWithField, options);
+        ReadTypeFieldsAsMailReadersDo(top, reduced, startsWithField, options);
+    }
     g_object_unref(stream);
     auto parsed = std::make_shared<ParsedMessage>();
     parsed->headerOwner = top.headerOwner;

@@ -680,6 +680,47 @@ TEST(CdoAttachments, WhatCountsAsAnAttachment) {
     EXPECT_NE(ReadFile(dir.file("inner.eml")).find("Subject: inner"), std::string::npos);
 }
 
+// A Content-Type field without a valid type/subtype is read as text/plain
+// (with its parameters), and of repeated Content-Type fields the first one
+// counts, at the top and in every part.
+TEST(CdoContentType, InvalidAndRepeatedFieldsAreReadAsMailReadersDo) {
+    struct Case {
+        const char* name;
+        std::string message;
+        const char* text;
+        std::vector<std::string> attachments;
+    };
+    const Case cases[] = {
+        {"type without subtype", "Content-Type: text\n\nbody text\n", "body text\r\n", {}},
+        {"its parameters stay", "Content-Type: text; charset=koi8-r\n\n\xF0\xD2\xC9\xD7\xC5\xD4\n", "Привет\r\n", {}},
+        {"empty value", "Content-Type:\n\nbody text\n", "body text\r\n", {}},
+        {"slash without subtype", "Content-Type: text/ ; charset=us-ascii\n\nbody text\n", "body text\r\n", {}},
+        {"a real octet stream stays one", "Content-Type: application/octet-stream; name=a.bin\n\ndata\n", "", {"a.bin"}},
+        {"repeated at the top", "Content-Type: text/plain\nContent-Type: application/octet-stream\n\nbody text\n",
+         "body text\r\n", {}},
+        {"invalid first, valid second", "Content-Type: text\nContent-Type: application/pdf; name=x.pdf\n\nbody text\n",
+         "body text\r\n", {}},
+        {"first says multipart",
+         "Content-Type: multipart/mixed; boundary=B\nContent-Type: text/plain\n\n--B\nContent-Type: text/plain\n\n"
+         "inner\n--B\nContent-Type: text/plain; name=a.txt\n\nattached\n--B--\n",
+         "inner", {"a.txt"}},
+        {"repeated in a part",
+         "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n"
+         "Content-Type: image/gif; name=x.gif\n\nshown text\n--B--\n",
+         "shown text", {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, "Subject: s\n" + c.message);
+        EXPECT_EQ(U8(msg.Subject()), "s");
+        EXPECT_EQ(U8(msg.TextBody()), c.text);
+        EXPECT_EQ(AttachmentNames(msg), c.attachments);
+    }
+}
+
 // --- the failure model -------------------------------------------------------------
 
 TEST(CdoFailures, RaisingAndReturningCallsFailAsTheirCallersExpect) {

@@ -87,6 +87,9 @@ TEST(MessageSummary, DateIsTheReceivedTimeElseTheSentTime) {
 
 TEST(MessageSummary, AttachmentMarkForMboxAndImm) {
     const std::string plain = "Subject: p\n\nno attachments\n";
+    // A type without subtype is text/plain; of two Content-Type fields the first counts.
+    const std::string typeless = "Subject: p\nContent-Type: text\n\nno attachments\n";
+    const std::string twoTypes = "Subject: p\nContent-Type: text/plain\nContent-Type: image/gif\n\nno attachments\n";
     struct Case {
         const std::string* message;
         bool isImm;
@@ -100,6 +103,8 @@ TEST(MessageSummary, AttachmentMarkForMboxAndImm) {
         {&plain, true, {L""}, 1},         // one reference, even an empty one
         {&kMessage, true, {}, 0},         // MIME attachments do not count for IMM
         {&plain, false, {L"ignored.pdf"}, 0},
+        {&typeless, false, {}, 0},
+        {&twoTypes, false, {}, 0},
     };
     TempDir dir;
     for (const Case& c : cases) {
