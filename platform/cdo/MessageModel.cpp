@@ -285,23 +285,50 @@ void AppendDisplayName(std::string& out, const char* name) {
     out.push_back('"');
 }
 
+// GMime ends an address at its second "@" ("a!b@host@relay.com" becomes
+// "a!b@host"). The raw field tells what followed: an address found there in
+// list order and followed by "@" is taken with the rest of its word.
+class WholeAddresses {
+public:
+    explicit WholeAddresses(const std::string& raw) : m_raw(raw) {}
+    std::string Whole(const char* addr) {
+        const size_t n = std::strlen(addr);
+        const size_t at = n ? m_raw.find(addr, m_cursor, n) : std::string::npos;
+        if (at == std::string::npos)
+            return addr;
+        size_t end = at + n;
+        m_cursor = end;
+        if (end >= m_raw.size() || m_raw[end] != '@')
+            return addr;
+        while (end < m_raw.size() && !std::strchr(" \t\r\n,;<>()\"", m_raw[end]))
+            ++end;
+        m_cursor = end;
+        return m_raw.substr(at, end - at);
+    }
+
+private:
+    const std::string& m_raw;
+    size_t m_cursor = 0;
+};
+
 // An address in display form: "Name <address>", the bare address without
 // a name, "Group: member, member;" for a group. Addresses keep their
 // Unicode domains.
-void AppendAddress(std::string& out, InternetAddress* a, int depth) {
+void AppendAddress(std::string& out, InternetAddress* a, int depth, WholeAddresses& whole) {
     const char* name = internet_address_get_name(a);
     if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
-        const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+        const char* mailbox = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+        const std::string addr = mailbox ? whole.Whole(mailbox) : std::string();
         if (name && *name) {
             AppendDisplayName(out, name);
             out += " <";
-            out += addr ? addr : "";
+            out += addr;
             out += ">";
-        } else if (addr && !std::strchr(addr, '@')) {
+        } else if (!addr.empty() && addr.find('@') == std::string::npos) {
             // A bare word where an address should be: shown as decoded text.
-            out += TakeGString(g_mime_utils_header_decode_text(MessageParserOptions(), addr));
+            out += TakeGString(g_mime_utils_header_decode_text(MessageParserOptions(), addr.c_str()));
         } else {
-            out += addr ? addr : "";
+            out += addr;
         }
     } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
         AppendDisplayName(out, name ? name : "");
@@ -310,7 +337,7 @@ void AppendAddress(std::string& out, InternetAddress* a, int depth) {
         int n = (members && depth < 2) ? internet_address_list_length(members) : 0;
         for (int i = 0; i < n; ++i) {
             out += i ? ", " : " ";
-            AppendAddress(out, internet_address_list_get_address(members, i), depth + 1);
+            AppendAddress(out, internet_address_list_get_address(members, i), depth + 1, whole);
         }
         out += n ? ";" : " ;";
     }
@@ -861,10 +888,11 @@ std::string ParsedMessage::Addresses(const char* headerName) const {
     InternetAddressList* list = internet_address_list_parse(MessageParserOptions(), raw.c_str());
     std::string text;
     int count = list ? internet_address_list_length(list) : 0;
+    WholeAddresses whole(raw);
     for (int i = 0; i < count; ++i) {
         if (i)
             text += ", ";
-        AppendAddress(text, internet_address_list_get_address(list, i), 0);
+        AppendAddress(text, internet_address_list_get_address(list, i), 0, whole);
     }
     if (list)
         g_object_unref(list);

@@ -484,6 +484,11 @@ TEST(CdoHeaders, AddressListsInDisplayForm) {
         {"undisclosed-recipients:;", "undisclosed-recipients: ;"},
         {"Mary Smith", "Mary Smith"},                                                  // no address: its text
         {"=?utf-8?Q?M=C3=A4ry?=", "Märy"},
+        // Addresses with more than one "@" are kept whole.
+        {"develop!nextmime@ebony@sblab.att.com", "develop!nextmime@ebony@sblab.att.com"},
+        {"Ann <a!b@host@relay.example.com>, bob@example.com", "Ann <a!b@host@relay.example.com>, bob@example.com"},
+        {"x@y.example, x@y.example@z.example", "x@y.example, x@y.example@z.example"},
+        {"List: a@b@c.example;", "List: a@b@c.example;"},
     };
     TempDir dir;
     for (const Case& c : cases) {
