@@ -761,6 +761,111 @@ GMimeObject* HeaderlessRoot(std::string_view bytes) {
     return GMIME_OBJECT(part);
 }
 
+// Blank text: ASCII white space, no-break, zero-width and other Unicode
+// spaces (UTF-8).
+size_t BlankLength(std::string_view s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')
+        return 1;
+    auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+    if (c == 0xC2 && at(1) == 0xA0)
+        return 2; // U+00A0
+    if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8F) || at(2) == 0xAF))
+        return 3; // U+2000..U+200F, U+202F
+    if ((c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) || (c == 0xEF && at(1) == 0xBB && at(2) == 0xBF))
+        return 3; // U+3000, U+FEFF
+    return 0;
+}
+
+bool OnlyBlanks(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = BlankLength(s, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view s, size_t at, const char* word) {
+    const size_t n = std::strlen(word);
+    return at + n <= s.size() && g_ascii_strncasecmp(s.data() + at, word, n) == 0;
+}
+
+// A character reference that shows as a blank, or as nothing.
+bool IsBlankReference(std::string_view ref) {
+    static const char* const kBlank[] = {"nbsp", "#160", "#xa0", "#32", "#x20", "#9", "#10", "#13", "ensp",
+                                         "emsp", "thinsp", "zwnj", "zwj", "#8203", "#x200b", "#65279", "#xfeff"};
+    for (const char* b : kBlank)
+        if (ref.size() == std::strlen(b) && g_ascii_strncasecmp(ref.data(), b, ref.size()) == 0)
+            return true;
+    return false;
+}
+
+// A quick look through the HTML source: true as soon as it finds text or
+// an element that shows something (image, frame, form field) outside
+// comments, the head and scripts; false when it finds none.
+bool SourceShowsSomething(std::string_view html) {
+    static const char* const kShowing[] = {"img", "svg", "video", "audio", "object", "embed", "iframe",
+                                           "canvas", "input", "textarea", "button", "select", "picture"};
+    static const char* const kHidden[] = {"head", "script", "style", "title", "template", "noscript"};
+    size_t i = 0;
+    while (i < html.size()) {
+        const char c = html[i];
+        if (c == '<') {
+            if (StartsWithNoCase(html, i, "<!--")) {
+                const size_t end = html.find("-->", i + 4);
+                i = end == std::string_view::npos ? html.size() : end + 3;
+                continue;
+            }
+            size_t nameStart = i + 1;
+            size_t nameEnd = nameStart;
+            while (nameEnd < html.size() && g_ascii_isalnum(html[nameEnd]))
+                ++nameEnd;
+            const std::string_view name = html.substr(nameStart, nameEnd - nameStart);
+            for (const char* e : kShowing)
+                if (name.size() == std::strlen(e) && g_ascii_strncasecmp(name.data(), e, name.size()) == 0)
+                    return true;
+            size_t close = html.find('>', i + 1);
+            if (close == std::string_view::npos)
+                return false;
+            i = close + 1;
+            for (const char* e : kHidden) {
+                if (name.size() == std::strlen(e) && g_ascii_strncasecmp(name.data(), e, name.size()) == 0 &&
+                    html[close - 1] != '/') {
+                    // Everything up to its end tag is hidden.
+                    const std::string endTag = std::string("</") + e;
+                    size_t j = html.find('<', i);
+                    while (j != std::string_view::npos && !StartsWithNoCase(html, j, endTag.c_str()))
+                        j = html.find('<', j + 1);
+                    i = j == std::string_view::npos ? html.size() : j;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == '&') {
+            const size_t semicolon = html.find(';', i + 1);
+            if (semicolon == std::string_view::npos || semicolon - i > 10 ||
+                !IsBlankReference(html.substr(i + 1, semicolon - i - 1)))
+                return true;
+            i = semicolon + 1;
+            continue;
+        }
+        const size_t blank = BlankLength(html, i);
+        if (blank == 0)
+            return true;
+        i += blank;
+    }
+    return false;
+}
+
+// The HTML shows text or an image: the quick look, and where it finds
+// nothing, the text a reader would make of the page.
+bool ShowsSomething(std::string_view html) {
+    return SourceShowsSomething(html) || !OnlyBlanks(HtmlToText(html));
+}
+
 } // namespace
 
 void InitializeMessageLibrary() {
@@ -934,7 +1039,7 @@ void ParsedMessage::Classify() {
         anyResource = anyResource || c.mayBeResource;
     std::vector<std::string> cids;
     if (anyResource && m_html)
-        cids = CidReferences(HtmlUtf8());
+        cids = CidReferences(CandidateHtml());
     for (const Candidate& c : candidates) {
         if (c.mayBeResource && !cids.empty()) {
             std::string_view id = g_mime_object_get_content_id(c.part);
@@ -955,6 +1060,15 @@ GMimeObject* ParsedMessage::TextPart() {
 
 GMimeObject* ParsedMessage::HtmlPart() {
     Classify();
+    if (!m_htmlChecked) {
+        m_htmlChecked = true;
+        // A HTML version that shows nothing (some servers' bounces send an
+        // empty page beside the full text) would hide the text body.
+        if (m_html && m_text && !ShowsSomething(CandidateHtml())) {
+            m_html = nullptr;
+            m_htmlUtf8.clear();
+        }
+    }
     return m_html;
 }
 
@@ -963,13 +1077,18 @@ const std::vector<GMimeObject*>& ParsedMessage::AttachmentParts() {
     return m_attachments;
 }
 
-const std::string& ParsedMessage::HtmlUtf8() {
+const std::string& ParsedMessage::CandidateHtml() {
     if (!m_htmlDecoded) {
         m_htmlDecoded = true;
-        if (GMimeObject* html = HtmlPart())
-            m_htmlUtf8 = PartTextUtf8(html);
+        if (m_html)
+            m_htmlUtf8 = PartTextUtf8(m_html);
     }
     return m_htmlUtf8;
+}
+
+const std::string& ParsedMessage::HtmlUtf8() {
+    HtmlPart();
+    return CandidateHtml();
 }
 
 std::string ParsedMessage::TextUtf8() {

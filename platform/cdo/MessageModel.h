@@ -50,6 +50,8 @@ struct ParsedMessage {
 
     // Bodies and attachments (worked out on first use).
     GMimeObject* TextPart();
+    // A HTML version without visible text or images is no body when the
+    // message has a text body (it would hide the text).
     GMimeObject* HtmlPart();
     const std::vector<GMimeObject*>& AttachmentParts();
     // The HTML body decoded to UTF-8 ("" when none); kept after the first call.
@@ -71,6 +73,10 @@ private:
     GMimeObject* m_text = nullptr;
     GMimeObject* m_html = nullptr;
     std::vector<GMimeObject*> m_attachments;
+    // The HTML part found, decoded (before the test for visible content).
+    const std::string& CandidateHtml();
+
+    bool m_htmlChecked = false;
     bool m_htmlDecoded = false;
     std::string m_htmlUtf8;
 };

@@ -617,6 +617,49 @@ TEST(CdoBodies, GeneratedTextFromHtml) {
     }
 }
 
+// A HTML version that shows nothing does not hide the text version: the
+// HTML body is empty and the preview shows the text; a HTML version that
+// shows text or an image, or that stands alone, stays the HTML body.
+TEST(CdoBodies, AHtmlVersionWithoutVisibleContentLeavesTheText) {
+    struct Case {
+        const char* html;
+        bool withText;
+        bool htmlKept;
+    };
+    const Case cases[] = {
+        {"", true, false},
+        {" \n\t\n", true, false},
+        {"<html><head><title>Delivery report</title><style>p { color: red }</style></head>"
+         "<body>&nbsp; <br>\xC2\xA0<p></p><!-- no text --></body></html>",
+         true, false},
+        {"<html><body><script>document.write('x')</script></body></html>", true, false},
+        {"<p>Undelivered</p>", true, true},
+        {"<img src=\"cid:logo\">", true, true},
+        {"<b>&amp;</b>", true, true},
+        {"<html><head><title>t</title></head><body></body></html>", false, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        std::string message = "Subject: s\nContent-Type: multipart/alternative; boundary=A\n\n";
+        if (c.withText)
+            message += "--A\nContent-Type: text/plain\n\nThe full report\n";
+        message += std::string("--A\nContent-Type: text/html\n\n") + c.html + "\n--A--\n";
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, message);
+        EXPECT_EQ(U8(msg.HTMLBody()).empty(), !c.htmlKept);
+        if (c.withText) {
+            EXPECT_EQ(U8(msg.TextBody()), "The full report");
+        }
+        EXPECT_EQ(AttachmentNames(msg), std::vector<std::string>{});
+        std::string page;
+        WriteFile(dir.file("alt.eml"), message);
+        ASSERT_TRUE(cdo::RenderMessageFileToHtml(dir.file("alt.eml"), page));
+        EXPECT_EQ(page.find("The full report") != std::string::npos, c.withText && !c.htmlKept);
+    }
+}
+
 TEST(CdoBodies, CharsetsOfBodiesAreDecoded) {
     struct Case {
         const char* contentType;
