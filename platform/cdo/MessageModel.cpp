@@ -1105,9 +1105,22 @@ std::string PartContent(GMimeObject* part) {
     if (!part)
         return out;
     GMimeStream* mem = g_mime_stream_mem_new();
+    bool uuencoded = false;
     if (GMIME_IS_PART(part)) {
-        if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part)))
-            g_mime_data_wrapper_write_to_stream(content, mem);
+        if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part))) {
+            // GMime's uudecoder reads a line that lost its trailing blanks
+            // short and shifts every later byte: the encoded bytes are
+            // decoded here, line by line.
+            GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+            uuencoded = encoded && g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_UUENCODE;
+            if (uuencoded) {
+                g_mime_stream_reset(encoded);
+                g_mime_stream_write_to_stream(encoded, mem);
+                g_mime_stream_reset(encoded);
+            } else {
+                g_mime_data_wrapper_write_to_stream(content, mem);
+            }
+        }
     } else if (GMIME_IS_MESSAGE_PART(part)) {
         if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part)))
             g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem);
@@ -1118,7 +1131,7 @@ std::string PartContent(GMimeObject* part) {
     if (bytes && bytes->len)
         out.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
     g_object_unref(mem);
-    return out;
+    return uuencoded ? detail::Uudecode(out) : out;
 }
 
 std::string PartTextUtf8(GMimeObject* part) {

@@ -424,6 +424,49 @@ std::string RepairHeaderText(std::string_view raw, const char* fallbackCharset) 
     return out;
 }
 
+std::string Uudecode(std::string_view text) {
+    // The lines, without their line ends.
+    std::vector<std::string_view> lines;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+        if (pos < text.size() && text[pos] == '\r')
+            ++pos;
+        if (pos < text.size() && text[pos] == '\n')
+            ++pos;
+    }
+    size_t i = 0;
+    while (i < lines.size() && lines[i].compare(0, 6, "begin ") != 0)
+        ++i;
+    if (i == lines.size())
+        return std::string(text);
+    auto value = [](char c) { return static_cast<unsigned char>((static_cast<unsigned char>(c) - 32) & 63); };
+    std::string out;
+    for (++i; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (line.compare(0, 3, "end") == 0 && line.find_first_not_of(" \t", 3) == std::string_view::npos)
+            break;
+        if (line.empty())
+            continue;
+        const size_t length = value(line[0]);
+        // Four characters for every three bytes; missing ones are blanks (0).
+        for (size_t done = 0, at = 1; done < length; done += 3, at += 4) {
+            unsigned char v[4];
+            for (size_t k = 0; k < 4; ++k)
+                v[k] = at + k < line.size() ? value(line[at + k]) : 0;
+            const unsigned char bytes[3] = {static_cast<unsigned char>(v[0] << 2 | v[1] >> 4),
+                                            static_cast<unsigned char>(v[1] << 4 | v[2] >> 2),
+                                            static_cast<unsigned char>(v[2] << 6 | v[3])};
+            for (size_t k = 0; k < 3 && done + k < length; ++k)
+                out.push_back(static_cast<char>(bytes[k]));
+        }
+    }
+    return out;
+}
+
 std::string ToCrLf(std::string_view text) {
     std::string out;
     if (text.empty())

@@ -31,6 +31,12 @@ std::string SniffHtmlCharset(std::string_view html);
 // as it is when nothing needs repair.
 std::string RepairHeaderText(std::string_view raw, const char* fallbackCharset = nullptr);
 
+// Decodes uuencoded text: the lines between the first "begin" line and the
+// "end" line, each as long as its length character says (a line whose
+// trailing blanks were stripped on the way is taken as padded with them).
+// Text without a "begin" line is returned as it stands.
+std::string Uudecode(std::string_view text);
+
 // Every line end (CR LF, lone LF, lone CR) becomes CR LF.
 std::string ToCrLf(std::string_view text);
 

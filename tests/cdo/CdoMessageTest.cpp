@@ -769,6 +769,58 @@ TEST(CdoContentType, InvalidAndRepeatedFieldsAreReadAsMailReadersDo) {
     }
 }
 
+// One uuencoded line (blanks for zero values) as relays pass it on: with
+// its trailing blanks stripped.
+std::string StrippedUuLine(const std::string& bytes) {
+    std::string line(1, static_cast<char>(32 + bytes.size()));
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned char b[3] = {0, 0, 0};
+        for (size_t k = 0; k < 3 && i + k < bytes.size(); ++k)
+            b[k] = static_cast<unsigned char>(bytes[i + k]);
+        const int v[4] = {b[0] >> 2, (b[0] & 3) << 4 | b[1] >> 4, (b[1] & 15) << 2 | b[2] >> 6, b[2] & 63};
+        for (int x : v)
+            line.push_back(static_cast<char>(32 + x));
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+// A uuencoded line that lost its trailing blanks is decoded by its length
+// character: the attachment keeps its size and every later byte.
+TEST(CdoAttachments, UuencodedLinesWithStrippedBlanksDecodeWhole) {
+    const std::string first = std::string(42, 'Z') + std::string(3, '\0'); // ends in four blanks
+    const std::string second = std::string("PK\x03\x04 and \0\0", 12);  // ends in two blanks
+    const std::string third = "tail";
+    ASSERT_EQ(StrippedUuLine(first).size(), 57u);
+    struct Case {
+        const char* encoding;
+        const char* lineEnd;
+    };
+    const Case cases[] = {{"x-uuencode", "\n"}, {"uuencode", "\r\n"}, {"x-uue", "\n"}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string e = c.lineEnd;
+        const std::string message =
+            "Subject: s" + e + "Content-Type: multipart/mixed; boundary=B" + e + e + "--B" + e +
+            "Content-Type: text/plain" + e + e + "see the archive" + e + "--B" + e +
+            "Content-Type: application/zip; name=a.zip" + e + "Content-Transfer-Encoding: " + c.encoding + e + e +
+            "begin 644 a.zip" + e + StrippedUuLine(first) + e + StrippedUuLine(second) + e + StrippedUuLine(third) +
+            e + "`" + e + "end" + e + "--B--" + e;
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, message);
+        ASSERT_EQ(AttachmentNames(msg), std::vector<std::string>{"a.zip"});
+        cdo::IBodyParts parts;
+        ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
+        cdo::IBodyPart part;
+        ASSERT_EQ(parts.Item(1, part), cdo::S_OK);
+        part.SaveToFile(dir.file("a.zip"));
+        EXPECT_EQ(ReadFile(dir.file("a.zip")), first + second + third);
+    }
+}
+
 // --- the failure model -------------------------------------------------------------
 
 TEST(CdoFailures, RaisingAndReturningCallsFailAsTheirCallersExpect) {
