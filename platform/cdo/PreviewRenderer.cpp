@@ -1,8 +1,10 @@
 #include "platform/cdo/PreviewRenderer.h"
 
+#include "platform/cdo/CssClean.h"
 #include "platform/cdo/HtmlDoc.h"
 #include "platform/cdo/MessageModel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -24,16 +26,6 @@ const char kTextStart[] =
     "<body><pre style=\"white-space: pre-wrap; overflow-wrap: anywhere; margin: 0; "
     "font-family: monospace;\">";
 
-// Elements that are dropped with everything inside them.
-const char* const kDropped[] = {"script", "iframe", "frame", "frameset", "object", "embed", "applet",
-                                "base", "link", "meta", "param", "template", "portal", "set",
-                                "animate", nullptr};
-
-// Attributes that load or name something outside the page and are never kept.
-const char* const kDroppedAttributes[] = {"srcset", "ping", "action", "formaction", "codebase",
-                                          "data", "archive", "classid", "longdesc", "cite",
-                                          "manifest", "profile", "icon", "datasrc", nullptr};
-
 bool In(const char* name, const char* const* names) {
     for (; *names; ++names)
         if (std::strcmp(name, *names) == 0)
@@ -44,10 +36,6 @@ bool In(const char* name, const char* const* names) {
 bool StartsWithNoCase(std::string_view s, const char* prefix) {
     size_t n = std::strlen(prefix);
     return s.size() >= n && g_ascii_strncasecmp(s.data(), prefix, n) == 0;
-}
-
-bool EndsWith(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A URL as a browser reads it: leading and trailing blanks and control
@@ -65,15 +53,6 @@ std::string CompactUrl(std::string_view value) {
 bool IsSafeLink(const std::string& url) {
     return (!url.empty() && url[0] == '#') || StartsWithNoCase(url, "http:") || StartsWithNoCase(url, "https:") ||
            StartsWithNoCase(url, "mailto:");
-}
-
-// Only the characters of a base64 or percent-encoded data: URI, so that
-// a kept URI cannot end the quoted string or the style element around it.
-bool IsPlainDataUri(const std::string& url) {
-    for (char c : url)
-        if (!g_ascii_isalnum(c) && !std::strchr("+/=;:,.-_%", c))
-            return false;
-    return true;
 }
 
 std::string EscapeText(std::string_view text) {
@@ -124,6 +103,102 @@ std::string ImageType(GMimeObject* part) {
     return result;
 }
 
+// What the cleaner does with an element of the message's HTML. Only the
+// elements and attributes named here are ever written out, under their
+// names from these tables, so the page holds nothing the cleaner did not
+// judge.
+enum class Kind {
+    Unwrap,   // the tag goes, its content stays (the default)
+    Keep,     // written with its allowed attributes
+    Void,     // written without an end tag; what the parser put inside follows it
+    Drop,     // goes with its content: a browser never shows that content
+    Foreign,  // svg, math: goes with its content, except what a browser moves out of it
+    AsPre,    // xmp, listing, plaintext: written as pre
+    TextArea, // written with its text only
+    Style,    // written with its style sheet cleaned
+};
+
+const std::map<std::string, Kind>& ElementKinds() {
+    static const std::map<std::string, Kind> kinds = [] {
+        std::map<std::string, Kind> m;
+        for (const char* name :
+             {"a", "abbr", "acronym", "address", "article", "aside", "b", "bdi", "bdo", "big", "blockquote",
+              "button", "caption", "center", "cite", "code", "colgroup", "dd", "del", "details", "dfn", "dir",
+              "div", "dl", "dt", "em", "fieldset", "figcaption", "figure", "font", "footer", "form", "h1", "h2",
+              "h3", "h4", "h5", "h6", "header", "hgroup", "i", "ins", "kbd", "label", "legend", "li", "main",
+              "map", "mark", "menu", "nav", "nobr", "ol", "optgroup", "option", "p", "pre", "q", "rp", "rt",
+              "ruby", "s", "samp", "section", "select", "small", "span", "strike", "strong", "sub", "summary",
+              "sup", "table", "tbody", "td", "tfoot", "th", "thead", "time", "tr", "tt", "u", "ul", "var"})
+            m[name] = Kind::Keep;
+        for (const char* name : {"area", "br", "col", "hr", "img", "input", "wbr"})
+            m[name] = Kind::Void;
+        // Raw text or inert in a browser, so their content is never shown.
+        for (const char* name : {"script", "template", "iframe", "noembed", "noframes", "title"})
+            m[name] = Kind::Drop;
+        m["svg"] = Kind::Foreign;
+        m["math"] = Kind::Foreign;
+        for (const char* name : {"xmp", "listing", "plaintext"})
+            m[name] = Kind::AsPre;
+        m["textarea"] = Kind::TextArea;
+        m["style"] = Kind::Style;
+        return m;
+    }();
+    return kinds;
+}
+
+// Attributes that cannot load or run anything, whatever their value.
+const char* const kPlainAttributes[] = {
+    "abbr", "align", "alink", "alt", "axis", "bgcolor", "border", "bordercolor", "cellpadding", "cellspacing",
+    "char", "charoff", "checked", "class", "clear", "color", "cols", "colspan", "compact", "coords",
+    "datetime", "dir", "disabled", "face", "for", "frame", "headers", "height", "hreflang", "hspace", "id",
+    "ismap", "label", "lang", "link", "maxlength", "multiple", "name", "nowrap", "open", "placeholder",
+    "readonly", "reversed", "role", "rows", "rowspan", "rules", "scope", "selected", "shape", "size", "span",
+    "start", "summary", "text", "title", "type", "usemap", "valign", "value", "vlink", "vspace", "width",
+    "wrap", nullptr};
+
+const char* const kBodyAttributes[] = {"alink", "bgcolor", "class", "dir", "id", "lang",
+                                       "link",  "text",    "vlink", nullptr};
+
+// Elements before which a browser ends svg or math content: everything
+// from such an element on is ordinary HTML again.
+const char* const kBreakOut[] = {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl",
+                                 "dt", "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i",
+                                 "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s",
+                                 "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul",
+                                 "var", nullptr};
+
+// Places inside svg and math where HTML elements stay inside.
+const char* const kIntegrationPoints[] = {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext",
+                                          "annotation-xml", nullptr};
+
+std::string LowerName(const xmlChar* name) {
+    std::string s = name ? reinterpret_cast<const char*>(name) : "";
+    for (char& c : s)
+        c = g_ascii_tolower(c);
+    return s;
+}
+
+bool HasAttribute(xmlNode* node, const char* name) {
+    for (xmlAttr* a = node->properties; a; a = a->next)
+        if (LowerName(a->name) == name)
+            return true;
+    return false;
+}
+
+std::string TextContent(xmlNode* node) {
+    xmlChar* raw = xmlNodeGetContent(node);
+    std::string text = raw ? reinterpret_cast<const char*>(raw) : "";
+    xmlFree(raw);
+    return text;
+}
+
+// Writes the message's HTML again from libxml2's tree, keeping only what
+// the tables above allow. The output is built so that an HTML5 parser
+// reads it back as the tree that was checked: every text and attribute
+// value is escaped, attribute values are always quoted, no comment, svg,
+// math, script or other raw-text element is ever written, and the only
+// elements with text content a browser reads raw (style, textarea) hold
+// text that cannot end them.
 class Sanitizer {
 public:
     explicit Sanitizer(ParsedMessage& msg) : m_msg(msg) {}
@@ -137,31 +212,6 @@ public:
             body = "<body></body>";
             return;
         }
-        std::vector<xmlNode*> doomed;
-        detail::WalkTree(
-            root,
-            [&](xmlNode* node) {
-                if (node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE) {
-                    doomed.push_back(node);
-                    return false;
-                }
-                if (node->type != XML_ELEMENT_NODE)
-                    return true;
-                if (In(reinterpret_cast<const char*>(node->name), kDropped)) {
-                    doomed.push_back(node);
-                    return false;
-                }
-                CleanAttributes(node);
-                if (detail::IsElement(node, "style"))
-                    CleanStyleElement(node);
-                return true;
-            },
-            [](xmlNode*) {});
-        for (xmlNode* node : doomed) {
-            xmlUnlinkNode(node);
-            xmlFreeNode(node);
-        }
-
         xmlNode* headNode = nullptr;
         xmlNode* bodyNode = nullptr;
         for (xmlNode* child = root->children; child; child = child->next) {
@@ -170,117 +220,177 @@ public:
             if (!bodyNode && detail::IsElement(child, "body"))
                 bodyNode = child;
         }
-        if (headNode)
-            for (xmlNode* child = headNode->children; child; child = child->next)
-                if (detail::IsElement(child, "style") || detail::IsElement(child, "title"))
-                    head += Dump(doc.get(), child);
-        body = bodyNode ? Dump(doc.get(), bodyNode) : std::string("<body></body>");
+        if (headNode) {
+            bool titled = false;
+            for (xmlNode* child = headNode->children; child; child = child->next) {
+                if (detail::IsElement(child, "style")) {
+                    head += "<style>" + CleanSheet(TextContent(child)) + "</style>";
+                } else if (detail::IsElement(child, "title") && !titled) {
+                    head += "<title>" + EscapeText(TextContent(child)) + "</title>";
+                    titled = true;
+                }
+            }
+        }
+        m_out = &body;
+        body += "<body";
+        if (bodyNode)
+            AppendAttributes(bodyNode, "body");
+        body += ">";
+        for (xmlNode* child = root->children; child; child = child->next)
+            if (child != headNode)
+                Walk(child);
+        body += "</body>";
+        m_out = nullptr;
     }
 
 private:
-    static std::string Dump(xmlDoc* doc, xmlNode* node) {
-        xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-        if (!out)
-            return std::string();
-        htmlNodeDumpFormatOutput(out, doc, node, "UTF-8", 0);
-        xmlOutputBufferFlush(out);
-        std::string text(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)), xmlOutputBufferGetSize(out));
-        xmlOutputBufferClose(out);
-        return text;
+    enum class Leave { Nothing, EndTag, EndIntegrationPoint, EndForeign };
+    struct Open {
+        Leave leave;
+        const char* name;
+    };
+
+    void Walk(xmlNode* top) {
+        detail::WalkTree(
+            top, [&](xmlNode* node) { return Enter(node); },
+            [&](xmlNode*) {
+                Open open = m_open.back();
+                m_open.pop_back();
+                switch (open.leave) {
+                case Leave::EndTag: *m_out += std::string("</") + open.name + ">"; break;
+                case Leave::EndIntegrationPoint: --m_integrationDepth; break;
+                case Leave::EndForeign: m_foreign = false; break;
+                case Leave::Nothing: break;
+                }
+            });
     }
 
-    void CleanAttributes(xmlNode* node) {
-        bool isLink = detail::IsElement(node, "a") || detail::IsElement(node, "area");
-        xmlAttr* attr = node->properties;
-        while (attr) {
-            xmlAttr* next = attr->next;
-            std::string name = attr->name ? reinterpret_cast<const char*>(attr->name) : "";
-            for (char& c : name)
-                c = g_ascii_tolower(c);
+    bool Enter(xmlNode* node) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (!m_foreign && node->content)
+                *m_out += EscapeText(reinterpret_cast<const char*>(node->content));
+            m_open.push_back({Leave::Nothing, nullptr});
+            return false;
+        }
+        if (node->type != XML_ELEMENT_NODE) { // comments, processing instructions
+            m_open.push_back({Leave::Nothing, nullptr});
+            return false;
+        }
+        std::string name = LowerName(node->name);
+        if (m_foreign) {
+            // Inside svg or math nothing shows until an element that a
+            // browser moves out of it; from there on it is HTML again.
+            bool breaksOut = In(name.c_str(), kBreakOut) ||
+                             (name == "font" && (HasAttribute(node, "color") || HasAttribute(node, "face") ||
+                                                 HasAttribute(node, "size")));
+            if (m_integrationDepth > 0 || !breaksOut) {
+                bool integration = In(name.c_str(), kIntegrationPoints);
+                m_integrationDepth += integration ? 1 : 0;
+                m_open.push_back({integration ? Leave::EndIntegrationPoint : Leave::Nothing, nullptr});
+                return true;
+            }
+            m_foreign = false;
+        }
+        const auto& kinds = ElementKinds();
+        auto found = kinds.find(name);
+        Kind kind = found == kinds.end() ? Kind::Unwrap : found->second;
+        const char* canonical = found == kinds.end() ? nullptr : found->first.c_str();
+        switch (kind) {
+        case Kind::Unwrap: m_open.push_back({Leave::Nothing, nullptr}); return true;
+        case Kind::Drop: m_open.push_back({Leave::Nothing, nullptr}); return false;
+        case Kind::Foreign:
+            m_foreign = true;
+            m_integrationDepth = 0;
+            m_open.push_back({Leave::EndForeign, nullptr});
+            return true;
+        case Kind::Style:
+            *m_out += "<style>" + CleanSheet(TextContent(node)) + "</style>";
+            m_open.push_back({Leave::Nothing, nullptr});
+            return false;
+        case Kind::TextArea:
+            *m_out += "<textarea";
+            AppendAttributes(node, canonical);
+            // A browser drops one line feed right after the start tag.
+            *m_out += ">\n" + EscapeText(TextContent(node)) + "</textarea>";
+            m_open.push_back({Leave::Nothing, nullptr});
+            return false;
+        case Kind::AsPre: canonical = "pre"; break;
+        case Kind::Keep:
+        case Kind::Void: break;
+        }
+        *m_out += "<";
+        *m_out += canonical;
+        AppendAttributes(node, canonical);
+        *m_out += ">";
+        if (std::strcmp(canonical, "pre") == 0)
+            *m_out += "\n";
+        m_open.push_back({kind == Kind::Void ? Leave::Nothing : Leave::EndTag, canonical});
+        return true;
+    }
+
+    void AppendAttributes(xmlNode* node, const char* element) {
+        bool isBody = std::strcmp(element, "body") == 0;
+        bool isLink = std::strcmp(element, "a") == 0 || std::strcmp(element, "area") == 0;
+        bool takesSrc = std::strcmp(element, "img") == 0 || std::strcmp(element, "input") == 0;
+        bool takesBackground = isBody || std::strcmp(element, "table") == 0 || std::strcmp(element, "td") == 0 ||
+                               std::strcmp(element, "th") == 0 || std::strcmp(element, "tr") == 0;
+        std::vector<std::string> seen;
+        for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+            if (attr->ns)
+                continue; // xml:lang, xlink:href and their kind
+            std::string name = LowerName(attr->name);
+            bool plainName = !name.empty();
+            for (char c : name)
+                plainName = plainName && (g_ascii_isalnum(c) || c == '-');
+            if (!plainName || std::find(seen.begin(), seen.end(), name) != seen.end())
+                continue;
             xmlChar* raw = xmlNodeListGetString(node->doc, attr->children, 1);
             std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
             xmlFree(raw);
 
-            bool remove = false;
-            std::string replacement;
-            bool replace = false;
-            if (name.compare(0, 2, "on") == 0 || In(name.c_str(), kDroppedAttributes)) {
-                remove = true;
-            } else if (name == "style") {
-                replacement = CleanCss(value);
-                replace = replacement != value;
-            } else if (EndsWith(name, "href")) {
-                remove = !(isLink && IsSafeLink(CompactUrl(value)));
-            } else if (EndsWith(name, "src") || name == "background" || name == "poster") {
-                std::string url = CompactUrl(value);
-                if (StartsWithNoCase(url, "data:image/")) {
-                    // kept: it is the message's own image
-                } else if (StartsWithNoCase(url, "cid:")) {
-                    replacement = ImageForCid(url.substr(4));
-                    remove = replacement.empty();
-                    replace = !remove;
-                } else {
-                    remove = true;
-                }
+            if (name == "style") {
+                value = CleanDeclarations(value);
+                if (value.empty())
+                    continue;
+            } else if (name == "href") {
+                value = CompactUrl(value);
+                if (!isLink || !IsSafeLink(value))
+                    continue;
+            } else if (name == "src" || name == "background") {
+                if (!(name == "src" ? takesSrc : takesBackground))
+                    continue;
+                value = ImageUrl(value);
+                if (value.empty())
+                    continue;
+            } else if (name == "usemap") {
+                if (value.empty() || value[0] != '#')
+                    continue; // only a map of this page
+            } else if (isBody ? !In(name.c_str(), kBodyAttributes)
+                              : !(In(name.c_str(), kPlainAttributes) || name.compare(0, 5, "aria-") == 0)) {
+                continue;
             }
-            if (remove)
-                xmlRemoveProp(attr);
-            else if (replace)
-                xmlSetProp(node, attr->name, reinterpret_cast<const xmlChar*>(replacement.c_str()));
-            attr = next;
+            seen.push_back(name);
+            *m_out += " " + name + "=\"" + EscapeText(value) + "\"";
         }
     }
 
-    void CleanStyleElement(xmlNode* node) {
-        xmlChar* raw = xmlNodeGetContent(node);
-        std::string css = raw ? reinterpret_cast<const char*>(raw) : "";
-        xmlFree(raw);
-        std::string clean = CleanCss(css);
-        if (clean != css) {
-            xmlNodeSetContent(node, nullptr);
-            xmlNodeAddContentLen(node, reinterpret_cast<const xmlChar*>(clean.data()), static_cast<int>(clean.size()));
-        }
+    // The message's own image for a src, background or CSS url(): a data:
+    // image URI kept as it is, or a cid: reference made into one; "" for
+    // anything else.
+    std::string ImageUrl(const std::string& raw) {
+        std::string url = CompactUrl(raw);
+        if (StartsWithNoCase(url, "data:image/"))
+            return url;
+        if (StartsWithNoCase(url, "cid:"))
+            return ImageForCid(url.substr(4));
+        return std::string();
     }
 
-    // Keeps url() only for the message's own images; @import goes.
-    std::string CleanCss(std::string_view css) {
-        std::string out;
-        size_t i = 0;
-        while (i < css.size()) {
-            if (StartsWithNoCase(css.substr(i), "@import")) {
-                out += "@x-import";
-                i += 7;
-                continue;
-            }
-            if (!StartsWithNoCase(css.substr(i), "url(")) {
-                out.push_back(css[i++]);
-                continue;
-            }
-            size_t j = i + 4;
-            while (j < css.size() && (css[j] == ' ' || css[j] == '\t' || css[j] == '\r' || css[j] == '\n'))
-                ++j;
-            char quote = (j < css.size() && (css[j] == '"' || css[j] == '\'')) ? css[j] : 0;
-            if (quote)
-                ++j;
-            size_t start = j;
-            while (j < css.size() && (quote ? css[j] != quote : css[j] != ')'))
-                ++j;
-            std::string url = CompactUrl(css.substr(start, j - start));
-            if (quote && j < css.size())
-                ++j;
-            while (j < css.size() && css[j] != ')')
-                ++j;
-            if (j < css.size())
-                ++j;
-            std::string kept;
-            if (StartsWithNoCase(url, "data:image/") && IsPlainDataUri(url))
-                kept = url;
-            else if (StartsWithNoCase(url, "cid:"))
-                kept = ImageForCid(url.substr(4));
-            out += "url(\"" + kept + "\")";
-            i = j;
-        }
-        return out;
+    std::string CleanSheet(const std::string& css) {
+        return detail::CleanStyleSheet(css, [this](const std::string& url) { return ImageUrl(url); });
+    }
+    std::string CleanDeclarations(const std::string& css) {
+        return detail::CleanStyleDeclarations(css, [this](const std::string& url) { return ImageUrl(url); });
     }
 
     // A data: URI for the image with this Content-ID, or "" when there is
@@ -325,6 +435,10 @@ private:
     ParsedMessage& m_msg;
     std::map<std::string, std::string> m_images;
     size_t m_inlined = 0;
+    std::string* m_out = nullptr;
+    std::vector<Open> m_open;
+    bool m_foreign = false;
+    int m_integrationDepth = 0;
 };
 
 } // namespace

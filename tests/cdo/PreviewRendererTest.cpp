@@ -180,3 +180,177 @@ TEST(PreviewRenderer, DeeplyNestedMarkupIsRendered) {
     std::string page = Render(dir, HtmlMessage(html));
     EXPECT_TRUE(Has(page, kPolicyMeta));
 }
+
+namespace {
+
+struct Html5Reading {
+    std::vector<std::string> bad; // what could run or load
+    std::string text;             // the visible text, blanks folded
+};
+
+// Reads each page as a browser's HTML5 parser does (html5lib) and reports
+// what in the parsed tree could run or load anything.
+std::vector<Html5Reading> ReadAsBrowser(const TempDir& dir, const std::vector<std::string>& pages) {
+    std::string command = std::string("'") + ORV_HTML5_PYTHON + "' '" + ORV_HTML5_CHECK + "'";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::string path = dir.file("page" + std::to_string(i) + ".html");
+        WriteFile(path, pages[i]);
+        command += " '" + path + "'";
+    }
+    std::string output;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            output.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << "html5lib missing? (python3-html5lib)";
+    }
+    std::vector<Html5Reading> readings;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string line = output.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("== ", 0) == 0)
+            readings.emplace_back();
+        else if (!readings.empty() && line.rfind("bad: ", 0) == 0)
+            readings.back().bad.push_back(line.substr(5));
+        else if (!readings.empty() && line.rfind("text: ", 0) == 0)
+            readings.back().text = line.substr(6);
+    }
+    EXPECT_EQ(readings.size(), pages.size()) << output;
+    readings.resize(pages.size());
+    return readings;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines)
+        out += "\n  " + l;
+    return out;
+}
+
+} // namespace
+
+// Markup that libxml2's parser and a browser's parser read differently,
+// hostile styles, and elements the cleaner takes out: what a browser
+// makes of the page holds nothing that runs or loads, and the text a
+// browser would show outside a removed element is still there.
+TEST(PreviewRenderer, BrowserReadsNothingThatRunsOrLoads) {
+    struct Case {
+        const char* html;
+        const char* shown; // texts separated by "|" that a browser must show ("" for none)
+    };
+    const Case cases[] = {
+        // Removed elements keep the text a browser shows outside them.
+        {"<p>before<embed src=\"https://t.example/x.swf\">after embed</p><p>last paragraph</p>",
+         "before|after embed|last paragraph"},
+        {"<object data=\"https://t.example/x\"><param name=a value=b>object fallback</object>after object",
+         "object fallback|after object"},
+        {"<applet code=\"X.class\">applet fallback</applet>after applet", "applet fallback|after applet"},
+        {"<p>one<source src=\"https://t.example/a\">two<track src=\"https://t.example/b\">three<keygen>four"
+         "<link rel=stylesheet href=\"https://t.example/c.css\">five<meta http-equiv=refresh content=\"0;url="
+         "https://t.example/\">six<base href=\"https://t.example/\">seven<param>eight<frame src=x>nine",
+         "one|two|three|four|five|six|seven|eight|nine"},
+        {"<iframe src=\"https://t.example/\">inside</iframe>after iframe", "after iframe"},
+        {"<script>document.write('x')</script>after script", "after script"},
+        {"<template><img src=x onerror=alert(1)></template>after template", "after template"},
+        {"<noscript><p>shown without scripts</p></noscript>", "shown without scripts"},
+        {"<video src=\"https://t.example/v.mp4\" poster=\"https://t.example/p.jpg\">"
+         "<source src=\"https://t.example/v.webm\" onerror=alert(1)>video fallback</video>after video",
+         "after video"},
+        {"<frameset onload=alert(1)><frame src=\"https://t.example/\"></frameset>after frameset", ""},
+        // Foreign content goes, but not what a browser moves out of it.
+        {"<svg><style><img src=\"https://t.example/x\" onerror=alert(1)></style></svg>after svg", "after svg"},
+        {"<svg width=0 height=0>hidden<p>text after an open svg</p><div>and more</div>",
+         "text after an open svg|and more"},
+        {"<svg><foreignObject><p>inside foreignObject</p></foreignObject></svg><p>after</p>", "after"},
+        {"<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>", ""},
+        {"<math><mi><mglyph><svg><mtext><textarea><path id=\"</textarea><img onerror=alert(1) src=1>\">", ""},
+        {"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>", ""},
+        {"<svg><a xlink:href=\"javascript:alert(1)\"><text x=20 y=20>XSS</text></a></svg>", ""},
+        {"<math href=\"javascript:alert(1)\">click</math>", ""},
+        {"<svg><p><style><img src=x onerror=alert(1)></p></svg>", ""},
+        // Raw text in a browser, markup in libxml2 (or the other way round).
+        {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", ""},
+        {"<noscript><style></noscript><img src=x onerror=alert(1)></style>", ""},
+        {"<xmp><img src=x onerror=alert(1)></xmp>after xmp", "after xmp"},
+        {"<noembed><img title=\"</noembed><img src=x onerror=alert(1)>\"></noembed>", ""},
+        {"<noframes><img title=\"</noframes><img src=x onerror=alert(1)>\"></noframes>", ""},
+        {"<plaintext><img src=x onerror=alert(1)>", ""},
+        {"<textarea><img title=\"</textarea><img src=x onerror=alert(1)>\"></textarea>after textarea",
+         "after textarea"},
+        {"<p>t</p><title><img title=\"</title><img src=x onerror=alert(1)>\"></title>", "t"},
+        {"<select><template><style><!--</style><img src=x onerror=alert(1)>--></template></select>", ""},
+        {"<style><!--</style><img src=x onerror=alert(1)>--></style>", ""},
+        {"<style>p{font-family:\"</style><img src=x onerror=alert(1)>\"}</style>", ""},
+        {"<table><td></p><style>p{}</style><img src=x onerror=alert(1)></td></table>", ""},
+        // Comments that end differently in the two parsers.
+        {"<!-- --!><img src=x onerror=alert(1)> -->after comment", "after comment"},
+        {"<!--><img src=x onerror=alert(1)>-->", ""},
+        {"<!---><img src=x onerror=alert(1)>-->", ""},
+        {"<p><![CDATA[<img src=x onerror=alert(1)>]]></p>", ""},
+        // Attributes.
+        {"<img src=`x` onerror=`alert(1)`><p title=`a`onmouseover=alert(1)>backtick</p>", "backtick"},
+        {"<p title=\"</p><img src=x onerror=alert(1)>\">quoted</p>", "quoted"},
+        {"<a href=\"javascript&colon;alert(1)\">a1</a><a href=\"jav&#x09;ascript:alert(1)\">a2</a>"
+         "<a href=\" &#14; javascript:alert(1)\">a3</a><a href=\"data:text/html,<script>alert(1)</script>\">a4</a>",
+         "a1|a2|a3|a4"},
+        {"<image src=\"https://t.example/i.png\">", ""},
+        {"<input type=image src=\"https://t.example/i.png\"><isindex action=\"javascript:alert(1)\">", ""},
+        {"<img src=\"https://t.example/i.png\" srcset=\"https://t.example/j.png 2x\" lowsrc=\"https://t.example/k\" "
+         "dynsrc=\"https://t.example/l\" usemap=\"https://t.example/m\">",
+         ""},
+        {"<table background=\"https://t.example/b.png\"><tr><td background=\"//t.example/c\">cell</td></tr></table>",
+         "cell"},
+        {"<table><p>fostered</p><tr><td>cell</td></tr></table>", "fostered|cell"},
+        {"<a href=\"https://example.com/\" target=_blank ping=\"https://t.example/\">link</a>", "link"},
+        // Styles: escapes and comments decoded before judging, string forms.
+        {"<p style=\"background:\\75 rl(https://t.example/1)\">e1</p>", "e1"},
+        {"<p style=\"background:\\000075rl(https://t.example/2)\">e2</p>", "e2"},
+        {"<p style=\"background:u\\rl(https://t.example/3)\">e3</p>", "e3"},
+        {"<p style=\"background:u/**/rl(https://t.example/4)\">e4</p>", "e4"},
+        {"<p style=\"background:url(&quot;https://t.example/5&quot;)\">e5</p>", "e5"},
+        {"<p style=\"background-image:image-set('https://t.example/6' 1x)\">e6</p>", "e6"},
+        {"<p style=\"background-image:-webkit-image-set(url(https://t.example/7) 1x)\">e7</p>", "e7"},
+        {"<p style=\"background-image:image('https://t.example/8')\">e8</p>", "e8"},
+        {"<p style=\"width:expression(alert(1));be\\68 avior:url(x.htc);-moz-binding:url(https://t.example/b)\">"
+         "e9</p>",
+         "e9"},
+        {"<p style=\"list-style:url(https://t.example/10);cursor:url(https://t.example/11),auto;"
+         "content:url(https://t.example/12)\">e10</p>",
+         "e10"},
+        {"<p style=\"filter:progid:DXImageTransform.Microsoft.AlphaImageLoader(src='https://t.example/13')\">"
+         "e11</p>",
+         "e11"},
+        {"<style>@\\69mport \"https://t.example/x.css\"; p{color:red}</style><p>s1</p>", "s1"},
+        {"<style>@import 'https://t.example/y.css';@IMPORT url(https://t.example/z.css)</style><p>s2</p>", "s2"},
+        {"<style>@font-face{font-family:x;src:url(https://t.example/f.woff)}</style><p>s3</p>", "s3"},
+        {"<style>p{background:u\\rl(https://t.example/14)}div{background:\\75rl(https://t.example/15)}</style>"
+         "<p>s4</p>",
+         "s4"},
+        {"<style>@media screen{p{background-image:url(https://t.example/16)}}</style><p>s5</p>", "s5"},
+        {"<style>a[href^=\"https://t.example/\"]{color:red}p{background:url(//t.example/17)}</style>", ""},
+        {"<style>p{}</style x><img src=x onerror=alert(1)>", ""},
+    };
+    TempDir dir;
+    std::vector<std::string> pages;
+    for (const Case& c : cases)
+        pages.push_back(Render(dir, HtmlMessage(c.html)));
+    std::vector<Html5Reading> readings = ReadAsBrowser(dir, pages);
+    for (size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(cases[i].html);
+        EXPECT_TRUE(readings[i].bad.empty()) << Join(readings[i].bad) << "\npage: " << pages[i];
+        EXPECT_FALSE(Has(pages[i], "t.example")) << pages[i];
+        std::string shown = cases[i].shown;
+        for (size_t at = 0; at < shown.size();) {
+            size_t bar = std::min(shown.find('|', at), shown.size());
+            std::string text = shown.substr(at, bar - at);
+            EXPECT_TRUE(Has(readings[i].text, text)) << "\"" << text << "\" not shown; text: " << readings[i].text
+                                                     << "\npage: " << pages[i];
+            at = bar + 1;
+        }
+    }
+}
