@@ -393,7 +393,7 @@ const char* const kSafeFunctions[] = {
     "scalex", "scaley", "scalez", "scale3d", "skew", "skewx", "skewy", "matrix", "matrix3d", "perspective",
     "cubic-bezier", "steps", "rect", "inset", "circle", "ellipse", "polygon", "blur", "brightness", "contrast",
     "drop-shadow", "grayscale", "hue-rotate", "invert", "opacity", "saturate", "sepia", "minmax", "repeat",
-    "fit-content", "counter", "counters",
+    "fit-content", "counter", "counters", "from", "to", "color-stop",
     // selectors
     "not", "is", "where", "has", "nth-child", "nth-last-child", "nth-of-type", "nth-last-of-type", "lang",
     "dir", nullptr};

@@ -310,8 +310,7 @@ private:
         case Kind::TextArea:
             *m_out += "<textarea";
             AppendAttributes(node, canonical);
-            // A browser drops one line feed right after the start tag.
-            *m_out += ">\n" + EscapeText(TextContent(node)) + "</textarea>";
+            *m_out += ">" + EscapeText(TextContent(node)) + "</textarea>";
             m_open.push_back({Leave::Nothing, nullptr});
             return false;
         case Kind::AsPre: canonical = "pre"; break;
@@ -322,7 +321,10 @@ private:
         *m_out += canonical;
         AppendAttributes(node, canonical);
         *m_out += ">";
-        if (std::strcmp(canonical, "pre") == 0)
+        // A browser drops a line feed right after <pre> (libxml2 keeps it
+        // in the text, so a pre's own one is still there); xmp and
+        // plaintext keep theirs, so one is added for the browser to drop.
+        if (kind == Kind::AsPre && name != "listing")
             *m_out += "\n";
         m_open.push_back({kind == Kind::Void ? Leave::Nothing : Leave::EndTag, canonical});
         return true;

@@ -354,3 +354,48 @@ TEST(PreviewRenderer, BrowserReadsNothingThatRunsOrLoads) {
         }
     }
 }
+
+// An ordinary newsletter keeps its look: tables, fonts, colours, its
+// style sheet, links and its own image inlined.
+TEST(PreviewRenderer, OrdinaryMailKeepsItsLook) {
+    const std::string message =
+        "Subject: x\nContent-Type: multipart/related; boundary=R\n\n"
+        "--R\nContent-Type: text/html; charset=utf-8\n\n"
+        "<html><head><title>News &amp; more</title><style type=\"text/css\">\n"
+        "/* newsletter */ .hd { color: #003366; font: bold 14px/1.2 Verdana, sans-serif }\n"
+        "@media (max-width: 600px) { .hd { font-size: 12px } }\n</style></head>\n"
+        "<body bgcolor=\"#ffffff\" text=\"#000000\" link=\"#0000ee\" style=\"margin:0\">\n"
+        "<table width=\"600\" border=\"0\" cellpadding=\"4\" cellspacing=\"0\" align=\"center\" "
+        "bgcolor=\"#eeeeee\" style=\"border-collapse:collapse\">\n"
+        "<tr><td class=\"hd\" valign=\"top\" colspan=\"2\"><font color=\"red\" face=\"Verdana\" size=\"2\">"
+        "Hello <b>world</b></font></td></tr>\n"
+        "<tr><td><img src=\"cid:logo@x\" width=\"32\" height=\"32\" alt=\"logo\" border=\"0\"></td>\n"
+        "<td><a href=\"https://example.com/a?b=1&amp;c=2\" title=\"site\">site</a> "
+        "<a href=\"mailto:someone@example.com\">mail</a></td></tr>\n</table>\n"
+        "<ul><li>one</li><li>two</li></ul><pre>\ncode  line</pre><hr><p dir=\"rtl\" lang=\"ar\">&#1575;</p>"
+        "<center>c</center><blockquote type=\"cite\">q</blockquote>\n</body></html>\n"
+        "--R\nContent-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n"
+        "iVBORw0KGgo=\n--R--\n";
+    TempDir dir;
+    std::string page = Render(dir, message);
+    const char* const kept[] = {
+        "<title>News &amp; more</title>",
+        "<style>.hd{color:#003366;font:bold 14px/1.2 Verdana, sans-serif}"
+        "@media (max-width: 600px){.hd{font-size:12px}}</style></head>",
+        "<body bgcolor=\"#ffffff\" text=\"#000000\" link=\"#0000ee\" style=\"margin:0\">",
+        "<table width=\"600\" border=\"0\" cellpadding=\"4\" cellspacing=\"0\" align=\"center\" "
+        "bgcolor=\"#eeeeee\" style=\"border-collapse:collapse\">",
+        "<tr><td class=\"hd\" valign=\"top\" colspan=\"2\"><font color=\"red\" face=\"Verdana\" size=\"2\">"
+        "Hello <b>world</b></font></td></tr>",
+        "<img src=\"data:image/png;base64,iVBORw0KGgo=\" width=\"32\" height=\"32\" alt=\"logo\" border=\"0\">",
+        "<a href=\"https://example.com/a?b=1&amp;c=2\" title=\"site\">site</a>",
+        "<a href=\"mailto:someone@example.com\">mail</a>",
+        "<ul><li>one</li><li>two</li></ul><pre>\ncode  line</pre><hr><p dir=\"rtl\" lang=\"ar\">\xD8\xA7</p>"
+        "<center>c</center><blockquote type=\"cite\">q</blockquote>",
+    };
+    for (const char* k : kept)
+        EXPECT_TRUE(Has(page, k)) << k << "\npage: " << page;
+    Html5Reading reading = ReadAsBrowser(dir, {page}).at(0);
+    EXPECT_TRUE(reading.bad.empty()) << Join(reading.bad);
+    EXPECT_EQ(reading.text, "Hello world site mail one two code line \xD8\xA7 c q");
+}
