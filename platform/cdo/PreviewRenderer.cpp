@@ -236,9 +236,13 @@ public:
         if (bodyNode)
             AppendAttributes(bodyNode, "body");
         body += ">";
-        for (xmlNode* child = root->children; child; child = child->next)
-            if (child != headNode)
-                Walk(child);
+        if (detail::IsElement(root, "html")) {
+            for (xmlNode* child = root->children; child; child = child->next)
+                if (child != headNode)
+                    Walk(child);
+        } else {
+            Walk(root);
+        }
         body += "</body>";
         m_out = nullptr;
     }
