@@ -95,10 +95,10 @@ protected:
     std::string Caption() const { return frame->GetCaptionBar()->GetText().utf8_string(); }
     // Where the files of a test go (beside the frame's temporary folder).
     std::string Dir(const std::string& name) const { return tmp.file(name); }
-    // A mailbox of `mb` megabytes of real mail.
+    // A mailbox of `mb` megabytes of made-up mail (tools/make_corpus.py).
     std::string Corpus(const std::string& name, int mb) {
         const std::string path = Dir(name);
-        const std::string cmd = "python3 " ORV_CORPUS_TOOL " mbox " + path + " " + std::to_string(mb) + " > /dev/null";
+        const std::string cmd = "python3 '" ORV_CORPUS_TOOL "' mbox '" + path + "' " + std::to_string(mb) + " > /dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return path;
     }

@@ -206,7 +206,7 @@ TEST(FolderListing, ImmRowsTakeEmptyFieldsFromRawHeadersAndMarkReferences) {
 TEST(FolderListing, ImmCorpusMarksExactlyTheMessagesWithReferences) {
     TempDir corpus;
     const std::string path = corpus.file("Mail.imm");
-    const std::string cmd = "python3 " ORV_CORPUS_TOOL " imm " + path + " 1 --seed 7 > /dev/null";
+    const std::string cmd = "python3 '" ORV_CORPUS_TOOL "' imm '" + path + "' 1 --seed 7 > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     Listed l("Mail.imm", orvtest::ReadFile(path), true);
     ASSERT_EQ(l.view.rows.size(), l.reader.MessageCount());

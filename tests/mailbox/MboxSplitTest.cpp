@@ -78,6 +78,29 @@ TEST(MboxSplit, RealMailboxesMatchTheByteRule) {
     EXPECT_EQ(crlf.ExtractMessage(0, false).back(), '\r');
 }
 
+// The generator the tests and benchmarks use quotes body lines that begin
+// with "From " (mboxrd): the reader finds exactly the messages it wrote, in
+// both line-end styles, and the file does hold such quoted lines.
+TEST(MboxSplit, GeneratedMailboxHoldsExactlyTheMessagesWritten) {
+    RunningFlag running;
+    TempDir dir;
+    for (const char* style : {"", " --crlf"}) {
+        const std::string path = dir.file("gen.mbox");
+        const std::string out = orvtest::CommandOutput(std::string("python3 '") + ORV_CORPUS_TOOL + "' mbox '" + path +
+                                                       "' 2 --seed 11" + style);
+        const size_t at = out.rfind("messages=");
+        ASSERT_NE(at, std::string::npos) << out;
+        const uint64_t written = std::stoull(out.substr(at + 9));
+        const std::string bytes = ReadFile(path);
+        ASSERT_GT(bytes.size(), 2000000u) << style;
+        const U index = IndexOf(bytes, false);
+        EXPECT_EQ(index.size(), written + 1) << style;
+        EXPECT_EQ(index, reftest::MboxIndex(bytes)) << style;
+        EXPECT_NE(bytes.find(*style ? "\r\n>From " : "\n>From "), std::string::npos) << style;
+        EXPECT_NE(bytes.find(*style ? "\r\n>>From " : "\n>>From "), std::string::npos) << style;
+    }
+}
+
 TEST(MboxSplit, ProgressSendsEachBarPositionOnce) {
     RunningFlag running;
     {

@@ -28,10 +28,10 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
-// Absolute path of a file under ../shared/testdata.
+// Absolute path of a file under tests/data (real mail of other projects).
 std::string TestData(const std::string& relative);
 
-// Every regular file below a folder of ../shared/testdata, sorted.
+// Every regular file below a folder of tests/data, sorted.
 std::vector<std::string> TestDataFiles(const std::string& relativeFolder);
 
 // What a shell command prints on its standard output.
