@@ -6,7 +6,9 @@
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,30 @@ std::wstring StopLine(uint64_t index, const wchar_t* what) {
     return L"The listing has stopped: message " + Number(static_cast<long long>(index) + 1) + what;
 }
 
+enum class CopyResult { Done, ReadFailed, WriteFailed };
+
+// Writes message `index` to `copy` as it stands in the mailbox, through a
+// buffer of its own size at most 1 MiB. As the extraction does, a file that
+// got shorter since it was indexed gives zero bytes for the missing part.
+CopyResult CopyMessage(MailboxFile& reader, uint64_t index, TempFile& copy) {
+    if (index >= reader.MessageCount())
+        return CopyResult::ReadFailed;
+    const uint64_t start = reader.m_offsets[index];
+    const uint64_t length = reader.m_offsets[index + 1] - start;
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t n = std::min<uint64_t>(buffer.size(), length - done);
+        const int64_t got = reader.m_file.ReadAt(start + done, buffer.data(), n);
+        if (got < 0)
+            return CopyResult::ReadFailed;
+        std::fill(buffer.begin() + got, buffer.begin() + static_cast<int64_t>(n), '\0');
+        if (!copy.Write(buffer.data(), static_cast<size_t>(n)))
+            return CopyResult::WriteFailed;
+        done += n;
+    }
+    return CopyResult::Done;
+}
+
 } // namespace
 
 std::string ExtractFileExtension(std::string path) {
@@ -80,19 +106,32 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
         if (!copy.Create(job.tempFolder, ".eml"))
             continue; // this message gets no row
 
+        // An IMM message is held whole (its references and raw header lines
+        // are read from its bytes); a MBOX message goes to its copy in
+        // pieces, so its size costs no memory.
         std::string bytes;
+        CopyResult copied = CopyResult::Done;
         try {
-            bytes = job.reader->ExtractMessage(i, false);
+            if (job.isImm) {
+                bytes = job.reader->ExtractMessage(i, false);
+                if (!copy.Write(bytes.data(), bytes.size()))
+                    copied = CopyResult::WriteFailed;
+            } else {
+                copied = CopyMessage(*job.reader, i, copy);
+            }
         } catch (const MailboxReadError&) {
-            copy.Remove();
-            view.AppendLog(StopLine(i, L" could not be read from the mailbox file."));
-            break;
+            copied = CopyResult::ReadFailed;
         } catch (const std::bad_alloc&) {
             copy.Remove();
             view.AppendLog(StopLine(i, L" is too large to be held in memory."));
             break;
         }
-        if (!copy.Write(bytes.data(), bytes.size()) || !copy.Close()) {
+        if (copied == CopyResult::ReadFailed) {
+            copy.Remove();
+            view.AppendLog(StopLine(i, L" could not be read from the mailbox file."));
+            break;
+        }
+        if (copied == CopyResult::WriteFailed || !copy.Close()) {
             copy.Remove();
             view.AppendLog(StopLine(i, L" could not be written to the temporary folder."));
             break;

@@ -29,6 +29,53 @@ std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 } // namespace
 
+// --- MessageSource -------------------------------------------------------
+
+MessageSource::MessageSource(MessageSource&& o) noexcept
+    : m_fd(o.m_fd), m_offset(o.m_offset), m_length(o.m_length), m_owner(std::move(o.m_owner)), m_data(o.m_data) {
+    o.m_fd = -1;
+    o.m_data = nullptr;
+}
+
+MessageSource& MessageSource::operator=(MessageSource&& o) noexcept {
+    if (this != &o) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = o.m_fd;
+        m_offset = o.m_offset;
+        m_length = o.m_length;
+        m_owner = std::move(o.m_owner);
+        m_data = o.m_data;
+        o.m_fd = -1;
+        o.m_data = nullptr;
+    }
+    return *this;
+}
+
+MessageSource::~MessageSource() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+MessageSource MessageSource::FromFile(int fd, uint64_t offset, uint64_t length) {
+    MessageSource s;
+    s.m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (s.m_fd < 0)
+        Raise(E_FAIL, std::string("cannot hold the message file: ") + std::strerror(errno));
+    s.m_offset = offset;
+    s.m_length = length;
+    return s;
+}
+
+MessageSource MessageSource::FromBytes(std::shared_ptr<const void> owner, const char* data, size_t size) {
+    MessageSource s;
+    static const char kNothing = 0;
+    s.m_owner = owner ? std::move(owner) : std::make_shared<char>(0);
+    s.m_data = data ? data : &kNothing;
+    s.m_length = data ? size : 0;
+    return s;
+}
+
 // --- Stream --------------------------------------------------------------
 
 Stream::Stream() { InitializeMessageLibrary(); }
@@ -37,7 +84,7 @@ Stream::~Stream() = default;
 HRESULT Stream::Open(int /*mode*/, int /*options*/) {
     m_open = true;
     m_loaded = false;
-    m_bytes.clear();
+    m_source = MessageSource();
     return S_OK;
 }
 
@@ -52,36 +99,23 @@ void Stream::LoadFromFile(const std::string& path) {
         ::close(fd);
         Raise(E_FAIL, "not a readable file: " + path);
     }
-    // The size fstat gives, then whatever a file that grew meanwhile holds
-    // beyond it (read through a small buffer, so the usual case costs no
-    // more than the file's size).
-    std::string bytes;
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    char more[4096];
-    for (;;) {
-        const bool inFile = got < bytes.size();
-        ssize_t n = inFile ? ::read(fd, &bytes[got], bytes.size() - got) : ::read(fd, more, sizeof more);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::string err = ErrnoText("cannot read", path);
-            ::close(fd);
-            Raise(E_FAIL, err);
-        }
-        if (n == 0)
-            break;
-        if (inFile) {
-            got += static_cast<size_t>(n);
-        } else {
-            bytes.append(more, static_cast<size_t>(n));
-            got = bytes.size();
-        }
+    MessageSource source;
+    try {
+        source = MessageSource::FromFile(fd, 0, static_cast<uint64_t>(st.st_size));
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     ::close(fd);
-    bytes.resize(got);
-    m_bytes.swap(bytes);
+    m_source = std::move(source);
     m_loaded = true;
+}
+
+void Stream::Load(MessageSource source) {
+    if (!m_open)
+        Raise(E_FAIL, "the stream is not open");
+    m_source = std::move(source);
+    m_loaded = !m_source.IsEmpty();
 }
 
 // --- IBodyPart -----------------------------------------------------------
@@ -159,7 +193,7 @@ void IMessage::OpenObject(const Stream& stream, const std::wstring& interfaceNam
         Raise(E_INVALIDARG, "only a _Stream can be bound");
     if (!stream.IsOpen() || !stream.IsLoaded())
         Raise(E_FAIL, "the stream holds no content");
-    m_msg = ParseMessageBytes(stream.Bytes());
+    m_msg = ParseMessage(stream.Source());
 }
 
 std::wstring IMessage::Subject() const { return Wide(Bound(m_msg).Subject()); }

@@ -33,24 +33,67 @@ private:
 
 struct ParsedMessage; // the loaded message (GMime objects), private to the implementation
 
-// In place of the stream component: holds a file's bytes.
+// Where a message's bytes are read from. A message parsed from a source
+// reads its parts' contents from there when they are asked for (they are
+// never copied while parsing), so it keeps the source readable for as long
+// as it lives: a file through a descriptor of its own, bytes in memory
+// through their owner.
+class MessageSource {
+public:
+    MessageSource() = default;
+    MessageSource(MessageSource&&) noexcept;
+    MessageSource& operator=(MessageSource&&) noexcept;
+    MessageSource(const MessageSource&) = delete;
+    MessageSource& operator=(const MessageSource&) = delete;
+    ~MessageSource();
+
+    // `length` bytes of the open file `fd` from `offset` (a mailbox file and
+    // a message's range in it, or a whole message file). The descriptor is
+    // duplicated: the caller keeps and closes its own. Raises ComError when
+    // it cannot be duplicated.
+    static MessageSource FromFile(int fd, uint64_t offset, uint64_t length);
+    // `size` bytes at `data`, which `owner` keeps alive and unchanged (for
+    // instance a shared mapping of the mailbox file); no copy is made.
+    static MessageSource FromBytes(std::shared_ptr<const void> owner, const char* data, size_t size);
+
+    bool IsEmpty() const { return m_fd < 0 && !m_owner; }
+    int Fd() const { return m_fd; }
+    uint64_t Offset() const { return m_offset; }
+    uint64_t Length() const { return m_length; }
+    const char* Data() const { return m_data; }
+    const std::shared_ptr<const void>& Owner() const { return m_owner; }
+
+private:
+    int m_fd = -1; // owned
+    uint64_t m_offset = 0;
+    uint64_t m_length = 0;
+    std::shared_ptr<const void> m_owner;
+    const char* m_data = nullptr;
+};
+
+// In place of the stream component: holds a message's source. Loading a
+// file opens it and takes its length; the bytes are read as they are needed.
 class Stream {
 public:
     Stream();
     ~Stream();
     // Open with no source; mode 0, options -1 are the only values used. Returns 0.
     HRESULT Open(int mode = 0, int options = -1);
-    // Reads the whole file. Raises ComError when it is not open or the file cannot be read.
+    // Takes the file as the content. Raises ComError when the stream is not
+    // open or the file cannot be opened as a regular file.
     void LoadFromFile(const std::string& path);
+    // Takes a range of an open file, or bytes in memory, as the content
+    // (see MessageSource). Raises ComError when the stream is not open.
+    void Load(MessageSource source);
 
-    const std::string& Bytes() const { return m_bytes; }
+    const MessageSource& Source() const { return m_source; }
     bool IsOpen() const { return m_open; }
     bool IsLoaded() const { return m_loaded; }
 
 private:
     bool m_open = false;
     bool m_loaded = false;
-    std::string m_bytes;
+    MessageSource m_source;
 };
 
 // One attachment of a loaded message.

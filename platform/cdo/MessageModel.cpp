@@ -8,6 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace cdo {
 namespace {
@@ -382,39 +386,6 @@ void Append(GByteArray* out, std::string_view bytes) {
     g_byte_array_append(out, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
 }
 
-// Appends `content` to `out` with its header block reduced to the fields
-// that are read, and its first field whatever its name (so the block still
-// begins with a field). A field goes with its continuation lines. From the
-// empty line that ends the block, or from a line that is neither a field
-// nor a continuation, everything is copied as it stands.
-void AppendWithReadFields(std::string_view content, GByteArray* out) {
-    unsigned seen = 0;
-    bool keep = false;
-    bool first = true;
-    size_t pos = 0;
-    while (pos < content.size()) {
-        size_t lf = content.find('\n', pos);
-        size_t next = lf == std::string_view::npos ? content.size() : lf + 1;
-        std::string_view line = content.substr(pos, next - pos);
-        if (line == "\n" || line == "\r\n")
-            break;
-        if (line[0] == ' ' || line[0] == '\t') {
-            if (first)
-                break;
-        } else {
-            size_t nameLength = FieldNameLength(line);
-            if (nameLength == 0)
-                break;
-            keep = IsReadField(line.substr(0, nameLength), seen) || first;
-            first = false;
-        }
-        if (keep)
-            Append(out, line);
-        pos = next;
-    }
-    Append(out, content.substr(pos));
-}
-
 // What GMime makes of a message: the object holding its header fields and
 // the root of its MIME structure (each one reference, owned; both null
 // when GMime finds no header).
@@ -509,36 +480,227 @@ bool IsFieldStart(const char* p, size_t len) {
     return true;
 }
 
-MessageShape ScanShape(std::string_view s) {
+// Reads a stream by position from its start, in pieces: no more of it is
+// held than one buffer.
+class StreamReader {
+public:
+    // `direct`: the stream's bytes when they lie in memory in one piece.
+    explicit StreamReader(GMimeStream* s, const char* direct = nullptr)
+        : m_stream(s), m_size(g_mime_stream_length(s)), m_direct(direct) {}
+    int64_t Size() const { return m_size; }
+
+    // Up to `n` bytes from `pos`; fewer only at the end.
+    size_t ReadAt(int64_t pos, char* buf, size_t n) {
+        if (pos >= m_size)
+            return 0;
+        n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), m_size - pos));
+        if (m_direct) {
+            std::memcpy(buf, m_direct + pos, n);
+            return n;
+        }
+        if (g_mime_stream_seek(m_stream, m_stream->bound_start + pos, GMIME_STREAM_SEEK_SET) == -1)
+            return 0;
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = g_mime_stream_read(m_stream, buf + got, n - got);
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        return got;
+    }
+    std::string Range(int64_t from, int64_t to) {
+        std::string out;
+        if (to > m_size)
+            to = m_size;
+        if (to <= from)
+            return out;
+        out.resize(static_cast<size_t>(to - from));
+        out.resize(ReadAt(from, &out[0], out.size()));
+        return out;
+    }
+    // Calls line(start, next, prefix, length) for every line from `from` on
+    // (next: where the following line begins; prefix: the line's first
+    // bytes, at least kPrefix of them when it has as many; length: the
+    // line without its LF) until line() returns false.
+    static constexpr size_t kPrefix = 1024;
+    // `whole`: the whole line with its LF when it lies in one buffer, else null.
+    template <class Line>
+    void ForEachLine(int64_t from, const Line& line) {
+        std::vector<char> buf(m_direct ? 0 : static_cast<size_t>(std::min<int64_t>(kChunk, std::max<int64_t>(m_size - from, 1))));
+        std::string prefix;
+        int64_t lineStart = from, pos = from;
+        for (;;) {
+            const char* base = buf.data();
+            size_t n;
+            if (m_direct) {
+                n = pos < m_size ? static_cast<size_t>(m_size - pos) : 0;
+                base = m_direct + pos;
+            } else {
+                n = ReadAt(pos, buf.data(), buf.size());
+            }
+            if (n == 0)
+                break;
+            const char* p = base;
+            const char* end = p + n;
+            while (p < end) {
+                const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+                const char* stop = lf ? lf : end;
+                int64_t at = pos + (stop - base);
+                // A line within the buffer is looked at where it stands;
+                // only one that runs on into the next buffer is gathered.
+                const char* whole = lf && lineStart >= pos ? base + (lineStart - pos) : nullptr;
+                if (!whole && prefix.size() < kPrefix)
+                    prefix.append(p, std::min<size_t>(kPrefix - prefix.size(), static_cast<size_t>(stop - p)));
+                if (lf) {
+                    std::string_view first = whole ? std::string_view(whole, std::min<size_t>(kPrefix, static_cast<size_t>(at - lineStart)))
+                                                   : std::string_view(prefix);
+                    if (!line(lineStart, at + 1, first, static_cast<size_t>(at - lineStart), whole))
+                        return;
+                    prefix.clear();
+                    lineStart = at + 1;
+                }
+                p = stop + (lf ? 1 : 0);
+            }
+            pos += static_cast<int64_t>(n);
+        }
+        if (lineStart < pos)
+            line(lineStart, pos, std::string_view(prefix), static_cast<size_t>(pos - lineStart), nullptr);
+    }
+    // The first position at or after `from` where `pattern` begins; -1 when none.
+    int64_t Find(int64_t from, std::string_view pattern) {
+        if (m_direct) {
+            size_t hit = from < m_size ? std::string_view(m_direct, static_cast<size_t>(m_size)).find(pattern, static_cast<size_t>(from))
+                                       : std::string_view::npos;
+            return hit == std::string_view::npos ? -1 : static_cast<int64_t>(hit);
+        }
+        std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(kChunk, std::max<int64_t>(m_size - from, 1))) +
+                              pattern.size());
+        for (int64_t pos = from; pos < m_size;) {
+            size_t n = ReadAt(pos, buf.data(), buf.size());
+            if (n < pattern.size())
+                return -1;
+            std::string_view view(buf.data(), n);
+            size_t hit = view.find(pattern);
+            if (hit != std::string_view::npos)
+                return pos + static_cast<int64_t>(hit);
+            pos += static_cast<int64_t>(n - pattern.size() + 1);
+        }
+        return -1;
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    GMimeStream* m_stream;
+    int64_t m_size;
+    const char* m_direct;
+};
+
+// The last byte of a line (before its LF), read when the line is longer
+// than the prefix kept of it.
+char LastByte(StreamReader& reader, int64_t start, std::string_view prefix, size_t length) {
+    if (length == 0)
+        return '\0';
+    if (length <= prefix.size())
+        return prefix[length - 1];
+    char c = '\0';
+    reader.ReadAt(start + static_cast<int64_t>(length) - 1, &c, 1);
+    return c;
+}
+
+MessageShape ScanShape(StreamReader& reader) {
     MessageShape shape;
-    shape.bodyStart = s.size();
+    shape.bodyStart = static_cast<size_t>(reader.Size());
     bool inHeader = true;
     size_t run = 0;
-    const char* begin = s.data();
-    const char* end = begin + s.size();
-    for (const char* p = begin; p < end;) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* next = lf ? lf + 1 : end;
-        size_t len = static_cast<size_t>((lf ? lf : end) - p);
-        if (len > 0 && p[len - 1] == '\r')
+    reader.ForEachLine(0, [&](int64_t start, int64_t next, std::string_view p, size_t len, const char*) {
+        if (len > 0 && LastByte(reader, start, p, len) == '\r')
             --len;
         if (len >= 2 && p[0] == '-' && p[1] == '-')
             ++shape.dashLines;
         if (inHeader) {
             if (len == 0) {
                 inHeader = false;
-                shape.bodyStart = static_cast<size_t>(next - begin);
+                shape.bodyStart = static_cast<size_t>(next);
             } else if (++shape.headerLines == kMaxHeaderLines + 1) {
-                shape.headerCut = static_cast<size_t>(p - begin);
+                shape.headerCut = static_cast<size_t>(start);
             }
         } else {
-            bool field = len > 0 && (IsFieldStart(p, len) || (run > 0 && (p[0] == ' ' || p[0] == '\t')));
+            bool field = len > 0 && (IsFieldStart(p.data(), std::min(len, p.size())) ||
+                                     (run > 0 && (p[0] == ' ' || p[0] == '\t')));
             run = field ? run + 1 : 0;
             shape.longestFieldRun = std::max(shape.longestFieldRun, run);
         }
-        p = next;
-    }
+        return true;
+    });
     return shape;
+}
+
+// The bytes GMime is given stand in two pieces: the header fields that
+// are read, held in memory, and the rest of the message, left in its
+// source. GMime's cat stream joins them; this kind of it gives the parts
+// read from the second piece substreams of that piece itself (the cat
+// stream's own substreams report wrong lengths when they begin past its
+// first piece).
+struct OrvJoinedStream {
+    GMimeStreamCat parent;
+    GMimeStream* head; // held by the cat's list of sources
+    GMimeStream* tail;
+};
+struct OrvJoinedStreamClass {
+    GMimeStreamCatClass parent_class;
+};
+GType orv_joined_stream_get_type();
+G_DEFINE_TYPE(OrvJoinedStream, orv_joined_stream, GMIME_TYPE_STREAM_CAT)
+
+GMimeStream* Joined(GMimeStream* first, GMimeStream* second);
+
+GMimeStream* JoinedSubstream(GMimeStream* stream, gint64 start, gint64 end) {
+    auto* self = reinterpret_cast<OrvJoinedStream*>(stream);
+    const gint64 headLength = g_mime_stream_length(self->head);
+    const gint64 tailStart = self->tail->bound_start;
+    const gint64 tailLength = g_mime_stream_length(self->tail);
+    const gint64 stop = end < 0 ? headLength + tailLength : end;
+    if (start >= headLength)
+        return g_mime_stream_substream(self->tail, tailStart + (start - headLength),
+                                       tailStart + std::min(stop - headLength, tailLength));
+    GMimeStream* head = g_mime_stream_substream(self->head, self->head->bound_start + start,
+                                                self->head->bound_start + std::min(stop, headLength));
+    GMimeStream* tail = g_mime_stream_substream(self->tail, tailStart,
+                                                tailStart + std::max<gint64>(0, std::min(stop - headLength, tailLength)));
+    GMimeStream* joined = Joined(head, tail);
+    g_object_unref(head);
+    g_object_unref(tail);
+    return joined;
+}
+
+void orv_joined_stream_class_init(OrvJoinedStreamClass* klass) {
+    GMIME_STREAM_CLASS(klass)->substream = JoinedSubstream;
+}
+
+void orv_joined_stream_init(OrvJoinedStream* self) {
+    self->head = nullptr;
+    self->tail = nullptr;
+}
+
+GMimeStream* Joined(GMimeStream* first, GMimeStream* second) {
+    auto* self = static_cast<OrvJoinedStream*>(g_object_new(orv_joined_stream_get_type(), nullptr));
+    GMimeStream* cat = reinterpret_cast<GMimeStream*>(self);
+    g_mime_stream_construct(cat, 0, -1);
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(cat), first);
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(cat), second);
+    self->head = first;
+    self->tail = second;
+    return cat;
+}
+
+// A part of `s` from `from` (counted from its start) to its end.
+GMimeStream* Tail(GMimeStream* s, int64_t from) {
+    return g_mime_stream_substream(s, s->bound_start + from, s->bound_start + g_mime_stream_length(s));
+}
+
+GMimeStream* OwnedBytes(std::string_view bytes) {
+    return g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
 }
 
 // A multipart message with more possible parts than kMaxDashLines, or with
@@ -546,20 +708,21 @@ MessageShape ScanShape(std::string_view s) {
 // memory than its size: its header is read, and its body kept whole as one
 // opaque part. Nothing (an empty TopLevel) when the message is no multipart
 // or attached message (it is then parsed as usual).
-TopLevel OpaqueMessage(std::string_view content, GMimeParserOptions* options) {
-    size_t blank = content.find("\n\n");
-    size_t blankCrLf = content.find("\n\r\n");
-    size_t headerEnd = std::min(blank == std::string_view::npos ? content.size() : blank + 2,
-                                blankCrLf == std::string_view::npos ? content.size() : blankCrLf + 3);
-    GMimeStream* header = g_mime_stream_mem_new_with_buffer(content.data(), headerEnd);
-    TopLevel top = ParseWithGMime(header, StartsWithField(content), options);
+TopLevel OpaqueMessage(GMimeStream* content, GMimeParserOptions* options) {
+    StreamReader reader(content);
+    const int64_t size = reader.Size();
+    int64_t blank = reader.Find(0, "\n\n");
+    int64_t blankCrLf = reader.Find(0, "\n\r\n");
+    int64_t headerEnd = std::min(blank < 0 ? size : blank + 2, blankCrLf < 0 ? size : blankCrLf + 3);
+    std::string first = reader.Range(0, std::min<int64_t>(size, 4096));
+    GMimeStream* header = g_mime_stream_substream(content, content->bound_start, content->bound_start + headerEnd);
+    TopLevel top = ParseWithGMime(header, StartsWithField(first), options);
     g_object_unref(header);
     if (!top.root || !(GMIME_IS_MULTIPART(top.root) || GMIME_IS_MESSAGE_PART(top.root))) {
         Release(top);
         return top;
     }
-    std::string_view body = content.substr(headerEnd);
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(body.data(), body.size());
+    GMimeStream* s = Tail(content, headerEnd);
     GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
     GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
     g_mime_part_set_content(part, w);
@@ -728,13 +891,17 @@ std::string WithTypeFieldsFixed(std::string_view s, std::vector<TypeFieldFix> fi
 
 // Parses the message again when GMime read one of its Content-Type fields
 // unlike mail readers, with those fields rewritten as mail readers read them.
-void ReadTypeFieldsAsMailReadersDo(TopLevel& top, std::string_view bytes, bool startsWithField,
+// (Only such a message is read into memory whole.)
+void ReadTypeFieldsAsMailReadersDo(TopLevel& top, GMimeStream* read, bool startsWithField,
                                    GMimeParserOptions* options) {
     std::vector<TypeFieldFix> fixes;
     FindTypeFieldFixes(top.root, 0, fixes);
     if (fixes.empty())
         return;
-    const std::string fixed = WithTypeFieldsFixed(bytes, fixes);
+    for (TypeFieldFix& f : fixes)
+        f.offset -= read->bound_start; // GMime's offsets count from the start of what underlies the stream
+    StreamReader reader(read);
+    const std::string fixed = WithTypeFieldsFixed(reader.Range(0, reader.Size()), fixes);
     GByteArray* copy = g_byte_array_sized_new(static_cast<guint>(fixed.size()));
     Append(copy, fixed);
     GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(copy); // owns copy
@@ -749,10 +916,10 @@ void ReadTypeFieldsAsMailReadersDo(TopLevel& top, std::string_view bytes, bool s
 }
 
 // A message without header fields: its bytes are its text body.
-GMimeObject* HeaderlessRoot(std::string_view bytes) {
-    if (bytes.empty())
+GMimeObject* HeaderlessRoot(GMimeStream* content) {
+    if (g_mime_stream_length(content) <= 0)
         return nullptr;
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+    GMimeStream* s = Tail(content, 0);
     GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
     GMimeTextPart* part = g_mime_text_part_new();
     g_mime_part_set_content(GMIME_PART(part), w);
@@ -866,6 +1033,70 @@ bool ShowsSomething(std::string_view html) {
     return SourceShowsSomething(html) || !OnlyBlanks(HtmlToText(html));
 }
 
+// A stream over bytes that someone else owns: GMime's memory stream over a
+// byte array that is not its own, the owner kept alive with the stream
+// (and so with every part read from it).
+struct BorrowedBytes {
+    std::shared_ptr<const void> owner;
+    GByteArray* array;
+    guint8* ownData;
+    static void Free(gpointer p) {
+        auto* b = static_cast<BorrowedBytes*>(p);
+        b->array->data = b->ownData; // the array's own (empty) storage again
+        b->array->len = 0;
+        g_byte_array_unref(b->array);
+        delete b;
+    }
+};
+
+GMimeStream* BorrowedStream(std::shared_ptr<const void> owner, const char* data, size_t size) {
+    GByteArray* array = g_byte_array_new();
+    auto* borrowed = new BorrowedBytes{std::move(owner), array, array->data};
+    array->data = reinterpret_cast<guint8*>(const_cast<char*>(data));
+    array->len = static_cast<guint>(size);
+    GMimeStream* s = g_mime_stream_mem_new_with_byte_array(array);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(s), FALSE);
+    g_object_set_data_full(G_OBJECT(s), "orv-borrowed", borrowed, &BorrowedBytes::Free);
+    return s;
+}
+
+// Puts into `out` the header block at the start of the content reduced to
+// the fields that are read, and its first field whatever its name (so the
+// block still begins with a field). A field goes with its continuation
+// lines. Returns where the rest begins, which is read as it stands: the
+// empty line that ends the block, or a line that is neither a field nor a
+// continuation.
+int64_t ReadFieldLines(StreamReader& reader, std::string& out) {
+    unsigned seen = 0;
+    bool keep = false;
+    bool first = true;
+    int64_t pos = 0;
+    reader.ForEachLine(0, [&](int64_t start, int64_t next, std::string_view prefix, size_t length,
+                                  const char* whole) {
+        if ((length == 0 && next > start + static_cast<int64_t>(length)) || (length == 1 && prefix == "\r"))
+            return false; // the empty line ("\n" or "\r\n")
+        if (prefix[0] == ' ' || prefix[0] == '\t') {
+            if (first)
+                return false;
+        } else {
+            size_t nameLength = FieldNameLength(prefix);
+            if (nameLength == 0)
+                return false;
+            keep = IsReadField(prefix.substr(0, nameLength), seen) || first;
+            first = false;
+        }
+        if (keep) {
+            if (whole)
+                out.append(whole, static_cast<size_t>(next - start));
+            else
+                out += reader.Range(start, next);
+        }
+        pos = next;
+        return true;
+    });
+    return pos;
+}
+
 } // namespace
 
 void InitializeMessageLibrary() {
@@ -896,60 +1127,156 @@ ParsedMessage::~ParsedMessage() {
         g_object_unref(headerOwner);
 }
 
-std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
-    GMimeParserOptions* options = MessageParserOptions();
-    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; // a UTF-8 byte-order mark
-    while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n'))
-        ++start;
-    if (IsMboxSeparator(bytes.substr(start))) {
-        size_t eol = bytes.find_first_of("\r\n", start);
-        if (eol != std::string_view::npos && bytes[eol] == '\r' && eol + 1 < bytes.size() && bytes[eol + 1] == '\n')
-            ++eol;
-        start = (eol == std::string_view::npos) ? bytes.size() : eol + 1;
-    }
-    std::string_view content = bytes.substr(start);
+namespace {
 
-    // Lines that end with a lone CR are read as lines, as with LF and CR LF.
-    std::string lineEnds;
-    if (HasCrLineEnds(content)) {
-        lineEnds = WithLfForLoneCr(content);
-        content = lineEnds;
-    }
+// Parses the content of a message (from its first header line on) into
+// `parsed`. `direct`: the content's bytes when they lie in memory in one piece.
+void ParseContent(GMimeStream* content, const char* direct, ParsedMessage& parsed) {
+    GMimeParserOptions* options = MessageParserOptions();
+    g_object_ref(content);
 
     // GMime builds an object for every header line and every part: a message
     // made of them would take many times its size in memory. The header
     // block keeps its first kMaxHeaderLines lines.
-    MessageShape shape = ScanShape(content);
-    std::string capped;
+    StreamReader contentReader(content, direct);
+    MessageShape shape = ScanShape(contentReader);
     if (shape.headerCut > 0) {
-        capped.reserve(shape.headerCut + 1 + (content.size() - shape.bodyStart));
-        capped.append(content.substr(0, shape.headerCut));
-        capped.push_back('\n');
-        capped.append(content.substr(shape.bodyStart));
+        std::string kept = contentReader.Range(0, static_cast<int64_t>(shape.headerCut));
+        kept.push_back('\n');
+        GMimeStream* head = OwnedBytes(kept);
+        GMimeStream* body = Tail(content, static_cast<int64_t>(shape.bodyStart));
+        GMimeStream* capped = Joined(head, body);
+        g_object_unref(head);
+        g_object_unref(body);
+        g_object_unref(content);
         content = capped;
+        direct = nullptr;
     }
+    StreamReader cappedReader(content, direct);
+    std::string firstLine = cappedReader.Range(0, 4096);
 
-    // What GMime reads: the content with only the header fields that are read.
-    const bool startsWithField = StartsWithField(content);
-    GByteArray* forGMime = g_byte_array_sized_new(static_cast<guint>(content.size()));
-    if (startsWithField)
-        AppendWithReadFields(content, forGMime);
-    else
-        Append(forGMime, content);
-    GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(forGMime); // owns forGMime
-    std::string_view reduced(reinterpret_cast<const char*>(forGMime->data), forGMime->len);
+    // What GMime reads: the content with only the header fields that are
+    // read. The header lines are taken in; the rest stays where it is.
+    const bool startsWithField = StartsWithField(firstLine);
+    GMimeStream* reduced = nullptr;
+    if (startsWithField) {
+        std::string header;
+        int64_t stop = ReadFieldLines(cappedReader, header);
+        GMimeStream* head = OwnedBytes(header);
+        GMimeStream* rest = Tail(content, stop);
+        reduced = Joined(head, rest);
+        g_object_unref(head);
+        g_object_unref(rest);
+    } else {
+        reduced = GMIME_STREAM(g_object_ref(content));
+    }
 
     TopLevel top;
-    if (!reduced.empty() && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
+    const bool nonEmpty = g_mime_stream_length(reduced) > 0;
+    if (nonEmpty && (shape.dashLines > kMaxDashLines || shape.longestFieldRun > kMaxHeaderLines))
         top = OpaqueMessage(reduced, options);
-    if (!top.headerOwner && !reduced.empty()) {
-        top = ParseWithGMime(stream, startsWithField, options);
+    if (!top.headerOwner && nonEmpty) {
+        g_mime_stream_reset(reduced);
+        top = ParseWithGMime(reduced, startsWithField, options);
         ReadTypeFieldsAsMailReadersDo(top, reduced, startsWithField, options);
     }
-    g_object_unref(stream);
+    g_object_unref(reduced);
+    parsed.headerOwner = top.headerOwner;
+    parsed.root = top.headerOwner ? top.root : HeaderlessRoot(content);
+    g_object_unref(content);
+}
+
+} // namespace
+
+GMimeStream* NewSourceStream(const MessageSource& source) {
+    if (source.Owner()) {
+        if (source.Length() > G_MAXUINT)
+            return nullptr; // more than a memory stream can span
+        return BorrowedStream(source.Owner(), source.Data(), static_cast<size_t>(source.Length()));
+    }
+    if (source.Fd() < 0)
+        return nullptr;
+    int fd = fcntl(source.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    // The stream owns the new descriptor and closes it with the last part read from it.
+    return g_mime_stream_fs_new_with_bounds(fd, static_cast<gint64>(source.Offset()),
+                                            static_cast<gint64>(source.Offset() + source.Length()));
+}
+
+std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
+    // The caller's bytes last only for this call: the message keeps a copy.
+    auto copy = std::make_shared<std::string>(bytes);
+    return ParseMessage(MessageSource::FromBytes(copy, copy->data(), copy->size()));
+}
+
+std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source) {
+    InitializeMessageLibrary();
     auto parsed = std::make_shared<ParsedMessage>();
-    parsed->headerOwner = top.headerOwner;
-    parsed->root = top.headerOwner ? top.root : HeaderlessRoot(content);
+    if (source.Fd() >= 0 && source.Length() <= kReadWholeBytes) {
+        // A message of ordinary size is read in one go: its parts are then
+        // read from memory, not through the file piece by piece.
+        auto bytes = std::make_shared<std::string>(static_cast<size_t>(source.Length()), '\0');
+        size_t got = 0;
+        while (got < bytes->size()) {
+            ssize_t n = pread(source.Fd(), &(*bytes)[got], bytes->size() - got,
+                              static_cast<off_t>(source.Offset() + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ComError(E_FAIL, "the message cannot be read");
+            if (n == 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        bytes->resize(got);
+        return ParseMessage(MessageSource::FromBytes(bytes, bytes->data(), bytes->size()));
+    }
+    GMimeStream* whole = NewSourceStream(source);
+    if (!whole)
+        throw ComError(E_FAIL, "the message cannot be read");
+    const char* direct = source.Owner() ? source.Data() : nullptr;
+    StreamReader wholeReader(whole, direct);
+
+    // A UTF-8 byte-order mark, line breaks and a first "From " line go.
+    int64_t start = 0;
+    {
+        std::string head = wholeReader.Range(0, 3);
+        if (head == "\xEF\xBB\xBF")
+            start = 3;
+        char c;
+        while (wholeReader.ReadAt(start, &c, 1) == 1 && (c == '\r' || c == '\n'))
+            ++start;
+        std::string line = wholeReader.Range(start, start + 4096);
+        if (IsMboxSeparator(line)) {
+            int64_t lf = wholeReader.Find(start, "\n");
+            int64_t cr = wholeReader.Find(start, "\r");
+            int64_t eol = cr >= 0 && (lf < 0 || cr < lf) ? cr : lf;
+            if (eol >= 0 && eol == cr && wholeReader.Range(eol + 1, eol + 2) == "\n")
+                ++eol;
+            start = eol < 0 ? wholeReader.Size() : eol + 1;
+        }
+    }
+    GMimeStream* content = Tail(whole, start);
+    g_object_unref(whole);
+    direct = direct ? direct + start : nullptr;
+
+    // Lines that end with a lone CR are read as lines, as with LF and CR LF.
+    // (Such a message is read into memory whole.)
+    StreamReader contentReader(content, direct);
+    if (HasCrLineEnds(contentReader.Range(0, 1 << 20))) {
+        auto converted = std::make_shared<std::string>(WithLfForLoneCr(contentReader.Range(0, contentReader.Size())));
+        g_object_unref(content);
+        content = BorrowedStream(converted, converted->data(), converted->size());
+        direct = converted->data();
+    }
+    try {
+        ParseContent(content, direct, *parsed);
+    } catch (...) {
+        g_object_unref(content);
+        throw;
+    }
+    g_object_unref(content);
     return parsed;
 }
 

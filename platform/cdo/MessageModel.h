@@ -26,6 +26,10 @@ constexpr int kMaxPartDepth = 64;
 constexpr size_t kMaxDashLines = 20000;
 constexpr size_t kMaxHeaderLines = 10000;
 
+// A message file up to this size is read into memory whole when it is
+// parsed; a larger one is read through the file as its parts are needed.
+constexpr uint64_t kReadWholeBytes = 4u << 20;
+
 struct ParsedMessage {
     ParsedMessage() = default;
     ParsedMessage(const ParsedMessage&) = delete;
@@ -81,10 +85,19 @@ private:
     std::string m_htmlUtf8;
 };
 
-// Parses a message held in memory. A UTF-8 byte-order mark, line breaks
+// Parses the message of a source. A UTF-8 byte-order mark, line breaks
 // before the header block and a first "From " line are skipped; bytes that
 // hold no header become the text body of a message without header fields.
-// Never returns null.
+// Its header lines are read into memory; its parts' contents stay in the
+// source. Never returns null; raises ComError when the source cannot be
+// read at all.
+std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source);
+
+// A GMime stream over the whole source (one reference, owned by the
+// caller); null when there is none.
+GMimeStream* NewSourceStream(const MessageSource& source);
+
+// The same for bytes held in memory (the message keeps a copy of them).
 std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes);
 
 // The parser options every parse uses (fallback charsets, loose modes).

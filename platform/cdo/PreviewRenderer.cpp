@@ -456,7 +456,7 @@ bool RenderMessageFileToHtml(const std::string& messagePath, std::string& html) 
         Stream stream;
         stream.Open();
         stream.LoadFromFile(messagePath);
-        msg = ParseMessageBytes(stream.Bytes());
+        msg = ParseMessage(stream.Source());
     } catch (const ComError&) {
         return false;
     }

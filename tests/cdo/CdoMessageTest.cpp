@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <gmime/gmime.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using orvtest::ReadFile;
@@ -939,6 +942,99 @@ TEST(CdoHostile, DeepNestingHugeHeadersAndManyPartsStayBounded) {
     LoadBytes(dir, stream, fields, messages[4]);
     EXPECT_EQ(U8(fields.Subject()), "many fields");
     EXPECT_EQ(U8(fields.TextBody()), "body\r\n");
+}
+
+// --- where the bytes come from ------------------------------------------------------
+
+// Everything a caller reads of a message, attachment contents included.
+std::string Everything(const cdo::IMessage& msg, const TempDir& dir) {
+    std::string all = U8(msg.Subject()) + "|" + U8(msg.From()) + "|" + U8(msg.To()) + "|" + U8(msg.TextBody()) + "|" +
+                      U8(msg.HTMLBody());
+    cdo::IBodyParts parts;
+    EXPECT_EQ(msg.Attachments(parts), cdo::S_OK);
+    for (long i = 1; i <= parts.Count(); ++i) {
+        cdo::IBodyPart part;
+        EXPECT_EQ(parts.Item(i, part), cdo::S_OK);
+        std::string out = dir.file("part");
+        part.SaveToFile(out);
+        all += "|" + U8(part.FileName()) + "=" + ReadFile(out);
+    }
+    return all;
+}
+
+TEST(CdoSources, ARangeOfAFileAndBytesInMemoryReadAsTheWholeFileDoes) {
+    // Large enough to be read through the file piece by piece, not at once.
+    const std::string big((4 << 20) + 1000, 'b');
+    std::string encoded;
+    {
+        gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(big.data()), big.size());
+        const std::string flat = b64;
+        g_free(b64);
+        for (size_t at = 0; at < flat.size(); at += 76)
+            encoded.append(flat, at, 76).push_back('\n');
+    }
+    std::string fields;
+    for (int i = 0; i < 12000; ++i)
+        fields += "X-Field: " + std::to_string(i) + "\n";
+    struct Case {
+        std::string bytes;
+        std::string subject;
+        size_t attachments;
+    };
+    const Case cases[] = {
+        {"From a@example.com Mon Jan  1 10:00:00 2001\nFrom: Ann <ann@example.com>\nTo: bob@example.com\n"
+         "Subject: with a file\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/html\n\n"
+         "<p>hello</p>\n--B\nContent-Type: application/octet-stream; name=big.bin\n"
+         "Content-Transfer-Encoding: base64\n\n" + encoded + "\n--B--\n",
+         "with a file", 1},
+        {"\r\nSubject: one line\r\nContent-Type: text/plain\r\n\r\n" + big + "\r\n", "one line", 0},
+        {"Subject: long header\nContent-Type: multipart/mixed; boundary=B\n" + fields + "\n--B\n\n" + big +
+             "\n--B\nContent-Type: text/plain; name=a.txt\n\nattached\n--B--\n",
+         "long header", 1},
+        {"no header at all " + big, "", 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const std::string whole = dir.file("whole.eml");
+        WriteFile(whole, c.bytes);
+        cdo::Stream fileStream;
+        cdo::IMessage fromFile;
+        Load(fileStream, fromFile, whole);
+        EXPECT_EQ(U8(fromFile.Subject()), c.subject);
+        EXPECT_EQ(AttachmentNames(fromFile).size(), c.attachments);
+        const std::string expected = Everything(fromFile, dir);
+
+        // The same bytes as a range of a larger file, read after the file is
+        // closed by its opener and removed.
+        const std::string mailbox = dir.file("mailbox");
+        WriteFile(mailbox, "before\n" + c.bytes + "\nFrom after");
+        cdo::Stream rangeStream;
+        cdo::IMessage fromRange;
+        {
+            int fd = open(mailbox.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(rangeStream.Open(0, -1), cdo::S_OK);
+            rangeStream.Load(cdo::MessageSource::FromFile(fd, 7, c.bytes.size()));
+            close(fd);
+            fromRange.OpenObject(rangeStream, L"_Stream");
+        }
+        rangeStream.Open(0, -1); // the stream lets go; the message holds its own
+        unlink(mailbox.c_str());
+        EXPECT_EQ(Everything(fromRange, dir), expected);
+
+        // The same bytes in memory, kept alive by the message alone.
+        cdo::Stream memoryStream;
+        cdo::IMessage fromMemory;
+        {
+            auto owner = std::make_shared<std::string>("xx" + c.bytes);
+            ASSERT_EQ(memoryStream.Open(0, -1), cdo::S_OK);
+            memoryStream.Load(cdo::MessageSource::FromBytes(owner, owner->data() + 2, c.bytes.size()));
+            fromMemory.OpenObject(memoryStream, L"_Stream");
+        }
+        memoryStream.Open(0, -1);
+        EXPECT_EQ(Everything(fromMemory, dir), expected);
+    }
 }
 
 TEST(CdoThreads, ThreadsReadTheirOwnMessagesAtOnce) {
