@@ -306,6 +306,15 @@ TEST(PreviewRenderer, BrowserReadsNothingThatRunsOrLoads) {
         {"<table background=\"https://t.example/b.png\"><tr><td background=\"//t.example/c\">cell</td></tr></table>",
          "cell"},
         {"<table><p>fostered</p><tr><td>cell</td></tr></table>", "fostered|cell"},
+        {"<form><button formaction=\"javascript:alert(1)\">b1</button><input type=submit "
+         "formaction=\"https://t.example/\"></form><object data=\"javascript:alert(1)\">o1</object>"
+         "<embed src=\"javascript:alert(1)\"><a href=\"vbscript:msgbox(1)\">a5</a>",
+         "b1|o1|a5"},
+        {"<html><head><base href=\"https://t.example/\"><link rel=stylesheet href=\"https://t.example/a.css\">"
+         "<meta http-equiv=refresh content=\"0;url=https://t.example/\"><script src=\"https://t.example/s.js\">"
+         "</script><style>@import 'https://t.example/b.css';p{color:red}</style></head><body>head body</body></html>",
+         "head body"},
+        {"<svg><desc><p>in desc</p></desc><circle r=1></circle><b>broken out</b> tail</svg>", "broken out|tail"},
         {"<a href=\"https://example.com/\" target=_blank ping=\"https://t.example/\">link</a>", "link"},
         // Styles: escapes and comments decoded before judging, string forms.
         {"<p style=\"background:\\75 rl(https://t.example/1)\">e1</p>", "e1"},
