@@ -4,8 +4,10 @@
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
@@ -124,20 +126,97 @@ void CreateBody(cdo::IMessage& message, LNDocument& doc, bool htmlBody) {
         CreateTextItem(doc, "Body", html, true);
 }
 
-void AttachMessageParts(cdo::IBodyParts& parts, long count, LNDocument& doc) {
+// Where the attachment files of one message are saved: a fresh folder of
+// its own in the private temporary folder, made when the first file is
+// saved, so that no name from a message ever meets a name of the program
+// ("temp1.eml", "OrvanMBOXTmp") or a file of another message. A second
+// file of the same name goes into a fresh folder inside it. Like the
+// files, the folders stay.
+class AttachmentFolder {
+public:
+    // A path for a new file `name`; "" with `error` set when no folder can
+    // be made.
+    std::string PathFor(const std::string& name, std::string& error) {
+        if (m_folder.empty()) {
+            const std::string temp = SystemTempPath();
+            if (temp.empty()) {
+                error = "there is no private temporary folder";
+                return std::string();
+            }
+            m_folder = FreshFolder(temp + "attachments-", error);
+            if (m_folder.empty())
+                return std::string();
+        }
+        struct stat st {};
+        if (lstat((m_folder + name).c_str(), &st) != 0 && errno == ENOENT)
+            return m_folder + name;
+        const std::string again = FreshFolder(m_folder + "same-name-", error);
+        return again.empty() ? std::string() : again + name;
+    }
+
+private:
+    static std::string FreshFolder(const std::string& stem, std::string& error) {
+        std::vector<char> name(stem.begin(), stem.end());
+        for (char c : std::string("XXXXXX"))
+            name.push_back(c);
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) {
+            error = std::string("no folder can be made for it: ") + std::strerror(errno);
+            return std::string();
+        }
+        return std::string(name.data()) + "/";
+    }
+
+    std::string m_folder;
+};
+
+// Who the log line about a lost attachment names: the message.
+struct MessagePlace {
+    const std::wstring& folderName;
+    int64_t number;
+    uint64_t count;
+    const std::function<void(const std::wstring&)>& appendLog;
+
+    void Lost(const std::string& name, const std::string& why) const {
+        if (appendLog)
+            appendLog(L"Message " + std::to_wstring(static_cast<long long>(number)) + L"/" +
+                      std::to_wstring(static_cast<unsigned long long>(count)) + L" of " + UpToNul(folderName) +
+                      L": the attachment " + Utf8ToWide(name) + L" could not be saved (" + Utf8ToWide(why) +
+                      L"); the document is saved without it.");
+    }
+};
+
+// Saves one part into the message's folder and attaches the file. A part
+// that cannot be saved or stored is left out with a log line; the rest of
+// the message goes on.
+void AttachPart(const cdo::IBodyPart& part, const std::string& name, AttachmentFolder& files, LNDocument& doc,
+                const MessagePlace& place) {
+    std::string error;
+    const std::string path = files.PathFor(name, error);
+    if (path.empty()) {
+        place.Lost(name, error);
+        return;
+    }
+    try {
+        part.SaveToFile(path); // the saved file stays in the temporary folder
+    } catch (const std::exception& e) {
+        place.Lost(name, e.what());
+        return;
+    }
+    const LNSTATUS stored = doc.CreateAttachment(LNString(path), "", 1);
+    if (stored != LNNOERROR)
+        place.Lost(name, std::string("the database refused it: ") + LNStatusText(stored));
+}
+
+void AttachMessageParts(cdo::IBodyParts& parts, long count, LNDocument& doc, const MessagePlace& place) {
+    AttachmentFolder files;
     for (long i = 1; i <= count; ++i) {
         cdo::IBodyPart part;
         if (parts.Item(i, part) != cdo::S_OK)
             continue;
         const std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
-        if (name.empty())
-            continue;
-        const std::string temp = SystemTempPath();
-        if (temp.empty())
-            throw std::runtime_error("no private temporary folder");
-        const std::string path = temp + name;
-        part.SaveToFile(path); // the saved file stays in the temporary folder
-        doc.CreateAttachment(LNString(path), "", 1);
+        if (!name.empty())
+            AttachPart(part, name, files, doc, place);
     }
 }
 
@@ -200,7 +279,8 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
                     throw std::runtime_error("attachments cannot be read");
                 const long count = parts.Count();
                 if (!isImm)
-                    AttachMessageParts(parts, count, doc);
+                    AttachMessageParts(parts, count, doc,
+                                       MessagePlace{folderName, messageNumber, messageCount, appendLog});
                 else
                     AttachImmFiles(attachmentsFolder, attachmentRefs, doc);
 

@@ -24,8 +24,10 @@
 // - folderName, messageNumber (1-based), messageCount: for the log line
 //   "<folder>\<subject>[<from>][<number>/<count>]  is saving....".
 // - isImm: attach the files that `attachmentRefs` name in
-//   `attachmentsFolder`; otherwise the message's own attachments, saved
-//   first into the private temporary folder (SystemTempPath()).
+//   `attachmentsFolder`; otherwise the message's own attachments, each
+//   saved first into a fresh folder of the message in the private
+//   temporary folder (SystemTempPath()), where the files stay. A part that cannot be saved or stored is left
+//   out with a log line naming it and the message; the document is saved.
 // - htmlBody: the HTML body as raw pieces (else the text body as text).
 int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
                       const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,

@@ -4,11 +4,11 @@
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
+#include "platform/sys/NewFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,30 +141,7 @@ void ConvertCheckedFolders(ISaveFolderTree& tree, ISaveFolderTree::Item start, L
 }
 
 std::string WriteFreshFile(const std::string& path, const char* data, size_t size) {
-    // Whatever stands at the path goes first; O_EXCL with O_NOFOLLOW then
-    // guarantees a new file of our own, never one reached through a link.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return std::string("cannot be replaced: ") + std::strerror(errno);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::string("cannot be created: ") + std::strerror(errno);
-    int err = 0;
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0)
-        return std::string("cannot be written: ") + std::strerror(err);
-    return std::string();
+    return ReplaceWithNewFile(path, data, size);
 }
 
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,

@@ -1,10 +1,11 @@
 #include "inspect/TempFile.h"
 
+#include "platform/sys/NewFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -18,14 +19,6 @@ unsigned NextNumber() {
         std::chrono::steady_clock::now().time_since_epoch().count() ^ static_cast<unsigned>(getpid()))};
     unsigned n = next.fetch_add(1) % kNumbers;
     return n == 0 ? 1 : n;
-}
-
-int CreateExclusive(const std::string& path) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 } // namespace
@@ -51,7 +44,7 @@ bool TempFile::Create(const std::string& folder, const std::string& extension) {
             char name[16];
             std::snprintf(name, sizeof name, "Tmp%X", NextNumber());
             stem = dir + name;
-            const int probe = CreateExclusive(stem + ".tmp");
+            const int probe = CreateNewFile(stem + ".tmp");
             if (probe >= 0) {
                 close(probe);
                 unlink((stem + ".tmp").c_str());
@@ -64,7 +57,7 @@ bool TempFile::Create(const std::string& folder, const std::string& extension) {
             return false;
 
         m_path = stem + extension;
-        m_fd = CreateExclusive(m_path);
+        m_fd = CreateNewFile(m_path);
         if (m_fd >= 0) {
             m_created = true;
             return true;
@@ -76,19 +69,7 @@ bool TempFile::Create(const std::string& folder, const std::string& extension) {
 }
 
 bool TempFile::Write(const char* bytes, size_t length) {
-    if (m_fd < 0)
-        return false;
-    while (length > 0) {
-        const ssize_t n = write(m_fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return m_fd >= 0 && WriteAll(m_fd, bytes, length);
 }
 
 bool TempFile::Close() {

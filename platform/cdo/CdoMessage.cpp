@@ -3,6 +3,7 @@
 #include "platform/cdo/MessageModel.h"
 #include "platform/cdo/MimeText.h"
 #include "platform/sys/ByteText.h"
+#include "platform/sys/NewFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -134,35 +135,10 @@ std::wstring IBodyPart::FileName() const {
 void IBodyPart::SaveToFile(const std::string& path) const {
     if (!m_msg || !m_object)
         Raise(E_FAIL, "no body part");
-    std::string content = PartContent(static_cast<GMimeObject*>(m_object));
-    // The old content is overwritten and the rest cut off afterwards rather
-    // than the file truncated to nothing first: ext4 writes a file out at
-    // close when it was truncated to zero and refilled, and the same
-    // attachment names come back message after message.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        Raise(E_FAIL, ErrnoText("cannot write", path));
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::string err = ErrnoText("cannot write", path);
-            ::close(fd);
-            Raise(E_FAIL, err);
-        }
-        done += static_cast<size_t>(n);
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > content.size() &&
-        ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-        std::string err = ErrnoText("cannot write", path);
-        ::close(fd);
-        Raise(E_FAIL, err);
-    }
-    if (::close(fd) != 0)
-        Raise(E_FAIL, ErrnoText("cannot write", path));
+    const std::string content = PartContent(static_cast<GMimeObject*>(m_object));
+    const std::string failure = ReplaceWithNewFile(path, content.data(), content.size());
+    if (!failure.empty())
+        Raise(E_FAIL, path + " " + failure);
 }
 
 // --- IBodyParts ----------------------------------------------------------

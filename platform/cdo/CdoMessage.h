@@ -108,7 +108,9 @@ public:
     // It is the name as the message gives it: callers that make a file of it
     // must reduce it to a safe name first.
     std::wstring FileName() const;
-    // Writes the decoded content to the path, replacing a file there. Raises when it cannot.
+    // Writes the decoded content to the path as a new file of mode 0600
+    // (ReplaceWithNewFile: a file or link already there is removed, never
+    // opened or followed). Raises when it cannot; the message names the path.
     void SaveToFile(const std::string& path) const;
 
 private:

@@ -882,6 +882,20 @@ TEST(CdoFailures, ItemOutOfRangeAndUnwritableSavePath) {
     EXPECT_THROW(part.SaveToFile(dir.file("no/such/folder/a.pdf")), cdo::ComError);
     part.SaveToFile(dir.file("a.pdf"));
     EXPECT_EQ(ReadFile(dir.file("a.pdf")), "PDF");
+
+    // A link planted under the name is replaced by a new file of mode 0600,
+    // never followed; a folder under the name is left alone and fails.
+    WriteFile(dir.file("victim"), "keep");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("b.pdf").c_str()), 0);
+    part.SaveToFile(dir.file("b.pdf"));
+    EXPECT_EQ(ReadFile(dir.file("victim")), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("b.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(dir.file("b.pdf")), "PDF");
+    ASSERT_EQ(mkdir(dir.file("c.pdf").c_str(), 0700), 0);
+    EXPECT_THROW(part.SaveToFile(dir.file("c.pdf")), cdo::ComError);
 }
 
 // --- hostile input ---------------------------------------------------------------------

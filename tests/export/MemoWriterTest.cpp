@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,32 @@ Reading Read(const std::string& path) {
     r.autoText = m.TextBody();
     return r;
 }
+
+// The files of that name saved anywhere in the private temporary folder.
+std::vector<std::string> SavedFiles(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(SystemTempPath()))
+        if (e.path().filename() == name && !e.is_symlink() && e.is_regular_file())
+            out.push_back(e.path().string());
+    return out;
+}
+
+// Writes past `bytes` fail (EFBIG, the signal ignored) while it lives.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+    struct rlimit old {};
+    void (*previous)(int) = nullptr;
+};
 
 std::wstring TextOf(const LNItem& item) { return LNText(item)[0].GetWide(); }
 
@@ -366,9 +394,8 @@ TEST_F(MemoWriterTest, MboxAttachmentsComeFromTheMessageWithSafeNames) {
     auto atts = AttachmentsOfLast();
     ASSERT_EQ(atts.size(), 1u);
     EXPECT_EQ(atts[0].first, name);
-    EXPECT_TRUE(orvtest::FileExists(SystemTempPath() + name));
+    EXPECT_EQ(SavedFiles(name).size(), 1u) << "the file stays in the private temporary folder";
     EXPECT_FALSE(orvtest::FileExists(fs::path(SystemTempPath()).parent_path().parent_path().string() + "/" + name));
-    unlink((SystemTempPath() + name).c_str());
 }
 
 TEST(MemoAttachmentNames, ReducedToASafeFileName) {
@@ -397,31 +424,82 @@ TEST(MemoAttachmentNames, ReducedToASafeFileName) {
     EXPECT_EQ(Utf8ToWide(wide), std::wstring(100, L'\u00e9')) << "cut between characters";
 }
 
-TEST_F(MemoWriterTest, AFailingThirdAttachmentSkipsTheWholeMessage) {
-    const std::string first = Unique("first"), second = Unique("second"), third = Unique("third");
-    // A folder in the third file's place makes its save fail.
-    ASSERT_EQ(mkdir((SystemTempPath() + third).c_str(), 0700), 0);
+TEST_F(MemoWriterTest, AnAttachmentThatCannotBeSavedIsLeftOutWithALogLine) {
+    // The third attachment is larger than a file may grow while the message
+    // is written: its save fails, the others and the document stay.
     std::string bytes = "From: a@example.org\nSubject: three\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
                         "--b\nContent-Type: text/plain\n\nhello\n";
-    for (const std::string& n : {first, second, third})
-        bytes += "--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"" + n +
-                 "\"\n\ncontent of " + n + "\n";
+    for (const std::string n : {"first.txt", "second.txt"})
+        bytes += "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"" + n + "\"\n\ncontent of " +
+                 n + "\n";
+    bytes += "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+             "Content-Disposition: attachment; filename=\"third.bin\"\n\n" +
+             Base64(std::string(3 << 20, 'x'));
+    bytes += "--b--\n";
+    orvtest::WriteFile(message, bytes);
+    {
+        FileSizeLimit limit(1 << 20);
+        Run(false, 2, 5);
+    }
+    ASSERT_EQ(Filed().size(), 1u);
+    EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
+                                       {"first.txt", "content of first.txt"}, {"second.txt", "content of second.txt"}}));
+    EXPECT_EQ(Names(ItemsOfLast()),
+              (std::vector<std::string>{"Form", "From", "Subject", "PostedDate", "Type", "Body"}));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind(L"Message 2/5 of Inbox.mbox: the attachment third.bin could not be saved (", 0), 0u)
+        << WideToUtf8(log[0]);
+    EXPECT_NE(log[0].find(L"File too large"), std::wstring::npos) << WideToUtf8(log[0]);
+    const std::wstring tail = L"); the document is saved without it.";
+    EXPECT_EQ(log[0].substr(log[0].size() - tail.size()), tail);
+    EXPECT_EQ(log[1], L"Inbox.mbox\\three[a@example.org][2/5]  is saving....");
+    EXPECT_FALSE(orvtest::FileExists(message));
+    EXPECT_TRUE(SavedFiles("third.bin").empty()) << "no part-written file is left";
+}
+
+// Attachment names that are the program's own names in the private
+// temporary folder, names of a file or link planted there, and one name
+// twice: every attachment is saved in a folder of its message, the
+// program's files and the planted link's target stay as they were.
+TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
+    const std::string temp = SystemTempPath();
+    const std::string work = TheApp().GetTempFolder(); // <temp>/OrvanMBOXTmp/
+    orvtest::WriteFile(work + "Tmp1A2B.eml", "a listed copy");
+    orvtest::WriteFile(dir.file("victim"), "keep");
+    unlink((temp + "planted.txt").c_str());
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), (temp + "planted.txt").c_str()), 0);
+    message = temp + "temp1.eml";
+
+    const char* names[] = {"OrvanMBOXTmp", "temp1.eml", "planted.txt", "twice.txt", "twice.txt"};
+    std::string bytes = "From: a@example.org\nSubject: names\nMIME-Version: 1.0\n"
+                        "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhello\n";
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (size_t i = 0; i < sizeof names / sizeof *names; ++i) {
+        const std::string content = "content " + std::to_string(i);
+        bytes += std::string("--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"") +
+                 names[i] + "\"\n\n" + content + "\n";
+        expected.emplace_back(names[i], content);
+    }
     bytes += "--b--\n";
     Write(bytes);
-    EXPECT_TRUE(Filed().empty());
-    EXPECT_EQ(db.GetDocumentCount(), 0);
-    EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(orvtest::FileExists(message)) << "the message file stays after a failure";
-    EXPECT_EQ(orvtest::ReadFile(SystemTempPath() + first), "content of " + first);
-    EXPECT_EQ(orvtest::ReadFile(SystemTempPath() + second), "content of " + second);
-    unlink((SystemTempPath() + first).c_str());
-    unlink((SystemTempPath() + second).c_str());
-    rmdir((SystemTempPath() + third).c_str());
 
-    // The next message goes on as usual.
-    Write("From: b@example.org\nSubject: next\n\nx\n", false, 2, 2);
-    EXPECT_EQ(Filed().size(), 1u);
-    EXPECT_EQ(log.size(), 1u);
+    ASSERT_EQ(Filed().size(), 1u);
+    EXPECT_EQ(AttachmentsOfLast(), expected);
+    ASSERT_EQ(log.size(), 1u) << WideToUtf8(log[0]);
+    EXPECT_EQ(orvtest::ReadFile(work + "Tmp1A2B.eml"), "a listed copy");
+    EXPECT_EQ(orvtest::ReadFile(dir.file("victim")), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat((temp + "planted.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(orvtest::FileExists(message)) << "the message file is deleted as usual";
+    for (const char* name : names)
+        for (const std::string& path : SavedFiles(name)) {
+            EXPECT_EQ(path.rfind(temp + "attachments-", 0), 0u) << path;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        }
+    EXPECT_EQ(SavedFiles("twice.txt").size(), 2u);
+    unlink((temp + "planted.txt").c_str());
 }
 
 TEST_F(MemoWriterTest, AMessageFileThatCannotBeReadIsSkipped) {
