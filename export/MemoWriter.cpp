@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
@@ -208,7 +209,8 @@ void AttachPart(const cdo::IBodyPart& part, const std::string& name, AttachmentF
         place.Lost(name, std::string("the database refused it: ") + LNStatusText(stored));
 }
 
-void AttachMessageParts(cdo::IBodyParts& parts, long count, LNDocument& doc, const MessagePlace& place) {
+void AttachMessageParts(const cdo::IMessage& message, cdo::IBodyParts& parts, long count, LNDocument& doc,
+                        const MessagePlace& place) {
     AttachmentFolder files;
     for (long i = 1; i <= count; ++i) {
         cdo::IBodyPart part;
@@ -217,6 +219,21 @@ void AttachMessageParts(cdo::IBodyParts& parts, long count, LNDocument& doc, con
         const std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
         if (!name.empty())
             AttachPart(part, name, files, doc, place);
+    }
+    // The images the HTML body shows: kept beside the body in either body
+    // choice, under their own name or one made from their Content-ID.
+    cdo::IBodyParts shown;
+    if (message.InlineParts(shown) != cdo::S_OK)
+        return;
+    const long n = shown.Count();
+    for (long i = 1; i <= n; ++i) {
+        cdo::IBodyPart part;
+        if (shown.Item(i, part) != cdo::S_OK)
+            continue;
+        std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
+        if (name.empty())
+            name = InlinePartFileName(part.ContentID(), part.ContentMediaType());
+        AttachPart(part, name, files, doc, place);
     }
 }
 
@@ -279,7 +296,7 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
                     throw std::runtime_error("attachments cannot be read");
                 const long count = parts.Count();
                 if (!isImm)
-                    AttachMessageParts(parts, count, doc,
+                    AttachMessageParts(message, parts, count, doc,
                                        MessagePlace{folderName, messageNumber, messageCount, appendLog});
                 else
                     AttachImmFiles(attachmentsFolder, attachmentRefs, doc);
@@ -328,6 +345,53 @@ std::string SafeAttachmentFileName(const std::wstring& input) {
     while (keep > 0 && (static_cast<unsigned char>(utf8[keep]) & 0xC0) == 0x80)
         --keep; // never inside a character
     return utf8.substr(0, keep) + ext;
+}
+
+std::string InlinePartFileName(const std::wstring& contentId, const std::wstring& mediaType) {
+    static const struct {
+        const wchar_t* type;
+        const wchar_t* ext;
+    } known[] = {{L"image/jpeg", L".jpg"},       {L"image/pjpeg", L".jpg"},  {L"image/jpg", L".jpg"},
+                 {L"image/png", L".png"},        {L"image/gif", L".gif"},    {L"image/bmp", L".bmp"},
+                 {L"image/webp", L".webp"},      {L"image/tiff", L".tif"},   {L"image/svg+xml", L".svg"},
+                 {L"image/x-icon", L".ico"},     {L"text/css", L".css"},     {L"text/html", L".html"},
+                 {L"text/plain", L".txt"},       {L"application/pdf", L".pdf"}};
+    std::wstring ext;
+    for (const auto& k : known)
+        if (mediaType == k.type)
+            ext = k.ext;
+    const size_t slash = mediaType.find(L'/');
+    if (ext.empty() && slash != std::wstring::npos) {
+        const std::wstring sub = mediaType.substr(slash + 1);
+        bool word = !sub.empty() && sub.size() <= 16;
+        for (wchar_t c : sub)
+            word = word && ((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'));
+        if (word)
+            ext = L"." + sub;
+    }
+
+    std::wstring id = UpToNul(contentId);
+    if (id.size() >= 2 && id.front() == L'<' && id.back() == L'>')
+        id = id.substr(1, id.size() - 2);
+    std::wstring stem;
+    for (wchar_t c : id) {
+        const bool keep = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                          c == L'.' || c == L'-' || c == L'_' || c == L'@' || c == L'+';
+        stem.push_back(keep ? c : L'_');
+    }
+    if (stem.find_first_not_of(L"._") == std::wstring::npos)
+        stem = L"inline";
+    auto endsWith = [](const std::wstring& text, const std::wstring& tail) {
+        if (text.size() < tail.size())
+            return false;
+        for (size_t i = 0; i < tail.size(); ++i)
+            if (std::towlower(text[text.size() - tail.size() + i]) != std::towlower(tail[i]))
+                return false;
+        return true;
+    };
+    if (!ext.empty() && !endsWith(stem, ext))
+        stem += ext;
+    return SafeAttachmentFileName(stem);
 }
 
 std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std::wstring& reference) {

@@ -24,9 +24,10 @@
 // - folderName, messageNumber (1-based), messageCount: for the log line
 //   "<folder>\<subject>[<from>][<number>/<count>]  is saving....".
 // - isImm: attach the files that `attachmentRefs` name in
-//   `attachmentsFolder`; otherwise the message's own attachments, each
-//   saved first into a fresh folder of the message in the private
-//   temporary folder (SystemTempPath()), where the files stay. A part that cannot be saved or stored is left
+//   `attachmentsFolder`; otherwise the message's own attachments and the
+//   inline parts its HTML body shows, each saved first into a fresh folder
+//   of the message in the private temporary folder (SystemTempPath()),
+//   where the files stay. A part that cannot be saved or stored is left
 //   out with a log line naming it and the message; the document is saved.
 // - htmlBody: the HTML body as raw pieces (else the text body as text).
 int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
@@ -46,6 +47,14 @@ std::wstring MemoLogLine(const std::wstring& folderName, const std::wstring& sub
 // nothing is left.
 constexpr size_t kMaxAttachmentNameBytes = 200;
 std::string SafeAttachmentFileName(const std::wstring& name);
+
+// The file name of an inline part that has none: its Content-ID (letters,
+// digits, '.', '-', '_', '@' and '+' kept, anything else made '_') with the
+// extension of its media type ("image/png" gives ".png"; a type without a
+// known extension its subtype, when that is a plain word), reduced like
+// SafeAttachmentFileName; "inline" stands for an ID with nothing usable.
+// "<image001.png@01D5>" of image/png gives "image001.png@01D5.png".
+std::string InlinePartFileName(const std::wstring& contentId, const std::wstring& mediaType);
 
 // The file an IMM reference names: leading '-' removed, '\' read as a
 // folder separator, resolved inside `attachmentsFolder` (links followed).

@@ -132,6 +132,32 @@ std::wstring IBodyPart::FileName() const {
     return Wide(PartFileName(static_cast<GMimeObject*>(m_object)));
 }
 
+std::wstring IBodyPart::ContentID() const {
+    if (!m_msg || !m_object)
+        Raise(E_FAIL, "no body part");
+    const char* id = g_mime_object_get_content_id(static_cast<GMimeObject*>(m_object));
+    std::string text = id ? id : "";
+    if (!detail::IsValidUtf8(text))
+        text = detail::ToUtf8(text, nullptr);
+    return Wide(text);
+}
+
+std::wstring IBodyPart::ContentMediaType() const {
+    if (!m_msg || !m_object)
+        Raise(E_FAIL, "no body part");
+    GMimeContentType* type = g_mime_object_get_content_type(static_cast<GMimeObject*>(m_object));
+    const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
+    const char* sub = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+    if (!media || !*media || !sub || !*sub)
+        return std::wstring();
+    std::string text = std::string(media) + "/" + sub;
+    for (char& c : text)
+        c = g_ascii_tolower(c);
+    if (!detail::IsValidUtf8(text))
+        text = detail::ToUtf8(text, nullptr);
+    return Wide(text);
+}
+
 void IBodyPart::SaveToFile(const std::string& path) const {
     if (!m_msg || !m_object)
         Raise(E_FAIL, "no body part");
@@ -215,6 +241,15 @@ HRESULT IMessage::Attachments(IBodyParts& parts) const {
     if (!m_msg)
         return E_FAIL;
     const std::vector<GMimeObject*>& list = m_msg->AttachmentParts();
+    parts.m_msg = m_msg;
+    parts.m_parts.assign(list.begin(), list.end());
+    return S_OK;
+}
+
+HRESULT IMessage::InlineParts(IBodyParts& parts) const {
+    if (!m_msg)
+        return E_FAIL;
+    const std::vector<GMimeObject*>& list = m_msg->InlineParts();
     parts.m_msg = m_msg;
     parts.m_parts.assign(list.begin(), list.end());
     return S_OK;

@@ -108,6 +108,10 @@ public:
     // It is the name as the message gives it: callers that make a file of it
     // must reduce it to a safe name first.
     std::wstring FileName() const;
+    // The Content-ID without its angle brackets, and the media type in lower
+    // case ("image/png"); empty when the part has none. Raise on failure.
+    std::wstring ContentID() const;
+    std::wstring ContentMediaType() const;
     // Writes the decoded content to the path as a new file of mode 0600
     // (ReplaceWithNewFile: a file or link already there is removed, never
     // opened or followed). Raises when it cannot; the message names the path.
@@ -166,6 +170,11 @@ public:
 
     // The attachments, in document order. Returns a result code.
     HRESULT Attachments(IBodyParts& parts) const;
+    // The inline parts that the HTML body shows through cid: references
+    // (images of a multipart/related), which Attachments leaves out; in
+    // document order, every part that shares a Content-ID included.
+    // Returns a result code.
+    HRESULT InlineParts(IBodyParts& parts) const;
 
 private:
     std::shared_ptr<ParsedMessage> m_msg;

@@ -1373,8 +1373,10 @@ void ParsedMessage::Classify() {
             bool referenced = false;
             for (const std::string& ref : cids)
                 referenced = referenced || SameId(ref, id);
-            if (referenced)
-                continue; // shown inside the HTML body
+            if (referenced) {
+                m_inline.push_back(c.part); // shown inside the HTML body
+                continue;
+            }
         }
         m_attachments.push_back(c.part);
     }
@@ -1402,6 +1404,11 @@ GMimeObject* ParsedMessage::HtmlPart() {
 const std::vector<GMimeObject*>& ParsedMessage::AttachmentParts() {
     Classify();
     return m_attachments;
+}
+
+const std::vector<GMimeObject*>& ParsedMessage::InlineParts() {
+    Classify();
+    return m_inline;
 }
 
 const std::string& ParsedMessage::CandidateHtml() {

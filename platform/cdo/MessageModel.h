@@ -58,6 +58,10 @@ struct ParsedMessage {
     // message has a text body (it would hide the text).
     GMimeObject* HtmlPart();
     const std::vector<GMimeObject*>& AttachmentParts();
+    // The parts the HTML body shows through its cid: references, which
+    // AttachmentParts leaves out, in reading order (every part of a shared
+    // Content-ID).
+    const std::vector<GMimeObject*>& InlineParts();
     // The HTML body decoded to UTF-8 ("" when none); kept after the first call.
     const std::string& HtmlUtf8();
     // The text body decoded to UTF-8 ("" when none).
@@ -77,6 +81,7 @@ private:
     GMimeObject* m_text = nullptr;
     GMimeObject* m_html = nullptr;
     std::vector<GMimeObject*> m_attachments;
+    std::vector<GMimeObject*> m_inline;
     // The HTML part found, decoded (before the test for visible content).
     const std::string& CandidateHtml();
 

@@ -1,6 +1,7 @@
 #include "platform/cdo/CdoMessage.h"
 #include "platform/cdo/PreviewRenderer.h"
 #include "platform/sys/ByteText.h"
+#include "support/InlineImagesMessage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -822,6 +823,50 @@ TEST(CdoAttachments, UuencodedLinesWithStrippedBlanksDecodeWhole) {
         part.SaveToFile(dir.file("a.zip"));
         EXPECT_EQ(ReadFile(dir.file("a.zip")), first + second + third);
     }
+}
+
+// The images the HTML body shows are no attachments; they are the inline
+// parts, every one of a shared Content-ID included.
+TEST(CdoAttachments, InlinePartsAreThePartsTheHtmlBodyShows) {
+    TempDir dir;
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg, orvtest::InlineImagesMessage(true));
+    EXPECT_EQ(AttachmentNames(msg), (std::vector<std::string>{"doc.pdf"}));
+
+    const struct {
+        const char* name;
+        const char* id;
+        const char* type;
+        const char* content;
+    } expected[] = {{"logo.png", "logo@example.org", "image/png", "PNG-logo"},
+                    {"", "dot@example.org", "image/gif", "GIF-dot-1"},
+                    {"", "dot@example.org", "image/gif", "GIF-dot-2"}};
+    cdo::IBodyParts shown;
+    ASSERT_EQ(msg.InlineParts(shown), cdo::S_OK);
+    ASSERT_EQ(shown.Count(), 3);
+    for (long i = 1; i <= shown.Count(); ++i) {
+        const auto& e = expected[i - 1];
+        cdo::IBodyPart part;
+        ASSERT_EQ(shown.Item(i, part), cdo::S_OK);
+        EXPECT_EQ(U8(part.FileName()), e.name) << i;
+        EXPECT_EQ(U8(part.ContentID()), e.id) << i;
+        EXPECT_EQ(U8(part.ContentMediaType()), e.type) << i;
+        const std::string out = dir.file("inline" + std::to_string(i));
+        part.SaveToFile(out);
+        EXPECT_EQ(ReadFile(out), e.content) << i;
+    }
+
+    // Without a HTML body that refers to them, parts with a Content-ID stay
+    // attachments and nothing is inline.
+    cdo::Stream plainStream;
+    cdo::IMessage plain;
+    LoadBytes(dir, plainStream, plain,
+              "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nsee cid:a@x\n"
+              "--B\nContent-Type: image/png; name=a.png\nContent-ID: <a@x>\n\nPNG\n--B--\n");
+    EXPECT_EQ(AttachmentNames(plain), (std::vector<std::string>{"a.png"}));
+    ASSERT_EQ(plain.InlineParts(shown), cdo::S_OK);
+    EXPECT_EQ(shown.Count(), 0);
 }
 
 // --- the failure model -------------------------------------------------------------

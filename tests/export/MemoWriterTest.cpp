@@ -5,6 +5,7 @@
 #include "platform/notes/MailTemplate.h"
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
+#include "support/InlineImagesMessage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +397,47 @@ TEST_F(MemoWriterTest, MboxAttachmentsComeFromTheMessageWithSafeNames) {
     EXPECT_EQ(atts[0].first, name);
     EXPECT_EQ(SavedFiles(name).size(), 1u) << "the file stays in the private temporary folder";
     EXPECT_FALSE(orvtest::FileExists(fs::path(SystemTempPath()).parent_path().parent_path().string() + "/" + name));
+}
+
+// The images a HTML body shows are kept in the document beside the
+// attachments, in both body choices: under their own name, or one made
+// from their Content-ID and type; two parts of one Content-ID both stay.
+TEST_F(MemoWriterTest, InlineImagesAreAttachedInBothBodyChoices) {
+    const std::vector<std::pair<std::string, std::string>> expected = {{"doc.pdf", "%PDF-1.4 small"},
+                                                                       {"logo.png", "PNG-logo"},
+                                                                       {"dot@example.org.gif", "GIF-dot-1"},
+                                                                       {"dot@example.org.gif", "GIF-dot-2"}};
+    for (bool html : {false, true}) {
+        SCOPED_TRACE(html ? "HTML body" : "text body");
+        Write(orvtest::InlineImagesMessage(true), html);
+        EXPECT_EQ(AttachmentsOfLast(), expected);
+        ASSERT_EQ(log.size(), 1u) << WideToUtf8(log[0]);
+        log.clear();
+    }
+    // The HTML body keeps its cid: links; they name parts that are stored.
+    std::vector<LNItem> items = ItemsOfLast();
+    ASSERT_EQ(items.back().GetName().GetUtf8(), "Body");
+    EXPECT_NE(items.back().GetValue().find(ToUtf16Le(L"cid:dot@example.org")), std::string::npos);
+}
+
+TEST(MemoAttachmentNames, InlinePartsWithoutANameAreNamedAfterTheirContentId) {
+    struct Case {
+        std::wstring id, type;
+        std::string expected;
+    } cases[] = {{L"image001.png@01D5A3B2.C0FFEE00", L"image/png", "image001.png@01D5A3B2.C0FFEE00.png"},
+                 {L"logo@example.org", L"image/jpeg", "logo@example.org.jpg"},
+                 {L"photo.JPG", L"image/jpeg", "photo.JPG"},
+                 {L"<part1.abc@x>", L"image/gif", "part1.abc@x.gif"},
+                 {L"../../etc/passwd", L"image/png", ".._.._etc_passwd.png"},
+                 {L"a b/c\\d:e", L"image/heic", "a_b_c_d_e.heic"},
+                 {L"x", L"application/vnd.ms-excel", "x"},
+                 {L"x", L"", "x"},
+                 {L"", L"image/png", "inline.png"},
+                 {L"..", L"image/png", "inline.png"},
+                 {L"\u00e9t\u00e9", L"image/png", "_t_.png"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(InlinePartFileName(c.id, c.type), c.expected) << WideToUtf8(c.id);
+    EXPECT_EQ(InlinePartFileName(std::wstring(400, L'a'), L"image/png").size(), kMaxAttachmentNameBytes);
 }
 
 TEST(MemoAttachmentNames, ReducedToASafeFileName) {

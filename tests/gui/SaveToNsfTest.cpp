@@ -103,6 +103,18 @@ std::vector<StoredDocument> Expected(const std::string& mailbox, bool html, cons
             part.SaveToFile(scratch + "/part");
             d.attachments.emplace_back(name, orvtest::ReadFile(scratch + "/part"));
         }
+        // The images the HTML body shows follow the attachments.
+        message.InlineParts(parts);
+        for (long k = 1; k <= parts.Count(); ++k) {
+            cdo::IBodyPart part;
+            if (parts.Item(k, part) != cdo::S_OK)
+                continue;
+            std::string name = SafeAttachmentFileName(part.FileName());
+            if (name.empty())
+                name = InlinePartFileName(part.ContentID(), part.ContentMediaType());
+            part.SaveToFile(scratch + "/part");
+            d.attachments.emplace_back(name, orvtest::ReadFile(scratch + "/part"));
+        }
         out.push_back(std::move(d));
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "InspectTestUtil.h"
 #include "mailbox/ContentType.h"
+#include "support/InlineImagesMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,13 @@ TEST(MessagePreview, MboxAttachmentListAndLabel) {
         EXPECT_EQ(p.outcome, PreviewOutcome::Done);
         EXPECT_EQ(p.view.label, c.label) << c.names.size();
         EXPECT_EQ(p.view.attachments, c.listed);
+    }
+    // The images the HTML body shows are not listed; an attachment beside them is.
+    for (bool withAttachment : {false, true}) {
+        Previewed p("Inbox.mbox", MboxOf({orvtest::InlineImagesMessage(withAttachment)}), false, 0);
+        EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+        EXPECT_EQ(p.view.label, withAttachment ? "Attachments: " : "");
+        EXPECT_EQ(p.view.attachments, withAttachment ? std::vector<std::string>{"doc.pdf"} : std::vector<std::string>{});
     }
 }
 

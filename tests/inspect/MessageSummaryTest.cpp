@@ -1,5 +1,6 @@
 #include "inspect/MessageSummary.h"
 #include "platform/sys/ByteText.h"
+#include "support/InlineImagesMessage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,9 @@ TEST(MessageSummary, AttachmentMarkForMboxAndImm) {
     // A type without subtype is text/plain; of two Content-Type fields the first counts.
     const std::string typeless = "Subject: p\nContent-Type: text\n\nno attachments\n";
     const std::string twoTypes = "Subject: p\nContent-Type: text/plain\nContent-Type: image/gif\n\nno attachments\n";
+    // The images a HTML body shows mark nothing; an attachment beside them does.
+    const std::string inlineOnly = orvtest::InlineImagesMessage(false);
+    const std::string inlineAndPdf = orvtest::InlineImagesMessage(true);
     struct Case {
         const std::string* message;
         bool isImm;
@@ -105,6 +109,8 @@ TEST(MessageSummary, AttachmentMarkForMboxAndImm) {
         {&plain, false, {L"ignored.pdf"}, 0},
         {&typeless, false, {}, 0},
         {&twoTypes, false, {}, 0},
+        {&inlineOnly, false, {}, 0},
+        {&inlineAndPdf, false, {}, 1},
     };
     TempDir dir;
     for (const Case& c : cases) {
