@@ -33,36 +33,63 @@ bool NamesTextType(const std::string& s, size_t at) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The header field whose value starts at `valueStart` (with its folded
-// continuation lines) names a multipart/ or message/ type or carries a
-// boundary parameter.
-bool IsContainerField(const std::string& s, size_t valueStart) {
+// Where the header field whose value starts at `valueStart` ends, with its
+// folded continuation lines (at the LF of its last line, or the end).
+size_t FieldEnd(const std::string& s, size_t valueStart) {
     size_t end = valueStart;
     for (;;) {
         const size_t lf = s.find('\n', end);
-        if (lf == std::string::npos) {
-            end = s.size();
-            break;
-        }
+        if (lf == std::string::npos)
+            return s.size();
         if (lf + 1 < s.size() && (s[lf + 1] == ' ' || s[lf + 1] == '\t')) {
             end = lf + 1;
             continue;
         }
-        end = lf;
-        break;
+        return lf;
     }
+}
+
+// The value in [valueStart, end) carries the parameter `name` (lower case):
+// the word, after a blank or ";", followed by "=" or "*".
+bool HasParameter(const std::string& s, size_t valueStart, size_t end, const char* name) {
+    const size_t len = std::strlen(name);
+    for (size_t i = valueStart; i + len <= end; ++i) {
+        if (!HasAt(s, i, name) || (i > valueStart && !IsBlank(s[i - 1]) && s[i - 1] != ';'))
+            continue;
+        size_t j = i + len;
+        while (j < end && IsBlank(s[j]))
+            ++j;
+        if (j < end && (s[j] == '=' || s[j] == '*'))
+            return true;
+    }
+    return false;
+}
+
+// The header field whose value starts at `valueStart` (with its folded
+// continuation lines) names a multipart/ or message/ type or carries a
+// boundary parameter.
+bool IsContainerField(const std::string& s, size_t valueStart) {
+    const size_t end = FieldEnd(s, valueStart);
     size_t v = valueStart;
     while (v < end && IsBlank(s[v]))
         ++v;
     if (HasAt(s, v, "multipart/") || HasAt(s, v, "message/"))
         return true;
-    for (size_t i = valueStart; i + 8 <= end; ++i) {
-        if (!HasAt(s, i, "boundary") || (i > valueStart && !IsBlank(s[i - 1]) && s[i - 1] != ';'))
-            continue;
-        size_t j = i + 8;
-        while (j < end && IsBlank(s[j]))
-            ++j;
-        if (j < end && (s[j] == '=' || s[j] == '*'))
+    return HasParameter(s, valueStart, end, "boundary");
+}
+
+// The message is a file: its Content-Type field (value at `valueStart`)
+// names it, or a Content-Disposition field of the same header block does.
+// Made a page, its content would be lost as a file.
+bool NamesAFile(const std::string& s, size_t valueStart) {
+    if (HasParameter(s, valueStart, FieldEnd(s, valueStart), "name"))
+        return true;
+    size_t headerEnd = s.find("\r\n\r\n");
+    if (headerEnd == std::string::npos)
+        headerEnd = s.size();
+    for (size_t at = s.find("\nContent-Disposition:"); at < headerEnd; at = s.find("\nContent-Disposition:", at + 1)) {
+        const size_t value = at + 21;
+        if (HasParameter(s, value, FieldEnd(s, value), "filename"))
             return true;
     }
     return false;
@@ -90,7 +117,7 @@ uint64_t ForceHtmlContentType(std::string& message) {
     if (first == std::string::npos)
         return n; // no header line to replace
     const size_t valueStart = first + kHeaderLen;
-    if (IsContainerField(message, valueStart))
+    if (IsContainerField(message, valueStart) || NamesAFile(message, valueStart))
         return n;
     const size_t q = message.find('\r', valueStart);
     if (q == std::string::npos)

@@ -137,6 +137,17 @@ TEST(MessagePreview, LoneCrLineEndsShowTheHeaderAndAttachments) {
     EXPECT_EQ(p.Shown(), p.reader.ExtractMessage(0, true));
 }
 
+TEST(MessagePreview, AMessageThatIsANamedFileStaysAnAttachment) {
+    const std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: photo\r\n"
+                                "Content-Type: image/png;\r\n name=\"photo.png\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n";
+    Previewed p("Inbox.mbox", MboxOf({message}), false, 0);
+    EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+    EXPECT_EQ(p.view.label, "Attachments: ");
+    EXPECT_EQ(p.view.attachments, std::vector<std::string>{"photo.png"});
+    EXPECT_EQ(p.Shown(), p.reader.ExtractMessage(0, true)); // not made a page
+}
+
 TEST(MessagePreview, DateFromReceivedThenSentThenNone) {
     const struct {
         const char* headers;
