@@ -596,6 +596,25 @@ private:
     const char* m_direct;
 };
 
+// The line at `from` (no header field) begins the content: no header field
+// follows it before the next empty line or boundary-like line.
+bool ContentBeginsAt(StreamReader& reader, int64_t from) {
+    bool begins = true;
+    reader.ForEachLine(from, [&](int64_t, int64_t, std::string_view prefix, size_t length, const char*) {
+        std::string_view line = prefix.substr(0, std::min(prefix.size(), length));
+        if (!line.empty() && line.back() == '\r' && line.size() == length)
+            line.remove_suffix(1);
+        if (line.empty() || line.compare(0, 2, "--") == 0)
+            return false;
+        if (FieldNameLength(line) > 0) {
+            begins = false;
+            return false;
+        }
+        return true;
+    });
+    return begins;
+}
+
 // The last byte of a line (before its LF), read when the line is longer
 // than the prefix kept of it.
 char LastByte(StreamReader& reader, int64_t start, std::string_view prefix, size_t length) {
@@ -761,7 +780,11 @@ std::string WithLfForLoneCr(std::string_view s) {
 // fields GMime lets the last one decide, where the first one counts, as for
 // every other field; a field without a valid type/subtype makes the part
 // application/octet-stream, where MIME's default, text/plain, stands.
-enum class TypeFix { Repeated, Invalid };
+// A part's content that follows its header lines without the empty line
+// between them is read by GMime as more (broken) header lines, and lost;
+// mail readers take the first line that is no header field as the start
+// of the content.
+enum class TypeFix { Repeated, Invalid, ContentStart };
 struct TypeFieldFix {
     gint64 offset; // where the field begins in the bytes GMime read
     TypeFix fix;
@@ -807,9 +830,19 @@ bool HasMediaType(const char* value) {
 
 // Finds the Content-Type fields of `o` and its parts that GMime read
 // unlike mail readers.
-void FindTypeFieldFixes(GMimeObject* o, int depth, std::vector<TypeFieldFix>& out) {
+struct PartsSeen {
+    std::vector<std::string> boundaries; // of every multipart
+    bool emptyLeaf = false;              // some leaf part has no content
+};
+
+void FindTypeFieldFixes(GMimeObject* o, int depth, std::vector<TypeFieldFix>& out, PartsSeen& seen) {
     if (!o || depth > kMaxPartDepth)
         return;
+    if (GMIME_IS_PART(o)) {
+        GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(o));
+        GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+        seen.emptyLeaf = seen.emptyLeaf || !stream || g_mime_stream_length(stream) <= 0;
+    }
     if (GMimeHeaderList* list = g_mime_object_get_header_list(o)) {
         GMimeHeader* first = nullptr;
         const char* firstValue = "";
@@ -834,14 +867,58 @@ void FindTypeFieldFixes(GMimeObject* o, int depth, std::vector<TypeFieldFix>& ou
     }
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart* mp = GMIME_MULTIPART(o);
+        if (const char* boundary = g_mime_multipart_get_boundary(mp))
+            if (*boundary)
+                seen.boundaries.emplace_back(boundary);
         const int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
-            FindTypeFieldFixes(g_mime_multipart_get_part(mp, i), depth + 1, out);
+            FindTypeFieldFixes(g_mime_multipart_get_part(mp, i), depth + 1, out, seen);
     } else if (GMIME_IS_MESSAGE_PART(o)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
         if (inner)
-            FindTypeFieldFixes(g_mime_message_get_mime_part(inner), depth + 1, out);
+            FindTypeFieldFixes(g_mime_message_get_mime_part(inner), depth + 1, out, seen);
     }
+}
+
+// The line (without its LF) opens a part of one of the multiparts: "--boundary".
+bool IsPartStart(std::string_view line, const std::vector<std::string>& boundaries) {
+    if (line.compare(0, 2, "--") != 0)
+        return false;
+    for (const std::string& b : boundaries) {
+        if (line.compare(2, b.size(), b) != 0)
+            continue;
+        std::string_view rest = line.substr(std::min(line.size(), 2 + b.size()));
+        if (rest.find_first_not_of(" \t\r") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// Finds the parts whose content begins right after their header lines.
+void FindContentStarts(StreamReader& reader, const std::vector<std::string>& boundaries,
+                       std::vector<TypeFieldFix>& out) {
+    bool inPartHeader = false;
+    bool field = false;
+    reader.ForEachLine(0, [&](int64_t start, int64_t, std::string_view prefix, size_t length, const char*) {
+        std::string_view line = prefix.substr(0, std::min(prefix.size(), length));
+        if (IsPartStart(line, boundaries)) {
+            inPartHeader = true;
+            field = false;
+        } else if (inPartHeader) {
+            if (line.empty() || line == "\r" || line.compare(0, 2, "--") == 0) {
+                inPartHeader = false;
+            } else if (field && (line[0] == ' ' || line[0] == '\t')) {
+                // a continuation line
+            } else if (FieldNameLength(line) > 0) {
+                field = true;
+            } else {
+                if (ContentBeginsAt(reader, start))
+                    out.push_back({start, TypeFix::ContentStart});
+                inPartHeader = false;
+            }
+        }
+        return true;
+    });
 }
 
 // Where the field whose value begins at `from` ends: before the line break
@@ -854,8 +931,9 @@ size_t FieldEnd(std::string_view s, size_t from) {
     return end > from && s[end - 1] == '\r' ? end - 1 : end;
 }
 
-// `s` with a repeated Content-Type field renamed, and the type of an
-// invalid one made text/plain (its parameters stay).
+// `s` with a repeated Content-Type field renamed, the type of an invalid
+// one made text/plain (its parameters stay), and an empty line put before
+// content that begins right after its header lines.
 std::string WithTypeFieldsFixed(std::string_view s, std::vector<TypeFieldFix> fixes) {
     std::sort(fixes.begin(), fixes.end(),
               [](const TypeFieldFix& a, const TypeFieldFix& b) { return a.offset < b.offset; });
@@ -866,6 +944,12 @@ std::string WithTypeFieldsFixed(std::string_view s, std::vector<TypeFieldFix> fi
         if (f.offset < 0 || static_cast<size_t>(f.offset) < copied)
             continue;
         const size_t at = static_cast<size_t>(f.offset);
+        if (f.fix == TypeFix::ContentStart) {
+            out.append(s.substr(copied, at - copied));
+            out += at >= 2 && s[at - 2] == '\r' ? "\r\n" : "\n";
+            copied = at;
+            continue;
+        }
         if (at + 12 > s.size() || g_ascii_strncasecmp(s.data() + at, "Content-Type", 12) != 0)
             continue;
         out.append(s.substr(copied, at - copied));
@@ -889,18 +973,21 @@ std::string WithTypeFieldsFixed(std::string_view s, std::vector<TypeFieldFix> fi
     return out;
 }
 
-// Parses the message again when GMime read one of its Content-Type fields
-// unlike mail readers, with those fields rewritten as mail readers read them.
+// Parses the message again when GMime read one of its header blocks unlike
+// mail readers, with those blocks rewritten so that GMime reads them so.
 // (Only such a message is read into memory whole.)
 void ReadTypeFieldsAsMailReadersDo(TopLevel& top, GMimeStream* read, bool startsWithField,
                                    GMimeParserOptions* options) {
     std::vector<TypeFieldFix> fixes;
-    FindTypeFieldFixes(top.root, 0, fixes);
-    if (fixes.empty())
-        return;
+    PartsSeen seen;
+    FindTypeFieldFixes(top.root, 0, fixes, seen);
     for (TypeFieldFix& f : fixes)
         f.offset -= read->bound_start; // GMime's offsets count from the start of what underlies the stream
     StreamReader reader(read);
+    if (seen.emptyLeaf && !seen.boundaries.empty())
+        FindContentStarts(reader, seen.boundaries, fixes);
+    if (fixes.empty())
+        return;
     const std::string fixed = WithTypeFieldsFixed(reader.Range(0, reader.Size()), fixes);
     GByteArray* copy = g_byte_array_sized_new(static_cast<guint>(fixed.size()));
     Append(copy, fixed);
@@ -1065,7 +1152,8 @@ GMimeStream* BorrowedStream(std::shared_ptr<const void> owner, const char* data,
 // block still begins with a field). A field goes with its continuation
 // lines. Returns where the rest begins, which is read as it stands: the
 // empty line that ends the block, or a line that is neither a field nor a
-// continuation.
+// continuation (where such a line begins the content, an empty line is put
+// before it).
 int64_t ReadFieldLines(StreamReader& reader, std::string& out) {
     unsigned seen = 0;
     bool keep = false;
@@ -1080,8 +1168,12 @@ int64_t ReadFieldLines(StreamReader& reader, std::string& out) {
                 return false;
         } else {
             size_t nameLength = FieldNameLength(prefix);
-            if (nameLength == 0)
+            if (nameLength == 0) {
+                // The content begins without the empty line before it.
+                if (ContentBeginsAt(reader, start))
+                    out += "\n";
                 return false;
+            }
             keep = IsReadField(prefix.substr(0, nameLength), seen) || first;
             first = false;
         }

@@ -402,6 +402,53 @@ TEST(CdoMessageStart, BytesWithoutAHeaderBecomeTheTextBody) {
     EXPECT_EQ(parts.Count(), 0);
 }
 
+// Content that follows the header lines without the empty line between
+// them begins at the first line that is no header field (when no field
+// follows it): of the message and of its parts.
+TEST(CdoMessageStart, ContentWithoutTheEmptyLineBeforeIt) {
+    struct Case {
+        const char* name;
+        std::string message;
+        const char* from;
+        const char* text;
+        std::string attachment; // the saved content of the one attachment, if any
+    };
+    const std::string part = "Subject: s\nFrom: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n"
+                             "--B\nContent-Type: text/plain\n\nsee the archive\n--B\n"
+                             "Content-Type: application/zip; name=a.zip\nContent-Transfer-Encoding: base64\n"
+                             "UEsDBAoA\nAAAA\n--B--\n";
+    std::string partCrLf;
+    for (char c : part)
+        partCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const Case cases[] = {
+        {"message", "Subject: s\nFrom: a@example.com\nThis is the body\nsecond line\n", "a@example.com",
+         "This is the body\r\nsecond line\r\n", ""},
+        {"a broken line among the fields stays in the header",
+         "Subject: s\nbroken line\nFrom: a@example.com\n\nbody\n", "a@example.com", "body\r\n", ""},
+        {"part", part, "a@example.com", "see the archive", std::string("PK\x03\x04\x0A\0\0\0\0", 9)},
+        {"part with CR LF", partCrLf, "a@example.com", "see the archive", std::string("PK\x03\x04\x0A\0\0\0\0", 9)},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, c.message);
+        EXPECT_EQ(U8(msg.Subject()), "s");
+        EXPECT_EQ(U8(msg.From()), c.from);
+        EXPECT_EQ(U8(msg.TextBody()), c.text);
+        cdo::IBodyParts parts;
+        ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
+        ASSERT_EQ(parts.Count(), c.attachment.empty() ? 0 : 1);
+        if (!c.attachment.empty()) {
+            cdo::IBodyPart zip;
+            ASSERT_EQ(parts.Item(1, zip), cdo::S_OK);
+            zip.SaveToFile(dir.file("a.zip"));
+            EXPECT_EQ(ReadFile(dir.file("a.zip")), c.attachment);
+        }
+    }
+}
+
 // --- header decoding ---------------------------------------------------------------
 
 TEST(CdoHeaders, EncodedWordsAreDecodedBestEffortAndNothingIsDropped) {
