@@ -1,5 +1,6 @@
 // The database and session classes of the document store.
 #include "platform/notes/StoreBodies.h"
+#include "platform/sys/ByteText.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -136,7 +137,7 @@ LNSTATUS LNDatabase::SetTitle(const LNString& title) {
     try {
         m_db->BeginWrite();
         SQLite::Statement st(*m_db->db, "INSERT OR REPLACE INTO database_info(key, value) VALUES ('title', ?)");
-        st.bind(1, title.GetUtf8());
+        st.bind(1, Utf8OrCp1252(title.GetUtf8()));
         st.exec();
         return LNNOERROR;
     } catch (const std::exception&) {
@@ -170,7 +171,8 @@ std::shared_ptr<LNNoteBody> StoredNote(const std::shared_ptr<LNDatabaseBody>& db
 }
 } // namespace
 
-LNSTATUS LNDatabase::GetViewFolder(const LNString& name, LNViewFolder* folder) const {
+LNSTATUS LNDatabase::GetViewFolder(const LNString& rawName, LNViewFolder* folder) const {
+    const LNString name(Utf8OrCp1252(rawName.GetUtf8())); // names are stored as text
     if (!folder)
         return LNERR_INVALID_ARGUMENT;
     if (!Settled())
@@ -189,7 +191,8 @@ LNSTATUS LNDatabase::GetViewFolder(const LNString& name, LNViewFolder* folder) c
     }
 }
 
-LNSTATUS LNDatabase::CreateFolder(const LNString& name, LNViewFolder* folder) {
+LNSTATUS LNDatabase::CreateFolder(const LNString& rawName, LNViewFolder* folder) {
+    const LNString name(Utf8OrCp1252(rawName.GetUtf8())); // names are stored as text
     if (!folder || name.IsEmpty())
         return LNERR_INVALID_ARGUMENT;
     if (!Settled())

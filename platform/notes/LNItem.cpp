@@ -1,5 +1,7 @@
 #include "platform/notes/LNNotes.h"
 
+#include "platform/sys/ByteText.h"
+
 #include <cstdio>
 
 std::vector<std::string> LNItem::Entries() const {
@@ -26,10 +28,11 @@ void LNItem::SetEntries(const std::vector<std::string>& entries) {
     }
 }
 
-// Entries never hold a NUL: it separates them.
+// Entries never hold a NUL: it separates them. Text is stored as UTF-8:
+// bytes that are not are read as Windows-1252.
 static std::string EntryOf(const LNString& text) {
     const std::string& s = text.GetUtf8();
-    return s.substr(0, s.find('\0'));
+    return Utf8OrCp1252(s.substr(0, s.find('\0')));
 }
 
 LNText::LNText(const LNItem& item) : LNItem(item) {

@@ -1,5 +1,6 @@
 // Notes, their items and attachments, and folders.
 #include "platform/notes/StoreBodies.h"
+#include "platform/sys/ByteText.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -86,7 +87,7 @@ LNSTATUS LNNote::CreateItem(const LNString& name, const LNItem& value, LNITEMFLA
     if (st != LNNOERROR)
         return st;
     LNItem item(value);
-    item.m_name = name;
+    item.m_name = LNString(Utf8OrCp1252(name.GetUtf8())); // stored as text
     item.m_flags = flags;
     item.m_options = options;
     AddItem(*m_note, item);
@@ -105,7 +106,7 @@ LNSTATUS LNNote::CreateItem(const LNString& name, LNITEMTYPE type, const void* d
     if (st != LNNOERROR)
         return st;
     LNItem item;
-    item.m_name = name;
+    item.m_name = LNString(Utf8OrCp1252(name.GetUtf8())); // stored as text
     item.m_type = type;
     item.m_flags = flags;
     item.m_options = options;
@@ -166,8 +167,11 @@ LNSTATUS LNNote::CreateAttachment(const LNString& path, const LNString& attachme
         return LNERR_IO;
     }
     close(fd);
-    att.m_name = attachmentName.IsEmpty() ? LNString(p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1))
-                                          : attachmentName;
+    // The name is stored as text: a file name whose bytes are not UTF-8 is
+    // read as Windows-1252 (the file itself is found by its bytes).
+    att.m_name = LNString(Utf8OrCp1252(attachmentName.IsEmpty()
+                                           ? p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1)
+                                           : attachmentName.GetUtf8()));
     att.m_size = att.m_pending.size();
     if (attachment) {
         *attachment = att;

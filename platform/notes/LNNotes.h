@@ -93,7 +93,10 @@ enum LNNOTETYPE { LNNOTETYPE_NONE = 0, LNNOTETYPE_DOCUMENT, LNNOTETYPE_FORM, LNN
 
 // Unicode text, kept as UTF-8 bytes. The narrow constructors take bytes as
 // they are (ASCII names, UTF-8 paths: a path's bytes are never changed);
-// wide text comes in through LNStringTranslate.
+// wide text comes in through LNStringTranslate. Whatever the store writes
+// as text (item names, text entries, attachment, folder and database
+// names) is valid UTF-8: bytes that are not UTF-8 are read there as
+// Windows-1252.
 class LNString {
 public:
     LNString() = default;

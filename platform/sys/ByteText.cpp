@@ -110,6 +110,44 @@ std::wstring Utf8ToWide(const std::string& text) {
     return out;
 }
 
+bool IsValidUtf8(const char* bytes, size_t length) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        uint32_t c;
+        if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; }
+        else if ((b & 0xF0) == 0xE0) { extra = 2; c = b & 0x0F; }
+        else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; }
+        else return false;
+        if (length - i <= static_cast<size_t>(extra))
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+bool IsValidUtf8(const std::string& bytes) { return IsValidUtf8(bytes.data(), bytes.size()); }
+
+std::string Utf8OrCp1252(const std::string& bytes) {
+    if (IsValidUtf8(bytes))
+        return bytes;
+    return WideToUtf8(Cp1252ToWide(bytes.data(), bytes.size()));
+}
+
 std::string ToUtf16Le(const std::wstring& text) {
     // Units counted first, then written into place.
     size_t units = 0;

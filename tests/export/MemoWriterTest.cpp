@@ -352,6 +352,27 @@ TEST_F(MemoWriterTest, ImmReferencesAttachOnlyFilesInsideTheAttachmentsFolder) {
     ASSERT_EQ(log.size(), 1u);
 }
 
+// IMM attachment files whose names are not UTF-8 (Latin-1 names of an old
+// mailbox) are stored under the names the reader reads from the references:
+// each byte as Windows-1252. Names that are UTF-8 stay as they are. Python's
+// sqlite3 module, which refuses text that is not UTF-8, reads them back.
+TEST_F(MemoWriterTest, ImmAttachmentNamesAreStoredAsUtf8) {
+    fs::create_directories(attachments);
+    orvtest::WriteFile(attachments + "r\xe9sum\xe9.txt", "latin");
+    orvtest::WriteFile(attachments + "na\xc3\xafve.txt", "utf8");
+    const std::vector<std::wstring> refs = {Cp1252ToWide("r\xe9sum\xe9.txt", 10),
+                                            Cp1252ToWide("na\xc3\xafve.txt", 10)};
+    Write("From: a@example.org\nSubject: imm\n\nbody\n", false, 1, 1, true, refs);
+    EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
+                                       {"r\xc3\xa9sum\xc3\xa9.txt", "latin"}, {"na\xc3\xafve.txt", "utf8"}}));
+    ASSERT_EQ(db.Close(), LNNOERROR);
+    const std::string names = orvtest::CommandOutput(
+        "PYTHONIOENCODING=utf-8 python3 -c \"import sqlite3, sys\n"
+        "for (name,) in sqlite3.connect(sys.argv[1]).execute('SELECT name FROM attachments ORDER BY id'):\n"
+        "    print(name)\" '" + dir.file("Output.nsf") + "' 2>&1");
+    EXPECT_EQ(names, "r\xc3\xa9sum\xc3\xa9.txt\nna\xc3\xafve.txt\n");
+}
+
 TEST(MemoImmReferences, ResolveInsideTheFolderOnly) {
     orvtest::TempDir dir;
     const std::string folder = dir.file("Attachments");

@@ -358,6 +358,50 @@ TEST_F(StoreTest, CreatingNeverReplacesWhatIsThere) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
+// Whatever the store writes as text is valid UTF-8, also when it is handed
+// bytes that are not (a file name from an old mailbox, say): they are read
+// as Windows-1252. Python's sqlite3 module, which refuses text that is not
+// UTF-8, reads every text column of every table back.
+TEST_F(StoreTest, EveryTextItWritesIsUtf8) {
+    const std::string out = dir.file("Output.nsf");
+    orvtest::WriteFile(dir.file("caf\xe9.txt"), "latin");
+    orvtest::WriteFile(dir.file("na\xc3\xafve.txt"), "utf8");
+    {
+        LNDatabase db;
+        CreateOutput(&db, out);
+        ASSERT_EQ(db.SetTitle("Titre \xe9t\xe9"), LNNOERROR);
+        LNViewFolder folder;
+        ASSERT_EQ(db.CreateFolder("Bo\xeete", &folder), LNNOERROR);
+        LNViewFolder again;
+        EXPECT_EQ(db.GetViewFolder("Bo\xeete", &again), LNNOERROR) << "found under the name it was made with";
+        LNDocument doc;
+        ASSERT_EQ(db.CreateDocument(&doc), LNNOERROR);
+        LNText text;
+        text.SetValue("Gr\xfc\xdf" "e", 1);
+        ASSERT_EQ(doc.CreateItem("N\xe4me", text, 4, 0x20000), LNNOERROR);
+        LNText utf8;
+        utf8.SetValue("d\xc3\xa9j\xc3\xa0", 1);
+        ASSERT_EQ(doc.CreateItem("Utf8", utf8, 4, 0x20000), LNNOERROR);
+        ASSERT_EQ(doc.CreateAttachment(dir.file("caf\xe9.txt"), "", 1), LNNOERROR);
+        ASSERT_EQ(doc.CreateAttachment(dir.file("na\xc3\xafve.txt"), "", 1), LNNOERROR);
+        ASSERT_EQ(doc.CreateAttachment(dir.file("caf\xe9.txt"), "price \x80\x39", 1), LNNOERROR);
+        ASSERT_EQ(doc.Save(), LNNOERROR);
+        ASSERT_EQ(folder.FolderAddDocument(doc), LNNOERROR);
+        ASSERT_EQ(db.Close(), LNNOERROR);
+    }
+    const std::string texts = "\n" + orvtest::CommandOutput(
+        "PYTHONIOENCODING=utf-8 python3 -c \"import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "for (t,) in db.execute('SELECT name FROM sqlite_master WHERE type = \\\"table\\\"').fetchall():\n"
+        "    for row in db.execute('SELECT * FROM ' + t):\n"
+        "        print('\\n'.join(v for v in row if isinstance(v, str)))\n"
+        "print('all read')\" '" + out + "' 2>&1");
+    EXPECT_NE(texts.find("all read"), std::string::npos) << texts;
+    for (const char* expected : {"Titre \xc3\xa9t\xc3\xa9", "Bo\xc3\xaete", "N\xc3\xa4me", "Gr\xc3\xbc\xc3\x9f" "e",
+                                 "d\xc3\xa9j\xc3\xa0", "caf\xc3\xa9.txt", "na\xc3\xafve.txt", "price \xe2\x82\xac" "9"})
+        EXPECT_NE(texts.find(std::string("\n") + expected + "\n"), std::string::npos) << expected << "\n" << texts;
+}
+
 TEST(StoreTemplate, BuildPlacesTheTemplateBesideTheExecutable) {
     // In rollback mode: read-only use of a WAL file needs a writable folder
     // for side files, and an installed template's folder is not writable.

@@ -100,3 +100,26 @@ TEST(ByteText, Windows1252OneByteAtATime) {
     EXPECT_EQ(Utf8ToWide("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), L"\u00E9\u20AC\U0001F600");
     EXPECT_EQ(Utf8ToWide("a\xFF" "b\xC3"), L"a\uFFFDb\uFFFD");
 }
+
+TEST(ByteText, BytesThatAreNotUtf8AreReadAsWindows1252) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string text;
+    } cases[] = {
+        {"plain", true, "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {std::string("a\0b", 3), true, std::string("a\0b", 3)},
+        {"caf\xE9", false, "caf\xC3\xA9"},
+        {"\x80 \x9F", false, "\xE2\x82\xAC \xC5\xB8"},
+        {"\xC0\xAF", false, "\xC3\x80\xC2\xAF"},            // overlong "/"
+        {"\xED\xA0\x80", false, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // a surrogate
+        {"\xF4\x90\x80\x80", false, "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"}, // beyond U+10FFFF
+        {"\xE2\x82", false, "\xC3\xA2\xE2\x80\x9A"},         // cut short
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(Utf8OrCp1252(c.bytes), c.text) << c.bytes;
+        EXPECT_TRUE(IsValidUtf8(Utf8OrCp1252(c.bytes)));
+    }
+}
