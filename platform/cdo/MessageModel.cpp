@@ -1485,7 +1485,11 @@ GMimeObject* ParsedMessage::HtmlPart() {
         m_htmlChecked = true;
         // A HTML version that shows nothing (some servers' bounces send an
         // empty page beside the full text) would hide the text body.
-        if (m_html && m_text && !ShowsSomething(CandidateHtml())) {
+        // Its beginning mostly tells, and costs no more than its size.
+        bool cut = false;
+        if (m_html && m_text && !m_htmlDecoded && SourceShowsSomething(PartTextUtf8Prefix(m_html, 1 << 20, cut))) {
+            // it shows something
+        } else if (m_html && m_text && !ShowsSomething(CandidateHtml())) {
             m_html = nullptr;
             m_htmlUtf8.clear();
         }
@@ -1560,8 +1564,9 @@ std::string PartContent(GMimeObject* part) {
     return uuencoded ? detail::Uudecode(out) : out;
 }
 
-std::string PartTextUtf8(GMimeObject* part) {
-    std::string bytes = PartContent(part);
+namespace {
+
+std::string TextUtf8Of(GMimeObject* part, const std::string& bytes) {
     const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
     std::string sniffed;
     if ((!charset || !*charset) && IsType(part, "text", "html")) {
@@ -1570,6 +1575,69 @@ std::string PartTextUtf8(GMimeObject* part) {
             charset = sniffed.c_str();
     }
     return detail::ToUtf8(bytes, charset);
+}
+
+// The length of `bytes` without a UTF-8 sequence that a cut left unfinished at its end.
+size_t WithoutCutSequence(const std::string& bytes) {
+    size_t n = bytes.size();
+    for (size_t back = 1; back <= 4 && back <= n; ++back) {
+        const unsigned char c = static_cast<unsigned char>(bytes[n - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for its lead
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return need > back ? n - back : n;
+    }
+    return n;
+}
+
+} // namespace
+
+std::string PartTextUtf8(GMimeObject* part) { return TextUtf8Of(part, PartContent(part)); }
+
+std::string PartTextUtf8Prefix(GMimeObject* part, size_t limit, bool& cut) {
+    cut = false;
+    std::string bytes;
+    GMimeDataWrapper* content = GMIME_IS_PART(part) ? g_mime_part_get_content(GMIME_PART(part)) : nullptr;
+    GMimeStream* raw = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (!raw || g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_UUENCODE) {
+        bytes = PartContent(part); // decoded here line by line, not by GMime
+        cut = bytes.size() > limit;
+        if (cut) {
+            bytes.resize(limit);
+            bytes.resize(WithoutCutSequence(bytes));
+        }
+        return TextUtf8Of(part, bytes);
+    }
+    // The content decoded as it is read, and read no further than the limit.
+    GMimeStream* source = g_mime_stream_substream(raw, raw->bound_start, raw->bound_end);
+    GMimeStream* decoded = g_mime_stream_filter_new(source);
+    GMimeFilter* filter = g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(content), FALSE);
+    if (filter) {
+        g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded), filter);
+        g_object_unref(filter);
+    }
+    bytes.resize(std::min<size_t>(limit + 1, size_t(1) << 20));
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > limit)
+                break;
+            bytes.resize(std::min(limit + 1, bytes.size() * 2));
+        }
+        ssize_t n = g_mime_stream_read(decoded, &bytes[got], bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    g_object_unref(decoded);
+    g_object_unref(source);
+    bytes.resize(got);
+    if (bytes.size() > limit) {
+        cut = true;
+        bytes.resize(limit);
+        bytes.resize(WithoutCutSequence(bytes));
+    }
+    return TextUtf8Of(part, bytes);
 }
 
 namespace {

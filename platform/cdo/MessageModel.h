@@ -113,6 +113,9 @@ GMimeParserOptions* MessageParserOptions();
 std::string PartContent(GMimeObject* part);
 // A text part's content decoded from its charset to UTF-8.
 std::string PartTextUtf8(GMimeObject* part);
+// The same for no more than the first `limit` bytes of its decoded content
+// (never a character cut in two); `cut` says whether there was more.
+std::string PartTextUtf8Prefix(GMimeObject* part, size_t limit, bool& cut);
 // The file name of a part (Content-Disposition filename, else Content-Type name), UTF-8.
 std::string PartFileName(GMimeObject* part);
 

@@ -22,6 +22,12 @@ const char kPageStart[] =
     "style-src 'unsafe-inline'; form-action 'none'; base-uri 'none'\">"
     "<meta charset=\"utf-8\">";
 
+// The page shows no more than this much of a message's body.
+constexpr size_t kMaxPreviewBodyBytes = size_t(10) << 20;
+const char kCutNotice[] =
+    "<p><b>This message is too long to be shown whole: the preview shows its first 10 MB, not the rest. "
+    "The saved document keeps all of it.</b></p><hr>";
+
 const char kTextStart[] =
     "<body><pre style=\"white-space: pre-wrap; overflow-wrap: anywhere; margin: 0; "
     "font-family: monospace;\">";
@@ -461,12 +467,18 @@ bool RenderMessageFileToHtml(const std::string& messagePath, std::string& html) 
         return false;
     }
     std::string head, body;
+    bool cut = false;
     if (msg->HtmlPart()) {
-        Sanitizer(*msg).Render(msg->HtmlUtf8(), head, body);
+        Sanitizer(*msg).Render(PartTextUtf8Prefix(msg->HtmlPart(), kMaxPreviewBodyBytes, cut), head, body);
     } else if (msg->TextPart()) {
-        body = kTextStart + EscapeText(msg->TextUtf8()) + "</pre></body>";
+        body = kTextStart + EscapeText(PartTextUtf8Prefix(msg->TextPart(), kMaxPreviewBodyBytes, cut)) + "</pre></body>";
     } else {
         body = "<body></body>";
+    }
+    if (cut) {
+        // Said at the top of the page, where it is seen first.
+        const size_t open = body.compare(0, 5, "<body") == 0 ? body.find('>') : std::string::npos;
+        body.insert(open == std::string::npos ? 0 : open + 1, kCutNotice);
     }
     html.reserve(sizeof kPageStart + head.size() + body.size() + 32);
     html += kPageStart;

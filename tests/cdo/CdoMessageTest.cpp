@@ -1143,6 +1143,57 @@ TEST(CdoSources, ARangeOfAFileAndBytesInMemoryReadAsTheWholeFileDoes) {
     }
 }
 
+TEST(CdoPreviewPage, ABodyLongerThanThePageShowsItsBeginningAndSaysSo) {
+    const std::string notice = "the preview shows its first 10 MB, not the rest";
+    const size_t limit = 10 << 20;
+    // "é" is two bytes: an odd number of bytes before them puts the limit inside one.
+    const std::string accented = std::string(limit - 1, 'a') + "\xC3\xA9\xC3\xA9" + std::string(1000, 'z');
+    struct Case {
+        const char* name;
+        std::string message;
+        bool cut;
+        std::string lastShown; // the end of what the page shows of the body
+    };
+    const Case cases[] = {
+        {"long text", "Subject: t\nContent-Type: text/plain; charset=utf-8\n\n" + std::string(limit, 'a') + "tail\n",
+         true, std::string(64, 'a')},
+        {"long html", "Subject: h\nContent-Type: text/html; charset=utf-8\n\n<p>" + std::string(limit, 'b') +
+                          "tail</p>\n",
+         true, std::string(64, 'b')},
+        {"cut inside a character", "Subject: u\nContent-Type: text/plain; charset=utf-8\n\n" + accented, true,
+         std::string(64, 'a')},
+        {"long base64 text",
+         [&] {
+             const std::string text(limit + 4096, 'c');
+             gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size());
+             std::string m = std::string("Subject: b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n") +
+                             b64 + "\n";
+             g_free(b64);
+             return m;
+         }(),
+         true, std::string(64, 'c')},
+        {"short text", "Subject: s\nContent-Type: text/plain\n\nall of it\n", false, "all of it"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("preview.mht");
+        WriteFile(path, c.message);
+        std::string page;
+        ASSERT_TRUE(cdo::RenderMessageFileToHtml(path, page));
+        EXPECT_EQ(page.find(notice) != std::string::npos, c.cut);
+        EXPECT_LT(page.size(), limit + 4096);
+        EXPECT_EQ(page.find("tail"), std::string::npos);
+        EXPECT_NE(page.find(c.lastShown), std::string::npos);
+        EXPECT_EQ(page.find("\xC3\x83"), std::string::npos); // no UTF-8 read as Windows-1252
+    }
+    // The saved bodies keep everything.
+    cdo::Stream stream;
+    cdo::IMessage message;
+    LoadBytes(dir, stream, message, cases[2].message);
+    EXPECT_EQ(U8(message.TextBody()), accented);
+}
+
 TEST(CdoThreads, ThreadsReadTheirOwnMessagesAtOnce) {
     const std::string files[] = {TestData("hunny-mime-samples/m0017.txt"), TestData("hunny-mime-samples/m1014.txt"),
                                  TestData("mimekit/messages/japanese.txt"), TestData("hunny-mime-samples/m3004.txt")};
