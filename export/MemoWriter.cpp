@@ -132,9 +132,18 @@ void CreateBody(cdo::IMessage& message, LNDocument& doc, bool htmlBody) {
 // saved, so that no name from a message ever meets a name of the program
 // ("temp1.eml", "OrvanMBOXTmp") or a file of another message. A second
 // file of the same name goes into a fresh folder inside it. Like the
-// files, the folders stay.
+// files, the folders stay; only one left empty (every save in it failed)
+// goes again.
 class AttachmentFolder {
 public:
+    AttachmentFolder() = default;
+    AttachmentFolder(const AttachmentFolder&) = delete;
+    AttachmentFolder& operator=(const AttachmentFolder&) = delete;
+    ~AttachmentFolder() {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
+            rmdir(it->c_str()); // fails, as it should, when something is in it
+    }
+
     // A path for a new file `name`; "" with `error` set when no folder can
     // be made.
     std::string PathFor(const std::string& name, std::string& error) {
@@ -156,7 +165,7 @@ public:
     }
 
 private:
-    static std::string FreshFolder(const std::string& stem, std::string& error) {
+    std::string FreshFolder(const std::string& stem, std::string& error) {
         std::vector<char> name(stem.begin(), stem.end());
         for (char c : std::string("XXXXXX"))
             name.push_back(c);
@@ -165,10 +174,12 @@ private:
             error = std::string("no folder can be made for it: ") + std::strerror(errno);
             return std::string();
         }
-        return std::string(name.data()) + "/";
+        m_made.emplace_back(name.data());
+        return m_made.back() + "/";
     }
 
     std::string m_folder;
+    std::vector<std::string> m_made;
 };
 
 // Who the log line about a lost attachment names: the message.

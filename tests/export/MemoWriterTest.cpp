@@ -518,6 +518,27 @@ TEST_F(MemoWriterTest, AnAttachmentThatCannotBeSavedIsLeftOutWithALogLine) {
     EXPECT_EQ(log[1], L"Inbox.mbox\\three[a@example.org][2/5]  is saving....");
     EXPECT_FALSE(orvtest::FileExists(message));
     EXPECT_TRUE(SavedFiles("third.bin").empty()) << "no part-written file is left";
+
+    // A message whose only attachment fails leaves no empty folder behind.
+    auto folders = [] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(SystemTempPath()))
+            n += e.is_directory() && e.path().filename().string().rfind("attachments-", 0) == 0;
+        return n;
+    };
+    const size_t before = folders();
+    orvtest::WriteFile(message, "From: a@example.org\nSubject: one\nMIME-Version: 1.0\n"
+                                "Content-Type: application/octet-stream; name=\"big.bin\"\n"
+                                "Content-Transfer-Encoding: base64\n\n" +
+                                    Base64(std::string(3 << 20, 'y')));
+    {
+        FileSizeLimit limit(1 << 20);
+        Run(false, 3, 5);
+    }
+    EXPECT_EQ(Filed().size(), 2u);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2].rfind(L"Message 3/5 of Inbox.mbox: the attachment big.bin could not be saved (", 0), 0u);
+    EXPECT_EQ(folders(), before);
 }
 
 // Attachment names that are the program's own names in the private
