@@ -103,17 +103,26 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         if (m_stopped || m_taken >= m_end)
             return std::nullopt;
+        m_consumerWaiting = true;
         m_resultReady.wait(lock, [this] {
             return (!m_slots.empty() && m_slots.front().done) || m_failedWorkers == m_limits.workers;
         });
+        m_consumerWaiting = false;
         if (m_slots.empty() || !m_slots.front().done)
             std::rethrow_exception(m_factoryError); // no worker could start
         Slot slot = std::move(m_slots.front());
         m_slots.pop_front();
         const uint64_t i = m_taken++;
         m_bytesInHand -= slot.cost;
+        // Workers that wait for room are woken once the hand is half empty
+        // (or empty), not for every item taken: they then fill it again
+        // in one go, and the threads are not woken thousands of times.
+        const bool wake = m_workersWaiting > 0 &&
+                          (m_slots.empty() || (m_slots.size() <= m_limits.maxItems / 2 &&
+                                               m_bytesInHand <= m_limits.maxBytes / 2));
         lock.unlock();
-        m_roomMade.notify_all();
+        if (wake)
+            m_roomMade.notify_all();
         if (index)
             *index = i;
         if (slot.error)
@@ -173,6 +182,7 @@ private:
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             uint64_t cost = 0;
+            ++m_workersWaiting;
             m_roomMade.wait(lock, [&] {
                 if (m_stopped || m_next >= m_end)
                     return true;
@@ -181,6 +191,7 @@ private:
                 cost = m_cost ? m_cost(m_next) : 0;
                 return m_slots.empty() || m_bytesInHand + cost <= m_limits.maxBytes;
             });
+            --m_workersWaiting;
             if (m_stopped || m_next >= m_end)
                 return;
             const uint64_t index = m_next++;
@@ -207,8 +218,8 @@ private:
                 slot.result.emplace(std::move(*result));
             slot.error = error;
             slot.done = true;
-            if (&slot == &m_slots.front())
-                m_resultReady.notify_all();
+            if (m_consumerWaiting && &slot == &m_slots.front())
+                m_resultReady.notify_one();
         }
     }
 
@@ -223,6 +234,8 @@ private:
     size_t m_peakItems = 0;
     uint64_t m_peakBytes = 0;
     unsigned m_failedWorkers = 0;
+    unsigned m_workersWaiting = 0;
+    bool m_consumerWaiting = false;
     std::exception_ptr m_factoryError;
     bool m_stopped = false;
     PipelineLimits m_limits;
