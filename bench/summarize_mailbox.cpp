@@ -1,28 +1,26 @@
-// summarize_mailbox FILE [--dump] [--bare]
+// summarize_mailbox FILE [--dump] [--bare] [--threads=N]
 //
 // Indexes FILE (IMM when its name ends in ".imm", MBOX otherwise) and runs
-// the folder listing's path for every message, without a window: extract the
-// message without skipping its leading line break, write it to a new
-// temporary .eml file, read its summary, for IMM fill empty fields from the
-// message's raw header lines and use its attachment references, delete the
-// file. Prints "messages=N seconds=S" (indexing included), and the peak
-// resident memory on stderr.
+// the folder listing itself (ListFolderMessages) without a window: every
+// message's temporary copy, its summary, for IMM its raw header lines for
+// empty fields and its attachment references, its row. Prints
+// "messages=N seconds=S" (indexing included; N the rows listed), and the
+// peak resident memory on stderr.
 //
-// --dump first prints one tab-separated line per message: index, To, From,
-//        Subject, date text, attachment mark (1 or 0); tabs and line
-//        breaks inside values are written as blanks.
-// --bare instead times a bare GMime message parse of each extracted
-//        message (no file, no fields; GMime's message parser decodes every
-//        address list, date and subject of the header as it goes), the
-//        reference the listing's path is measured against; same output.
-// --threads=N summarises batches of messages on N threads (extraction and
-//        output stay in order on the main thread): what a listing that reads
-//        summaries ahead of its rows could reach. The listing itself reads
-//        one message at a time (the default, N = 1).
-#include "inspect/MessageSummary.h"
-#include "inspect/TempFile.h"
+// --dump      first prints one tab-separated line per row: message index,
+//             To, From, Subject, date text, attachment mark (1 or 0); tabs
+//             and line breaks inside values are written as blanks.
+// --bare      instead times a bare GMime message parse of each extracted
+//             message (no file, no fields; GMime's message parser decodes
+//             every address list, date and subject of the header as it
+//             goes), the reference the listing is measured against.
+// --threads=N the listing's workers (1: the listing's thread reads every
+//             message itself; default: the machine's cores).
+#include "inspect/FolderListing.h"
 #include "mailbox/MailboxFile.h"
+#include "platform/cdo/CdoMessage.h"
 #include "platform/sys/AppBase.h"
+#include "platform/sys/OrderedPipeline.h"
 #include "platform/sys/ByteText.h"
 
 #include <gmime/gmime.h>
@@ -70,38 +68,29 @@ void BareParse(const std::string& bytes) {
     g_object_unref(stream);
 }
 
-struct Item {
-    uint64_t index = 0;
-    std::string bytes;
-    std::vector<std::wstring> refs; // IMM attachment references
-    MessageSummary summary;
-    bool listed = false;
-};
+// The listing's window, reduced to keeping the rows.
+class QuietListing : public IFolderListingView {
+public:
+    void SetCaption(const std::wstring&) override {}
+    void AppendLog(const std::wstring& line) override { lines.push_back(line); }
+    void ShowProgress(bool) override {}
+    void SetProgressRange(uint64_t) override {}
+    void SetProgressPos(uint64_t) override {}
+    long GetRowCount() override { return static_cast<long>(rows); }
+    void AddRow(const ListingRow& row) override {
+        ++rows;
+        if (dump)
+            std::printf("%" PRIu64 "\t%s\t%s\t%s\t%s\t%d\n", row.data, Cell(row.cells[3]).c_str(),
+                        Cell(row.cells[4]).c_str(), Cell(row.cells[5]).c_str(), Cell(row.cells[6]).c_str(),
+                        row.cells[2].empty() ? 0 : 1);
+    }
+    void RepaintGrid() override {}
+    void PreviewRow(long) override {}
 
-// The listing's work for one message: the temporary copy, the summary, for
-// IMM the raw header lines for empty fields, the copy deleted. False when
-// no copy could be written (the message then gets no row).
-bool Summarize(const std::string& folder, bool imm, Item& item) {
-    // The listing's own temporary copy ("Tmp<hex>.eml", created exclusively).
-    TempFile eml;
-    if (!eml.Create(folder, ".eml") || !eml.Write(item.bytes.data(), item.bytes.size()) || !eml.Close()) {
-        eml.Remove();
-        return false;
-    }
-    ReadMessageSummary(eml.Path(), imm, item.refs, item.summary);
-    if (imm) {
-        const char* b = item.bytes.data();
-        const uint64_t n = item.bytes.size();
-        if (item.summary.m_strFrom.empty())
-            item.summary.m_strFrom = MailboxFile::RawHeaderFrom(b, n);
-        if (item.summary.m_strSubject.empty())
-            item.summary.m_strSubject = MailboxFile::RawHeaderSubject(b, n);
-        if (item.summary.m_strTo.empty())
-            item.summary.m_strTo = MailboxFile::RawHeaderTo(b, n);
-    }
-    eml.Remove();
-    return true;
-}
+    bool dump = false;
+    uint64_t rows = 0;
+    std::vector<std::wstring> lines;
+};
 
 } // namespace
 
@@ -109,7 +98,7 @@ int main(int argc, char** argv) {
     std::string path;
     bool dump = false;
     bool bare = false;
-    int threads = 1;
+    int threads = static_cast<int>(PipelineWorkerCount());
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dump")
@@ -141,60 +130,25 @@ int main(int argc, char** argv) {
     if (!(imm ? reader.SplitAtMimeVersion(path) : reader.SplitAtFromLines()))
         std::fprintf(stderr, "summarize_mailbox: the index ended early\n");
 
-    const uint64_t count = reader.MessageCount();
     uint64_t listed = 0;
-    // One batch of messages at a time: extracted in order on this thread,
-    // summarised (on `threads` threads), then reported in order.
-    const size_t batchSize = threads > 1 ? 512 : 1;
-    std::vector<Item> batch;
-    for (uint64_t first = 0; first < count; first += batchSize) {
-        batch.clear();
-        for (uint64_t i = first; i < count && i < first + batchSize; ++i) {
-            Item item;
-            item.index = i;
+    if (bare) {
+        for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
             try {
-                item.bytes = reader.ExtractMessage(i, false);
+                BareParse(reader.ExtractMessage(i, false));
+                ++listed;
             } catch (const MailboxReadError& e) {
                 std::fprintf(stderr, "summarize_mailbox: message %" PRIu64 ": %s\n", i, e.what());
-                continue;
             }
-            if (imm && !bare) {
-                reader.CollectImFilePaths(item.bytes.data(), item.bytes.size());
-                item.refs.swap(reader.m_attachmentRefs);
-                reader.m_attachmentRefs.clear();
-            }
-            batch.push_back(std::move(item));
         }
-        auto work = [&](Item& item) {
-            if (bare)
-                BareParse(item.bytes);
-            else
-                item.listed = Summarize(folder, imm, item);
-            std::string().swap(item.bytes);
-        };
-        if (threads > 1) {
-            std::atomic<size_t> next{0};
-            std::vector<std::thread> pool;
-            for (int t = 0; t < threads; ++t)
-                pool.emplace_back([&] {
-                    for (size_t k = next++; k < batch.size(); k = next++)
-                        work(batch[k]);
-                });
-            for (std::thread& th : pool)
-                th.join();
-        } else {
-            for (Item& item : batch)
-                work(item);
-        }
-        for (const Item& item : batch) {
-            if (!bare && !item.listed)
-                continue; // no row for this message, as in the listing
-            ++listed;
-            if (dump && !bare)
-                std::printf("%" PRIu64 "\t%s\t%s\t%s\t%s\t%d\n", item.index, Cell(item.summary.m_strTo).c_str(),
-                            Cell(item.summary.m_strFrom).c_str(), Cell(item.summary.m_strSubject).c_str(),
-                            Cell(item.summary.m_strDate).c_str(), item.summary.m_bHasAttachments ? 1 : 0);
-        }
+    } else {
+        QuietListing view;
+        view.dump = dump;
+        FolderListingJob job{&reader, imm, path, folder};
+        job.workers = static_cast<unsigned>(threads);
+        listed = ListFolderMessages(job, view);
+        for (const std::wstring& line : view.lines)
+            if (line.compare(0, 23, L"The listing has stopped") == 0)
+                std::fprintf(stderr, "summarize_mailbox: %s\n", WideToUtf8(line).c_str());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("messages=%" PRIu64 " seconds=%.3f\n", listed, seconds);

@@ -3,11 +3,16 @@
 #include "inspect/MessageSummary.h"
 #include "inspect/TempFile.h"
 #include "mailbox/MailboxFile.h"
+#include "platform/cdo/CdoMessage.h"
+#include "platform/cdo/ThreadConverters.h"
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
+#include "platform/sys/OrderedPipeline.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -44,6 +49,72 @@ ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t ind
     row.data = index;
     return row;
 }
+
+// What a worker makes of one message ahead of its row.
+struct ReadAhead {
+    enum Failure { kNone, kUnreadable, kTooLarge };
+    Failure failure = kNone;
+    // IMM: the message as it stands in the mailbox, its copy's content (a
+    // MBOX message goes from the mailbox to its copy in pieces).
+    std::shared_ptr<std::string> bytes;
+    MessageSummary summary;
+};
+
+// Bytes in hand for a message read ahead: an IMM message is held whole,
+// with as much again for what the parser builds of it; of a MBOX message
+// only its header lines are read into memory.
+uint64_t ReadAheadCost(const MailboxFile& reader, bool isImm, uint64_t index) {
+    const uint64_t length = reader.m_offsets[index + 1] - reader.m_offsets[index];
+    return (isImm ? 2 * length : std::min<uint64_t>(length, 64 * 1024)) + 4096;
+}
+
+// The work of one listing thread or worker: the message's summary, read
+// from the same bytes its copy receives (a MBOX message from its range of
+// the mailbox file, an IMM message from its extracted bytes); for IMM its
+// attachment references (in a list of the worker's own) and the empty
+// fields filled from its raw header lines.
+class MessageReader {
+public:
+    MessageReader(MailboxFile& reader, bool isImm)
+        : m_reader(reader), m_isImm(isImm), m_refs(std::make_shared<MailboxFile>()) {}
+
+    ReadAhead operator()(uint64_t index) {
+        ReadAhead out;
+        if (!m_isImm) {
+            // A range the mailbox cannot give is found by the copy, in order.
+            try {
+                const uint64_t start = m_reader.m_offsets[index];
+                ReadMessageSummaryFrom(
+                    cdo::MessageSource::FromFile(m_reader.m_file.Fd(), start, m_reader.m_offsets[index + 1] - start),
+                    false, m_refs->m_attachmentRefs, out.summary);
+            } catch (const std::exception&) {
+                out.summary = MessageSummary();
+            }
+            return out;
+        }
+        try {
+            out.bytes = std::make_shared<std::string>(m_reader.ExtractMessage(index, false));
+        } catch (const MailboxReadError&) {
+            out.failure = ReadAhead::kUnreadable;
+            return out;
+        } catch (const std::bad_alloc&) {
+            out.failure = ReadAhead::kTooLarge;
+            return out;
+        }
+        const std::string& bytes = *out.bytes;
+        m_refs->CollectImFilePaths(bytes.data(), bytes.size());
+        ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(out.bytes, bytes.data(), bytes.size()), true,
+                               m_refs->m_attachmentRefs, out.summary);
+        FillFromRawHeaders(out.summary, bytes);
+        m_refs->m_attachmentRefs.clear();
+        return out;
+    }
+
+private:
+    MailboxFile& m_reader; // read only: its index and positioned reads
+    bool m_isImm;
+    std::shared_ptr<MailboxFile> m_refs; // holds this worker's attachment references only
+};
 
 std::wstring StopLine(uint64_t index, const wchar_t* what) {
     return L"The listing has stopped: message " + Number(static_cast<long long>(index) + 1) + what;
@@ -97,61 +168,68 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
     view.SetProgressRange(count);
 
     uint64_t added = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        view.SetProgressPos(i);
-        if (!TheApp().IsProcessRunning())
-            break;
+    {
+        MailboxFile* reader = job.reader;
+        const bool isImm = job.isImm;
+        OrderedPipeline<ReadAhead> ahead(
+            0, count, PipelineLimits{job.workers ? job.workers : PipelineWorkerCount()},
+            [reader, isImm]() -> std::function<ReadAhead(uint64_t)> {
+                cdo::OpenCommonConverters();
+                return MessageReader(*reader, isImm);
+            },
+            [reader, isImm](uint64_t index) { return ReadAheadCost(*reader, isImm, index); });
 
-        TempFile copy;
-        if (!copy.Create(job.tempFolder, ".eml"))
-            continue; // this message gets no row
+        for (uint64_t i = 0; i < count; ++i) {
+            view.SetProgressPos(i);
+            if (!TheApp().IsProcessRunning())
+                break;
+            std::optional<ReadAhead> message = ahead.Next();
+            if (!message)
+                break;
 
-        // An IMM message is held whole (its references and raw header lines
-        // are read from its bytes); a MBOX message goes to its copy in
-        // pieces, so its size costs no memory.
-        std::string bytes;
-        CopyResult copied = CopyResult::Done;
-        try {
-            if (job.isImm) {
-                bytes = job.reader->ExtractMessage(i, false);
-                if (!copy.Write(bytes.data(), bytes.size()))
+            TempFile copy;
+            if (!copy.Create(job.tempFolder, ".eml"))
+                continue; // this message gets no row
+
+            CopyResult copied = CopyResult::Done;
+            if (message->failure == ReadAhead::kTooLarge) {
+                copy.Remove();
+                view.AppendLog(StopLine(i, L" is too large to be held in memory."));
+                break;
+            }
+            if (message->failure == ReadAhead::kUnreadable) {
+                copied = CopyResult::ReadFailed;
+            } else if (job.isImm) {
+                if (!copy.Write(message->bytes->data(), message->bytes->size()))
                     copied = CopyResult::WriteFailed;
             } else {
-                copied = CopyMessage(*job.reader, i, copy);
+                try {
+                    copied = CopyMessage(*job.reader, i, copy);
+                } catch (const std::bad_alloc&) {
+                    copy.Remove();
+                    view.AppendLog(StopLine(i, L" is too large to be held in memory."));
+                    break;
+                }
             }
-        } catch (const MailboxReadError&) {
-            copied = CopyResult::ReadFailed;
-        } catch (const std::bad_alloc&) {
-            copy.Remove();
-            view.AppendLog(StopLine(i, L" is too large to be held in memory."));
-            break;
-        }
-        if (copied == CopyResult::ReadFailed) {
-            copy.Remove();
-            view.AppendLog(StopLine(i, L" could not be read from the mailbox file."));
-            break;
-        }
-        if (copied == CopyResult::WriteFailed || !copy.Close()) {
-            copy.Remove();
-            view.AppendLog(StopLine(i, L" could not be written to the temporary folder."));
-            break;
-        }
+            if (copied == CopyResult::ReadFailed) {
+                copy.Remove();
+                view.AppendLog(StopLine(i, L" could not be read from the mailbox file."));
+                break;
+            }
+            if (copied == CopyResult::WriteFailed || !copy.Close()) {
+                copy.Remove();
+                view.AppendLog(StopLine(i, L" could not be written to the temporary folder."));
+                break;
+            }
+            message->bytes.reset();
 
-        if (job.isImm)
-            job.reader->CollectImFilePaths(bytes.data(), bytes.size());
-        MessageSummary summary;
-        ReadMessageSummary(copy.Path(), job.isImm, job.reader->m_attachmentRefs, summary);
-        if (job.isImm) {
-            FillFromRawHeaders(summary, bytes);
-            job.reader->m_attachmentRefs.clear();
+            view.AddRow(MakeRow(static_cast<long long>(view.GetRowCount()) + 1, message->summary, i));
+            ++added;
+            view.SetCaption(ext + L" [" + Number(view.GetRowCount()) + L" / " +
+                            Number(static_cast<long long>(count)) + L"]");
+            copy.Remove();
         }
-        std::string().swap(bytes);
-
-        view.AddRow(MakeRow(static_cast<long long>(view.GetRowCount()) + 1, summary, i));
-        ++added;
-        view.SetCaption(ext + L" [" + Number(view.GetRowCount()) + L" / " + Number(static_cast<long long>(count)) +
-                        L"]");
-        copy.Remove();
+        // Leaving the scope stops the workers: what they read ahead is dropped.
     }
 
     const long rows = view.GetRowCount();

@@ -56,11 +56,18 @@ struct FolderListingJob {
     bool isImm = false;
     std::string mailboxPath; // the listed file's path
     std::string tempFolder;  // where the temporary copies go
+    // Threads that read messages ahead of the rows: 0 for the machine's
+    // cores, 1 for none (the listing's thread reads each message itself).
+    // The listing is the same whatever the number.
+    unsigned workers = 0;
 };
 
 // Lists every message of the job's file: caption and opening log lines,
 // progress, one row per message, the closing log line and caption, the
-// preview of row 0, and the progress bar hidden again. Stops early when the
+// preview of row 0, and the progress bar hidden again. Messages are
+// extracted and read ahead by the job's workers; everything the listing
+// shows or writes (progress, the temporary copies, rows, captions, log
+// lines) happens on the calling thread, message after message. Stops early when the
 // running flag is cleared; a message that cannot be read from the mailbox
 // or written to its copy, or held in memory, ends the listing the same way,
 // with a log line that says so. The running flag is left to the caller.

@@ -66,3 +66,20 @@ int ReadMessageSummary(const std::string& emlPath, bool isImm, const std::vector
         return cdo::E_FAIL;
     }
 }
+
+int ReadMessageSummaryFrom(cdo::MessageSource source, bool isImm, const std::vector<std::wstring>& attachmentRefs,
+                           MessageSummary& out) {
+    out = MessageSummary();
+    try {
+        cdo::Stream stream;
+        cdo::IMessage message;
+        stream.Open(0, -1);
+        stream.Load(std::move(source));
+        message.OpenObject(stream, L"_Stream");
+        return ReadSummaryFields(message, isImm, !attachmentRefs.empty(), out);
+    } catch (const cdo::ComError& e) {
+        return e.Code() != cdo::S_OK ? e.Code() : cdo::E_FAIL;
+    } catch (const std::exception&) {
+        return cdo::E_FAIL;
+    }
+}

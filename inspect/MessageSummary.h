@@ -31,6 +31,12 @@ std::wstring FormatAutomationDate(double date);
 int ReadMessageSummary(const std::string& emlPath, bool isImm, const std::vector<std::wstring>& attachmentRefs,
                        MessageSummary& out);
 
+// The same reading for a message taken from `source` (a message's range of
+// the mailbox file, or its bytes in memory): what a message file holding
+// those bytes gives.
+int ReadMessageSummaryFrom(cdo::MessageSource source, bool isImm, const std::vector<std::wstring>& attachmentRefs,
+                           MessageSummary& out);
+
 // The reading steps on a bound message (cdo::IMessage, or a stand-in with
 // the same members).
 template <class Message>

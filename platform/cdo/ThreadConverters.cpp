@@ -1,5 +1,7 @@
 #include "platform/cdo/ThreadConverters.h"
 
+#include "platform/cdo/CdoMessage.h"
+
 #include <gmime/gmime.h>
 
 #include <cerrno>
@@ -152,6 +154,7 @@ extern "C" int g_mime_iconv_close(iconv_t cd) {
 namespace cdo {
 
 void OpenCommonConverters() {
+    InitializeMessageLibrary(); // GMime's charset names
     static const char* const kCommon[] = {
         "UTF-8",       "windows-1252", "iso-8859-1",   "iso-8859-15", "iso-8859-2", "us-ascii",
         "windows-1251", "koi8-r",      "koi8-u",       "iso-8859-5",  "shift_jis",  "euc-jp",

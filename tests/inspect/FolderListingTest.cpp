@@ -44,6 +44,7 @@ struct Listed {
     MailboxFile reader;
     ListingRecorder view;
     uint64_t added = 0;
+    unsigned workers = 0; // the listing's workers (0: the machine's cores)
 
     // Lists a mailbox made of `bytes`, stored under `name`.
     Listed(const std::string& name, const std::string& bytes, bool imm, std::function<void(Listed&)> setUp = {}) {
@@ -54,7 +55,7 @@ struct Listed {
         EXPECT_TRUE(OpenMailbox(reader, path, bytes, imm));
         if (setUp)
             setUp(*this);
-        added = ListFolderMessages({&reader, imm, path, temp}, view);
+        added = ListFolderMessages({&reader, imm, path, temp, workers}, view);
     }
 };
 
@@ -244,7 +245,10 @@ TEST(FolderListing, MessageWithoutCopySkippedAndLaterRowsNumberedWithoutGap) {
 }
 
 TEST(FolderListing, ReadFailureEndsTheListingWithALogLine) {
+    // One worker: message 2 is read after row 1 is added (workers ahead
+    // would have read it before the file went away).
     Listed l("Inbox.mbox", MboxOf({kFirst, kSecond, kThird}), false, [](Listed& s) {
+        s.workers = 1;
         s.view.onRow = [&s](size_t rows) {
             if (rows == 1)
                 s.reader.m_file.Close(); // the mailbox can no longer be read

@@ -1,0 +1,155 @@
+// The listing with its messages read ahead by workers ends exactly as the
+// listing thread reading each message itself: the same window calls in
+// order (captions, log lines, progress, rows with every cell and image),
+// and an empty temporary folder. Also after a Stop. The summary a worker
+// reads (from the message's range of the mailbox file, or from an IMM
+// message's bytes) is the one read from the temporary copy.
+#include "inspect/FolderListing.h"
+#include "inspect/MessageSummary.h"
+
+#include "InspectTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using inspecttest::FilesIn;
+using inspecttest::ListingRecorder;
+using inspecttest::RunningFlag;
+using orvtest::TempDir;
+
+namespace {
+
+struct Box {
+    std::string path;
+    bool imm;
+};
+
+struct Outcome {
+    std::vector<std::string> events;
+    std::vector<ListingRow> rows;
+    std::vector<std::string> leftInTemp;
+};
+
+class ReadAheadListingTest : public ::testing::Test {
+protected:
+    std::vector<Box> Boxes() {
+        std::vector<Box> boxes;
+        for (const char* real : {"mime4j/mbox-rlug/mbox.rlug", "perceval/hyperkitty/hyperkitty_2016_april.mbox",
+                                 "patchwork/mail/0015-with-invalid-utf8-headers.mbox"}) {
+            const std::string path = dir.file(fs::path(real).filename().string());
+            fs::copy_file(orvtest::TestData(real), path, fs::copy_options::overwrite_existing);
+            boxes.push_back({path, false});
+        }
+        const std::string corpus = dir.file("corpus.mbox");
+        const std::string crlf = dir.file("crlf.mbox");
+        const std::string imm = dir.file("imm/Box.imm");
+        fs::create_directories(dir.file("imm"));
+        const std::string tool = std::string("python3 '") + ORV_CORPUS_TOOL + "' ";
+        EXPECT_EQ(system((tool + "mbox '" + corpus + "' 1 --seed 5 >/dev/null").c_str()), 0);
+        EXPECT_EQ(system((tool + "mbox '" + crlf + "' 0.5 --crlf --seed 6 >/dev/null").c_str()), 0);
+        EXPECT_EQ(system((tool + "imm '" + imm + "' 0.5 --seed 7 >/dev/null").c_str()), 0);
+        boxes.push_back({corpus, false});
+        boxes.push_back({crlf, false});
+        boxes.push_back({imm, true});
+        return boxes;
+    }
+
+    // Lists `box` with `workers`; the running flag is cleared once
+    // `stopAtRow` rows were added (0: never).
+    Outcome List(const Box& box, unsigned workers, size_t stopAtRow = 0) {
+        RunningFlag running;
+        const std::string temp = dir.file("temp" + std::to_string(++m_runs) + "/");
+        mkdir(temp.c_str(), 0700);
+        MailboxFile reader;
+        EXPECT_EQ(reader.Open(box.path), 1);
+        EXPECT_TRUE(box.imm ? reader.SplitAtMimeVersion(box.path) : reader.SplitAtFromLines());
+        ListingRecorder view;
+        if (stopAtRow)
+            view.onRow = [stopAtRow](size_t rows) {
+                if (rows == stopAtRow)
+                    TheApp().SetProcessRunning(0);
+            };
+        ListFolderMessages({&reader, box.imm, box.path, temp, workers}, view);
+        return {view.events, view.rows, FilesIn(temp)};
+    }
+
+    static void ExpectSame(const Outcome& serial, const Outcome& ahead) {
+        EXPECT_EQ(serial.events, ahead.events);
+        ASSERT_EQ(serial.rows.size(), ahead.rows.size());
+        for (size_t r = 0; r < serial.rows.size(); ++r) {
+            EXPECT_EQ(serial.rows[r].cells, ahead.rows[r].cells) << "row " << r;
+            EXPECT_EQ(serial.rows[r].images, ahead.rows[r].images) << "row " << r;
+            EXPECT_EQ(serial.rows[r].data, ahead.rows[r].data) << "row " << r;
+        }
+        EXPECT_TRUE(serial.leftInTemp.empty());
+        EXPECT_TRUE(ahead.leftInTemp.empty());
+    }
+
+    TempDir dir;
+    int m_runs = 0;
+};
+
+TEST_F(ReadAheadListingTest, WorkersReadingAheadChangeNothingInTheListing) {
+    for (const Box& box : Boxes()) {
+        SCOPED_TRACE(box.path);
+        const Outcome serial = List(box, 1);
+        ASSERT_FALSE(serial.rows.empty());
+        ExpectSame(serial, List(box, 8));
+        ExpectSame(serial, List(box, 3));
+    }
+}
+
+TEST_F(ReadAheadListingTest, AStopEndsTheListingAtTheSameRow) {
+    const std::vector<Box> boxes = Boxes();
+    for (const Box& box : {boxes[3], boxes[5]}) {
+        for (size_t stopAt : {1, 2, 90}) {
+            SCOPED_TRACE(box.path + " stop at row " + std::to_string(stopAt));
+            const Outcome serial = List(box, 1, stopAt);
+            ASSERT_EQ(serial.rows.size(), stopAt);
+            ExpectSame(serial, List(box, 8, stopAt));
+        }
+    }
+}
+
+// What the listing reads from a message's bytes is what the message object
+// reads from the temporary copy holding those bytes, for every message.
+TEST_F(ReadAheadListingTest, SummariesReadAheadMatchSummariesFromTheCopies) {
+    RunningFlag running;
+    size_t compared = 0;
+    for (const Box& box : Boxes()) {
+        MailboxFile reader;
+        ASSERT_EQ(reader.Open(box.path), 1);
+        ASSERT_TRUE(box.imm ? reader.SplitAtMimeVersion(box.path) : reader.SplitAtFromLines());
+        for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
+            const std::string bytes = reader.ExtractMessage(i, false);
+            const std::string copy = dir.file("copy.eml");
+            orvtest::WriteFile(copy, bytes);
+            std::vector<std::wstring> refs;
+            if (box.imm) {
+                reader.CollectImFilePaths(bytes.data(), bytes.size());
+                refs.swap(reader.m_attachmentRefs);
+            }
+            auto owner = std::make_shared<std::string>(bytes);
+            cdo::MessageSource source =
+                box.imm ? cdo::MessageSource::FromBytes(owner, owner->data(), owner->size())
+                        : cdo::MessageSource::FromFile(reader.m_file.Fd(), reader.m_offsets[i],
+                                                       reader.m_offsets[i + 1] - reader.m_offsets[i]);
+            MessageSummary fromFile, fromBytes;
+            EXPECT_EQ(ReadMessageSummary(copy, box.imm, refs, fromFile),
+                      ReadMessageSummaryFrom(std::move(source), box.imm, refs, fromBytes));
+            EXPECT_EQ(fromFile.m_strTo, fromBytes.m_strTo) << box.path << " " << i;
+            EXPECT_EQ(fromFile.m_strFrom, fromBytes.m_strFrom) << box.path << " " << i;
+            EXPECT_EQ(fromFile.m_strSubject, fromBytes.m_strSubject) << box.path << " " << i;
+            EXPECT_EQ(fromFile.m_strDate, fromBytes.m_strDate) << box.path << " " << i;
+            EXPECT_EQ(fromFile.m_bHasAttachments, fromBytes.m_bHasAttachments) << box.path << " " << i;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300u);
+}
+
+} // namespace
