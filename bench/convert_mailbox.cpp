@@ -1,4 +1,4 @@
-// convert_mailbox FILE OUTDIR [--html]
+// convert_mailbox FILE OUTDIR [--html] [--threads=N]
 //
 // The export path without a window: indexes FILE with the program's reader
 // (IMM when the name ends in ".imm", its attachments in the "Attachments"
@@ -9,7 +9,9 @@
 // the private temporary folder and the memo writer, HTML bodies with
 // --html. Prints "messages=N documents=D seconds=S peak_rss_kb=K"; the
 // seconds cover everything from opening FILE to closing the database. The
-// messages go through the save's own per-folder conversion.
+// messages go through the save's own per-folder conversion, read ahead by
+// N workers (--threads; default the machine's cores; 1: the save thread
+// reads every message itself).
 // The private temporary folder is made inside OUTDIR/tmp, so no other
 // program's run touches this one's "temp1.eml" and attachment files.
 //
@@ -23,6 +25,7 @@
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
@@ -65,12 +68,20 @@ int Fail(const char* what, const std::string& detail) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: convert_mailbox FILE OUTDIR [--html]\n");
+        std::fprintf(stderr, "usage: convert_mailbox FILE OUTDIR [--html] [--threads=N]\n");
         return 2;
     }
     const std::string file = argv[1];
     const std::string outDir = argv[2];
-    const bool html = argc > 3 && std::string(argv[3]) == "--html";
+    bool html = false;
+    unsigned threads = 0;
+    for (int a = 3; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--html")
+            html = true;
+        else if (arg.compare(0, 10, "--threads=") == 0)
+            threads = static_cast<unsigned>(std::max(1, std::atoi(arg.c_str() + 10)));
+    }
     const std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
     const bool imm = name.size() > 4 && (name.compare(name.size() - 4, 4, ".imm") == 0 ||
                                          name.compare(name.size() - 4, 4, ".IMM") == 0);
@@ -122,11 +133,12 @@ int main(int argc, char** argv) {
     QuietWindow window;
     ConvertMailboxMessages(mailbox, imm, folder, folderName, window,
                            [&](LNViewFolder f, const std::string& messageFile, const std::wstring& fname,
-                               int64_t number, uint64_t total) {
+                               int64_t number, uint64_t total, DecodedMessage* decoded) {
                                return WriteMemoDocument(db, f, messageFile, fname, number, total, imm,
                                                         mailbox.m_strAttachmentsFolder, mailbox.m_attachmentRefs,
-                                                        html, log);
-                           });
+                                                        html, log, decoded);
+                           },
+                           SaveReadAhead{threads, true, html});
     if (window.skipped)
         std::fprintf(stderr, "convert_mailbox: %" PRIu64 " messages skipped\n", window.skipped);
     st = db.Close();

@@ -264,11 +264,13 @@ double SavePlain(const MailboxEntry& entry, const std::string& out, const char* 
             GetOrCreateNotesFolder(database, L"plain", folderNumber, &f);
             ConvertMailboxMessages(reader, false, f, L"plain", window,
                                    [&](LNViewFolder to, const std::string& file, const std::wstring& name,
-                                       int64_t number, uint64_t n) {
+                                       int64_t number, uint64_t n, DecodedMessage* decoded) {
                                        return WriteMemoDocument(database, to, file, name, number, n, false, "", {},
                                                                 false,
-                                                                [&](const std::wstring& l) { window.AppendLog(l); });
-                                   });
+                                                                [&](const std::wstring& l) { window.AppendLog(l); },
+                                                                decoded);
+                                   },
+                                   SaveReadAhead{0, true, false});
         },
         [] {});
     const double plainMs = Ms(Clock::now() - t1);

@@ -75,7 +75,8 @@ bool OpensAsFile(const std::string& path) {
     return regular;
 }
 
-void CreatePostedDate(cdo::IMessage& message, LNDocument& doc) {
+template <class Message>
+void CreatePostedDate(Message& message, LNDocument& doc) {
     double date = 0.0;
     if (message.ReceivedTime(date) != cdo::S_OK || date == 0.0) {
         double sent = 0.0;
@@ -91,7 +92,8 @@ void CreatePostedDate(cdo::IMessage& message, LNDocument& doc) {
     doc.CreateItem("PostedDate", value, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
 }
 
-void CreateBody(cdo::IMessage& message, LNDocument& doc, bool htmlBody) {
+template <class Message>
+void CreateBody(Message& message, LNDocument& doc, bool htmlBody) {
     if (htmlBody) {
         const std::wstring html = UpToNul(message.HTMLBody());
         if (!html.empty()) {
@@ -220,7 +222,8 @@ void AttachPart(const cdo::IBodyPart& part, const std::string& name, AttachmentF
         place.Lost(name, std::string("the database refused it: ") + LNStatusText(stored));
 }
 
-void AttachMessageParts(const cdo::IMessage& message, cdo::IBodyParts& parts, long count, LNDocument& doc,
+template <class Message>
+void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long count, LNDocument& doc,
                         const MessagePlace& place) {
     AttachmentFolder files;
     for (long i = 1; i <= count; ++i) {
@@ -257,19 +260,71 @@ void AttachImmFiles(const std::string& folder, const std::vector<std::wstring>& 
     }
 }
 
+// Items 2 to 10 and the log line, from a bound message.
+template <class Message>
+void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderName, int64_t messageNumber,
+                uint64_t messageCount, bool isImm, const std::string& attachmentsFolder,
+                const std::vector<std::wstring>& attachmentRefs, bool htmlBody,
+                const std::function<void(const std::wstring&)>& appendLog) {
+    const std::wstring to = UpToNul(message.To());
+    if (!to.empty())
+        CreateTextItem(doc, "SendTo", to, true);
+    const std::wstring from = UpToNul(message.From());
+    if (!from.empty())
+        CreateTextItem(doc, "From", from, true);
+    const std::wstring cc = UpToNul(message.CC());
+    if (!cc.empty())
+        CreateTextItem(doc, "CopyTo", cc, true);
+    const std::wstring bcc = UpToNul(message.BCC());
+    if (!bcc.empty())
+        CreateTextItem(doc, "BlindCopyTo", bcc, true);
+    const std::wstring subject = UpToNul(message.Subject());
+    if (!subject.empty())
+        CreateTextItem(doc, "Subject", subject, false);
+    CreatePostedDate(message, doc);
+    LNText type;
+    type.SetValue("Memo", 1);
+    doc.CreateItem("Type", type, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
+    CreateBody(message, doc, htmlBody);
+
+    cdo::IBodyParts parts;
+    if (message.Attachments(parts) != cdo::S_OK)
+        throw std::runtime_error("attachments cannot be read");
+    const long count = parts.Count();
+    if (!isImm)
+        AttachMessageParts(message, parts, count, doc,
+                           MessagePlace{folderName, messageNumber, messageCount, appendLog});
+    else
+        AttachImmFiles(attachmentsFolder, attachmentRefs, doc);
+
+    if (appendLog)
+        appendLog(MemoLogLine(folderName, subject, from, messageNumber, messageCount));
+}
+
 } // namespace
 
 int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
                       const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
                       const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
-                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog) {
+                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog,
+                      DecodedMessage* decoded) {
     // Everything up to the deletion of the message file is one guarded
     // region: a failure anywhere ends the message's work, and the document
     // is then neither saved nor filed.
     try {
         static std::once_flag once;
         std::call_once(once, [] { cdo::InitializeMessageLibrary(); });
-        {
+        if (decoded) {
+            LNDocument doc;
+            database.CreateDocument(&doc);
+            LNText form;
+            form << LNString("Memo");
+            doc.CreateItem("Form", form, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
+            WriteItems(*decoded, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder,
+                       attachmentRefs, htmlBody, appendLog);
+            doc.Save(0);
+            folder.FolderAddDocument(doc);
+        } else {
             cdo::IMessage message;
             cdo::Stream stream;
             if (stream.Open(0, -1) == cdo::S_OK) {
@@ -281,39 +336,8 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
                 doc.CreateItem("Form", form, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
 
                 message.OpenObject(stream, L"_Stream");
-                const std::wstring to = UpToNul(message.To());
-                if (!to.empty())
-                    CreateTextItem(doc, "SendTo", to, true);
-                const std::wstring from = UpToNul(message.From());
-                if (!from.empty())
-                    CreateTextItem(doc, "From", from, true);
-                const std::wstring cc = UpToNul(message.CC());
-                if (!cc.empty())
-                    CreateTextItem(doc, "CopyTo", cc, true);
-                const std::wstring bcc = UpToNul(message.BCC());
-                if (!bcc.empty())
-                    CreateTextItem(doc, "BlindCopyTo", bcc, true);
-                const std::wstring subject = UpToNul(message.Subject());
-                if (!subject.empty())
-                    CreateTextItem(doc, "Subject", subject, false);
-                CreatePostedDate(message, doc);
-                LNText type;
-                type.SetValue("Memo", 1);
-                doc.CreateItem("Type", type, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
-                CreateBody(message, doc, htmlBody);
-
-                cdo::IBodyParts parts;
-                if (message.Attachments(parts) != cdo::S_OK)
-                    throw std::runtime_error("attachments cannot be read");
-                const long count = parts.Count();
-                if (!isImm)
-                    AttachMessageParts(message, parts, count, doc,
-                                       MessagePlace{folderName, messageNumber, messageCount, appendLog});
-                else
-                    AttachImmFiles(attachmentsFolder, attachmentRefs, doc);
-
-                if (appendLog)
-                    appendLog(MemoLogLine(folderName, subject, from, messageNumber, messageCount));
+                WriteItems(message, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder,
+                           attachmentRefs, htmlBody, appendLog);
                 doc.Save(0);
                 folder.FolderAddDocument(doc);
             }
@@ -322,6 +346,51 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
     } catch (...) {
     }
     return 1;
+}
+
+DecodedMessage::DecodedMessage(std::shared_ptr<const std::string> bytes, bool htmlBody) {
+    cdo::Stream stream;
+    stream.Open(0, -1);
+    const char* data = bytes->data();
+    const size_t size = bytes->size();
+    stream.Load(cdo::MessageSource::FromBytes(std::move(bytes), data, size));
+    m_message.OpenObject(stream, L"_Stream");
+    m_to = m_message.To();
+    m_from = m_message.From();
+    m_cc = m_message.CC();
+    m_bcc = m_message.BCC();
+    m_subject = m_message.Subject();
+    // The bodies in the order the writer reads them for its choice.
+    if (htmlBody) {
+        m_html = m_message.HTMLBody();
+        m_hasHtml = true;
+        if (UpToNul(m_html).empty()) {
+            m_text = m_message.TextBody();
+            m_textAuto = 0;
+        }
+    } else {
+        m_message.put_AutoGenerateTextBody(1);
+        m_text = m_message.TextBody();
+        m_textAuto = 1;
+        m_message.put_AutoGenerateTextBody(0);
+        if (UpToNul(m_text).empty()) {
+            m_html = m_message.HTMLBody();
+            m_hasHtml = true;
+        }
+    }
+}
+
+cdo::HRESULT DecodedMessage::put_AutoGenerateTextBody(int on) {
+    m_autoText = on ? 1 : 0;
+    return m_message.put_AutoGenerateTextBody(on);
+}
+
+std::wstring DecodedMessage::TextBody() const {
+    return m_textAuto == m_autoText ? m_text : m_message.TextBody();
+}
+
+std::wstring DecodedMessage::HTMLBody() const {
+    return m_hasHtml ? m_html : m_message.HTMLBody();
 }
 
 std::wstring MemoLogLine(const std::wstring& folderName, const std::wstring& subject, const std::wstring& from,

@@ -9,12 +9,50 @@
 
 #include "platform/sys/ByteText.h" // ToUtf16Le, used with the HTML body pieces
 
+#include "platform/cdo/CdoMessage.h"
 #include "platform/notes/LNNotes.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// A message read ahead of its document (by one of the save's workers): the
+// message bound to the bytes that its message file receives, and the values
+// the memo writer will read of it for the body choice, read once. The
+// writer takes it in place of loading the message file; what it reads is
+// the same.
+class DecodedMessage {
+public:
+    // Parses `bytes` and reads the header texts, and the bodies the writer
+    // reads for `htmlBody`. The message keeps the bytes (its parts are
+    // read from them when asked for).
+    DecodedMessage(std::shared_ptr<const std::string> bytes, bool htmlBody);
+
+    std::wstring Subject() const { return m_subject; }
+    std::wstring To() const { return m_to; }
+    std::wstring From() const { return m_from; }
+    std::wstring CC() const { return m_cc; }
+    std::wstring BCC() const { return m_bcc; }
+    cdo::HRESULT ReceivedTime(double& date) const { return m_message.ReceivedTime(date); }
+    cdo::HRESULT SentOn(double& date) const { return m_message.SentOn(date); }
+    cdo::HRESULT put_AutoGenerateTextBody(int on);
+    std::wstring TextBody() const;
+    std::wstring HTMLBody() const;
+    cdo::HRESULT Attachments(cdo::IBodyParts& parts) const { return m_message.Attachments(parts); }
+    cdo::HRESULT InlineParts(cdo::IBodyParts& parts) const { return m_message.InlineParts(parts); }
+
+private:
+    cdo::IMessage m_message;
+    int m_autoText = 0;
+    std::wstring m_subject, m_to, m_from, m_cc, m_bcc;
+    bool m_hasHtml = false;
+    std::wstring m_html;
+    int m_textAuto = -1; // the AutoGenerateTextBody setting m_text was read with; -1: not read
+    std::wstring m_text;
+};
 
 // Writes the message in `messageFile` (the temporary "temp1.eml") as a memo
 // document into `database`, files it in `folder` and deletes the message
@@ -30,10 +68,14 @@
 //   where the files stay. A part that cannot be saved or stored is left
 //   out with a log line naming it and the message; the document is saved.
 // - htmlBody: the HTML body as raw pieces (else the text body as text).
+//
+// - decoded: the message as a save worker read it from the bytes the file
+//   holds; null to load the file.
 int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
                       const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
                       const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
-                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog);
+                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog,
+                      DecodedMessage* decoded = nullptr);
 
 // ---- the rules the writer applies, one by one ----------------------------
 

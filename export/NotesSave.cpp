@@ -1,14 +1,19 @@
 #include "export/NotesSave.h"
 
+#include "export/MemoWriter.h"
 #include "mailbox/ContentType.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
+#include "platform/cdo/ThreadConverters.h"
 #include "platform/sys/ByteText.h"
 #include "platform/sys/NewFile.h"
+#include "platform/sys/OrderedPipeline.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +29,55 @@ std::wstring SkippedLine(const std::wstring& folderName, uint64_t number, uint64
     return L"Message " + std::to_wstring(number) + L"/" + std::to_wstring(count) + L" of " + folderName +
            L" skipped: " + why;
 }
+
+// One message made ready for its document ahead of the save thread.
+struct SaveAhead {
+    std::string readError;           // not empty: the message could not be read from the mailbox
+    std::shared_ptr<std::string> bytes; // what "temp1.eml" receives
+    std::vector<std::wstring> refs;  // IMM attachment references
+    std::optional<DecodedMessage> decoded;
+};
+
+// The work of one save worker (or of the save thread itself): extraction,
+// the Content-Type rewrite, the IMM references (in a list of the worker's
+// own) and the decoding.
+class MessagePreparer {
+public:
+    MessagePreparer(MailboxFile& mailbox, bool isImm, const SaveReadAhead& ahead)
+        : m_mailbox(mailbox), m_isImm(isImm), m_ahead(ahead), m_refs(std::make_shared<MailboxFile>()) {}
+
+    SaveAhead operator()(uint64_t index) {
+        SaveAhead out;
+        try {
+            out.bytes = std::make_shared<std::string>(m_mailbox.ExtractMessage(index, true));
+        } catch (const std::exception& e) {
+            out.readError = e.what();
+            return out;
+        }
+        std::string& bytes = *out.bytes;
+        if (!m_isImm)
+            bytes.resize(static_cast<size_t>(ForceHtmlContentType(bytes)));
+        if (m_isImm) {
+            m_refs->CollectImFilePaths(bytes.data(), bytes.size());
+            out.refs.swap(m_refs->m_attachmentRefs);
+            m_refs->m_attachmentRefs.clear();
+        }
+        if (m_ahead.decode) {
+            try {
+                out.decoded.emplace(out.bytes, m_ahead.htmlBody);
+            } catch (...) {
+                // the writer loads the file and meets the failure itself
+            }
+        }
+        return out;
+    }
+
+private:
+    MailboxFile& m_mailbox; // read only: its index and positioned reads
+    bool m_isImm;
+    SaveReadAhead m_ahead;
+    std::shared_ptr<MailboxFile> m_refs; // holds this worker's attachment references only
+};
 
 } // namespace
 
@@ -145,47 +199,58 @@ std::string WriteFreshFile(const std::string& path, const char* data, size_t siz
 }
 
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
-                            ISaveWindow& window, const MemoDocumentWriter& write) {
+                            ISaveWindow& window, const MemoDocumentWriter& write, const SaveReadAhead& ahead) {
     const uint64_t count = mailbox.MessageCount();
     window.SetProgressRange(count);
     window.SetProgressPos(0);
     const std::string tempFolder = SystemTempPath();
     const std::string path = tempFolder + kTempMessageFileName;
 
-    for (uint64_t i = 0; i < count; ++i) {
-        if (!TheApp().IsProcessRunning())
-            break;
-        window.SetProgressPos(i + 1);
+    {
+        MailboxFile* reader = &mailbox;
+        OrderedPipeline<SaveAhead> prepared(
+            0, count, PipelineLimits{ahead.workers ? ahead.workers : PipelineWorkerCount()},
+            [reader, isImm, ahead]() -> std::function<SaveAhead(uint64_t)> {
+                cdo::OpenCommonConverters();
+                return MessagePreparer(*reader, isImm, ahead);
+            },
+            // The message, its rewrite and what is decoded of it.
+            [reader](uint64_t i) { return 4 * (reader->m_offsets[i + 1] - reader->m_offsets[i]) + 65536; });
 
-        std::string message;
-        try {
-            message = mailbox.ExtractMessage(i, true);
-        } catch (const std::exception& e) {
-            window.AppendLog(SkippedLine(folderName, i + 1, count,
-                                         L"it cannot be read from the mailbox file (" + Utf8ToWide(e.what()) + L")."));
-            continue;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (!TheApp().IsProcessRunning())
+                break;
+            window.SetProgressPos(i + 1);
+            std::optional<SaveAhead> message = prepared.Next();
+            if (!message)
+                break;
+
+            if (!message->readError.empty()) {
+                window.AppendLog(SkippedLine(folderName, i + 1, count,
+                                             L"it cannot be read from the mailbox file (" +
+                                                 Utf8ToWide(message->readError) + L")."));
+                continue;
+            }
+            const std::string failure =
+                tempFolder.empty() ? std::string("cannot be created: there is no private temporary folder")
+                                   : WriteFreshFile(path, message->bytes->data(), message->bytes->size());
+            if (!failure.empty()) {
+                window.AppendLog(SkippedLine(folderName, i + 1, count,
+                                             L"the temporary file " + Utf8ToWide(kTempMessageFileName) + L" " +
+                                                 Utf8ToWide(failure) + L"."));
+                continue;
+            }
+            if (isImm)
+                mailbox.m_attachmentRefs.swap(message->refs);
+            message->bytes.reset(); // the decoded message keeps what it needs
+
+            write(folder, path, folderName, static_cast<int64_t>(i + 1), count,
+                  message->decoded ? &*message->decoded : nullptr);
+
+            if (isImm)
+                mailbox.m_attachmentRefs.clear();
         }
-        uint64_t length = message.size();
-        if (!isImm)
-            length = ForceHtmlContentType(message);
-
-        const std::string failure = tempFolder.empty()
-                                        ? std::string("cannot be created: there is no private temporary folder")
-                                        : WriteFreshFile(path, message.data(), static_cast<size_t>(length));
-        if (!failure.empty()) {
-            window.AppendLog(SkippedLine(folderName, i + 1, count,
-                                         L"the temporary file " + Utf8ToWide(kTempMessageFileName) + L" " +
-                                             Utf8ToWide(failure) + L"."));
-            continue;
-        }
-        if (isImm)
-            mailbox.CollectImFilePaths(message.data(), length);
-        std::string().swap(message); // one message in memory at a time
-
-        write(folder, path, folderName, static_cast<int64_t>(i + 1), count);
-
-        if (isImm)
-            mailbox.m_attachmentRefs.clear();
+        // Leaving the scope stops the workers: what they prepared ahead is dropped.
     }
 
     folder.Save(0);

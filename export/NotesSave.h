@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+class DecodedMessage;
 class MailboxFile;
 
 // What the save shows. The main frame implements it with synchronous calls
@@ -117,21 +118,36 @@ void ConvertCheckedFolders(ISaveFolderTree& tree, ISaveFolderTree::Item start, L
                            LNDatabase& database, int& folderNumber, ISaveWindow& window);
 
 // Writes one message file as a memo document into `folder` (the frame's
-// WriteNotesDocument).
+// WriteNotesDocument). `decoded` is the message as a worker read it from the
+// bytes the file holds, or null when the writer is to load the file.
 using MemoDocumentWriter = std::function<int(LNViewFolder folder, const std::string& messageFile,
                                              const std::wstring& folderName, int64_t messageNumber,
-                                             uint64_t messageCount)>;
+                                             uint64_t messageCount, DecodedMessage* decoded)>;
+
+// How a folder's messages are read ahead of their documents.
+struct SaveReadAhead {
+    // Threads that extract and decode messages ahead: 0 for the machine's
+    // cores, 1 for none (the save thread does it, message after message).
+    unsigned workers = 0;
+    // Decode each message for the writer (DecodedMessage, for the body
+    // choice htmlBody); otherwise the writer loads the message file.
+    bool decode = true;
+    bool htmlBody = false;
+};
 
 // Converts every message of `mailbox` into `folder`: progress 0 .. n; for
 // each message while the running flag is set, the position i + 1, the
 // message (leading line break skipped; MBOX messages through
 // ForceHtmlContentType) written to a fresh "temp1.eml" in SystemTempPath(),
 // for IMM its attachment references collected, `write`, the references
-// emptied. A message that cannot be read from the mailbox, or whose
+// emptied. Extraction, the rewrite, the references and the decoding are
+// done ahead by `ahead.workers`; everything else, on the calling thread in
+// message order, whatever their number. A message that cannot be read from the mailbox, or whose
 // temporary file cannot be created or written, is skipped with a log line
 // saying so. At the end the folder is saved and closed and the position is n.
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
-                            ISaveWindow& window, const MemoDocumentWriter& write);
+                            ISaveWindow& window, const MemoDocumentWriter& write,
+                            const SaveReadAhead& ahead = SaveReadAhead());
 
 // Creates the file at `path` afresh with mode 0600 and writes `size` bytes:
 // whatever stood at the path (a file, a link) is removed first and the new

@@ -39,6 +39,7 @@ class CXHtmlTree;
 class COrvanteqTamblinView;
 class COrvanGridCtrl;
 class MailboxFile;
+class DecodedMessage;
 class CSaveLogBatch;
 
 // The ribbon; shows no context menu.
@@ -170,7 +171,8 @@ public:
     void ConvertFolderMessages(LNViewFolder folder, const wxString& folderName);   // MainFrameSave.cpp
     wxString GetFolderNameOfItem(const wxTreeItemId& item);                       // MainFrameSave.cpp
     int WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
-                           int64_t number, uint64_t count);                       // MainFrameSave.cpp
+                           int64_t number, uint64_t count,
+                           DecodedMessage* decoded = nullptr);                    // MainFrameSave.cpp
     // The template of a new database: m_strTemplatePath when set, else
     // "sample.nsf" beside the executable.
     std::string SaveTemplatePath() const; // MainFrameSave.cpp

@@ -247,7 +247,10 @@ void CMainFrame::ConvertFolderMessages(LNViewFolder folder, const wxString& fold
     FrameSaveTarget target(*this);
     ::ConvertMailboxMessages(*m_pCurrentReader, m_bCurrentIsImm != 0, folder, folderName.ToStdWstring(), target,
                              [this](LNViewFolder f, const std::string& file, const std::wstring& name, int64_t number,
-                                    uint64_t count) { return WriteNotesDocument(f, file, name, number, count); });
+                                    uint64_t count, DecodedMessage* decoded) {
+                                 return WriteNotesDocument(f, file, name, number, count, decoded);
+                             },
+                             SaveReadAhead{0, true, TheApp().m_bHtmlBody != 0});
 }
 
 wxString CMainFrame::GetFolderNameOfItem(const wxTreeItemId& item) {
@@ -265,9 +268,9 @@ wxString CMainFrame::GetFolderNameOfItem(const wxTreeItemId& item) {
 }
 
 int CMainFrame::WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
-                                   int64_t number, uint64_t count) {
+                                   int64_t number, uint64_t count, DecodedMessage* decoded) {
     return WriteMemoDocument(m_database, folder, messageFile, folderName.ToStdWstring(), number, count,
                              m_bCurrentIsImm != 0, m_pCurrentReader->m_strAttachmentsFolder,
                              m_pCurrentReader->m_attachmentRefs, TheApp().m_bHtmlBody != 0,
-                             [this](const std::wstring& line) { FrameSaveTarget(*this).AppendLog(line); });
+                             [this](const std::wstring& line) { FrameSaveTarget(*this).AppendLog(line); }, decoded);
 }

@@ -71,17 +71,19 @@ void FileTree::ConvertFolderMessages(LNViewFolder folder, const std::wstring& fo
     OpenedFile& file = *m_current;
     ConvertMailboxMessages(*file.reader, file.imm, folder, folderName, m_window,
                            [&](LNViewFolder f, const std::string& path, const std::wstring& name, int64_t number,
-                               uint64_t count) {
+                               uint64_t count, DecodedMessage* decoded) {
                                WriteMemoDocument(m_db, f, path, name, number, count, file.imm,
                                                  file.reader->m_strAttachmentsFolder, file.reader->m_attachmentRefs,
-                                                 htmlBody, [&](const std::wstring& line) { m_window.AppendLog(line); });
+                                                 htmlBody, [&](const std::wstring& line) { m_window.AppendLog(line); },
+                                                 decoded);
                                if (++written == stopAfter) {
                                    if (raiseAtStop)
                                        throw std::runtime_error("disk on fire");
                                    TheApp().SetProcessRunning(0);
                                }
                                return 1;
-                           });
+                           },
+                           SaveReadAhead{ahead.workers, ahead.decode, htmlBody});
 }
 
 std::string MakeTemplate(const std::string& folder) {

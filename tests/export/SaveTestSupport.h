@@ -66,6 +66,8 @@ public:
     // What the walk calls the memo writer with: counts the calls; after
     // `stopAfter` messages it clears the running flag (0: never).
     bool htmlBody = false;
+    // How messages are read ahead (its body choice is htmlBody's).
+    SaveReadAhead ahead;
     int stopAfter = 0;
     int written = 0;
     // After `stopAfter` messages: raise instead of clearing the flag.

@@ -1,0 +1,203 @@
+// The save with its messages read ahead by workers ends exactly as the save
+// thread reading each message file itself: the same log lines in order,
+// the same progress, every row of the database in id order, and the same
+// files left in the temporary folder. Also after a Stop.
+#include "SaveTestSupport.h"
+
+#include "platform/sys/ByteText.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace savetest;
+
+namespace {
+
+struct Box {
+    std::string path;
+    bool imm;
+};
+
+// What a save leaves behind.
+struct Outcome {
+    std::vector<std::wstring> log;
+    std::vector<std::string> events;
+    uint64_t position = 0;
+    std::vector<std::string> rows;             // every table's rows in id order, one text per row
+    std::vector<std::string> temp;             // the temporary folder's files: place, name, content
+    int written = 0;
+};
+
+std::string Column(const SQLite::Column& c) {
+    if (c.isNull())
+        return "NULL";
+    if (c.isInteger())
+        return "i" + std::to_string(c.getInt64());
+    if (c.isFloat())
+        return "f" + std::to_string(c.getDouble());
+    return (c.isBlob() ? "b" : "t") + c.getString();
+}
+
+// Every row but the columns that differ from one database to the next (the
+// notes' universal ids and times).
+std::vector<std::string> Rows(const std::string& path) {
+    std::vector<std::string> out;
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    const char* const queries[] = {
+        "SELECT key, value FROM database_info WHERE key NOT LIKE '%time%' AND key NOT LIKE '%created%' "
+        "AND key NOT LIKE '%modified%' AND key NOT LIKE '%id%' ORDER BY key",
+        "SELECT id, class, title FROM notes ORDER BY id",
+        "SELECT id, note_id, name, type, flags, options, value FROM items ORDER BY id",
+        "SELECT id, note_id, name, size, content FROM attachments ORDER BY id",
+        "SELECT id, folder_id, note_id FROM folder_entries ORDER BY id",
+    };
+    for (const char* sql : queries) {
+        SQLite::Statement q(db, sql);
+        while (q.executeStep()) {
+            std::string row = sql;
+            for (int i = 0; i < q.getColumnCount(); ++i)
+                row += "|" + Column(q.getColumn(i));
+            out.push_back(std::move(row));
+        }
+    }
+    return out;
+}
+
+// The files under `folder`, each as its folders' names without their
+// random part (a message's attachments get a folder "attachments-XXXXXX"),
+// its name and its content; sorted.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        std::string place;
+        for (const fs::path& part : fs::relative(e.path(), folder).parent_path()) {
+            const std::string name = part.string();
+            const size_t dash = name.rfind('-');
+            place += (dash == std::string::npos ? name : name.substr(0, dash + 1)) + "/";
+        }
+        out.push_back(place + e.path().filename().string() + "\n" + orvtest::ReadFile(e.path().string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class ReadAheadEqualityTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_template = MakeTemplate(dir.path()); }
+
+    // Saves every box into a new database, reading ahead as `ahead` says.
+    // `stopAfter`: the running flag is cleared once that many documents
+    // were written (0: never).
+    Outcome Save(const std::vector<Box>& boxes, bool html, SaveReadAhead ahead, int stopAfter = 0) {
+        // The temporary folder starts empty, as on a fresh machine.
+        const std::string temp = SystemTempPath();
+        for (const auto& e : fs::directory_iterator(temp))
+            fs::remove_all(e.path());
+
+        COrvanteqTamblinAppBase app;
+        app.SetProcessRunning(1);
+        const std::string out = dir.file("out" + std::to_string(++m_runs));
+        fs::create_directories(out);
+        LNNotesSession session;
+        LNCreateDatabaseOptions options;
+        options.SetCopyDesignOnly(1);
+        LNDatabase database;
+        EXPECT_EQ(session.CreateDatabaseCopyOrReplica(m_template, "", out + "/Output.nsf", "", options, &database, 0),
+                  LNNOERROR);
+        database.Open();
+        RecordingWindow window;
+        FileTree tree(database, window);
+        for (const Box& b : boxes)
+            tree.Open(b.path, b.imm, false, true);
+        tree.htmlBody = html;
+        tree.ahead = ahead;
+        tree.stopAfter = stopAfter;
+        int folderNumber = 0;
+        ConvertCheckedFolders(tree, tree.First(), LNViewFolder(), database, folderNumber, window);
+        EXPECT_EQ(database.Close(), LNNOERROR);
+        app.SetProcessRunning(0);
+
+        Outcome o;
+        o.log = window.log;
+        o.events = window.events;
+        o.position = window.pos;
+        o.rows = Rows(out + "/Output.nsf");
+        o.temp = FilesUnder(temp);
+        o.written = tree.written;
+        return o;
+    }
+
+    // The test mailboxes: real mail as it stands, real mail gathered into
+    // larger files by the corpus tool, and an IMM file with attachments.
+    std::vector<Box> Boxes() {
+        std::vector<Box> boxes;
+        for (const char* real : {"mime4j/mbox-rlug/mbox.rlug", "perceval/hyperkitty/hyperkitty_2016_april.mbox",
+                                 "patchwork/mail/0015-with-invalid-utf8-headers.mbox"}) {
+            const std::string path = dir.file(fs::path(real).filename().string());
+            fs::copy_file(orvtest::TestData(real), path, fs::copy_options::overwrite_existing);
+            boxes.push_back({path, false});
+        }
+        const std::string corpus = dir.file("corpus.mbox");
+        const std::string imm = dir.file("imm/Box.imm");
+        fs::create_directories(dir.file("imm"));
+        EXPECT_EQ(system(("python3 '" + std::string(ORV_CORPUS_TOOL) + "' mbox '" + corpus + "' 1.5 --seed 3 >/dev/null")
+                             .c_str()),
+                  0);
+        EXPECT_EQ(system(("python3 '" + std::string(ORV_CORPUS_TOOL) + "' imm '" + imm + "' 0.5 --seed 7 >/dev/null")
+                             .c_str()),
+                  0);
+        boxes.push_back({corpus, false});
+        boxes.push_back({imm, true});
+        return boxes;
+    }
+
+    static void ExpectSame(const Outcome& serial, const Outcome& ahead) {
+        EXPECT_EQ(serial.log, ahead.log);
+        EXPECT_EQ(serial.events, ahead.events);
+        EXPECT_EQ(serial.position, ahead.position);
+        EXPECT_EQ(serial.written, ahead.written);
+        ASSERT_EQ(serial.rows.size(), ahead.rows.size());
+        for (size_t i = 0; i < serial.rows.size(); ++i)
+            ASSERT_EQ(serial.rows[i], ahead.rows[i]) << "row " << i;
+        EXPECT_EQ(serial.temp.size(), ahead.temp.size());
+        EXPECT_TRUE(serial.temp == ahead.temp) << "the temporary folders differ";
+    }
+
+    orvtest::TempDir dir;
+    std::string m_template;
+    int m_runs = 0;
+};
+
+// The save thread loading each "temp1.eml" itself, one message after the
+// other, against eight workers reading ahead, for both body choices.
+TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
+    const std::vector<Box> boxes = Boxes();
+    for (bool html : {false, true}) {
+        SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
+        const Outcome serial = Save(boxes, html, SaveReadAhead{1, false, html});
+        ASSERT_GT(serial.written, 300);
+        EXPECT_GT(serial.temp.size(), 3u) << "attachments were saved";
+        ExpectSame(serial, Save(boxes, html, SaveReadAhead{8, true, html}));
+        ExpectSame(serial, Save(boxes, html, SaveReadAhead{1, true, html}));
+    }
+}
+
+// A Stop after a given document: the same documents, log lines and
+// temporary files, whatever the workers had read ahead.
+TEST_F(ReadAheadEqualityTest, AStopEndsTheSaveAtTheSameDocument) {
+    const std::vector<Box> boxes = Boxes();
+    for (int stopAfter : {1, 7, 260}) {
+        SCOPED_TRACE("stop after " + std::to_string(stopAfter));
+        const Outcome serial = Save(boxes, true, SaveReadAhead{1, false, true}, stopAfter);
+        EXPECT_EQ(serial.written, stopAfter);
+        ExpectSame(serial, Save(boxes, true, SaveReadAhead{8, true, true}, stopAfter));
+    }
+}
+
+} // namespace
