@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Baseline for bench/convert_mailbox: the same conversion in plain Python.
 
-  py_convert.py FILE.mbox OUT.sqlite [--html]
+  py_convert.py FILE.mbox|FILE.imm OUT.sqlite [--html]
 
 Splits the mbox at every line feed followed by "From ", parses each message
 with the standard `email` package, and inserts its header fields, its body
 (HTML with --html, else text) and its attachments into SQLite, committing in
-batches of 500 messages. Prints "messages=N seconds=S".
+batches of 500 messages. An IMM file (name ending in ".imm") is split as
+py_summarize.py splits it. Prints "messages=N seconds=S".
 """
 import email
 import os
 import sqlite3
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from py_summarize import imm_offsets  # noqa: E402
 
 
 def messages(data):
@@ -45,7 +49,12 @@ def main(argv):
     with open(path, "rb") as f:
         data = f.read()
     n = 0
-    for raw in messages(data):
+    if path.lower().endswith(".imm"):
+        offsets = imm_offsets(data)
+        source = (data[offsets[i]:offsets[i + 1]].lstrip(b"\r\n") for i in range(len(offsets) - 1))
+    else:
+        source = messages(data)
+    for raw in source:
         msg = email.message_from_bytes(raw)
         fields = [msg.get(name) for name in ("To", "From", "Cc", "Bcc", "Subject", "Date")]
         fields = [str(v) if v is not None else None for v in fields]

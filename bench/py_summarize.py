@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""py_summarize.py FILE.mbox [--dump]
+"""py_summarize.py FILE.mbox|FILE.imm [--dump]
 
 The baseline of summarize_mailbox: Python's email package (its fast compat32
 parser) reading the same fields of every message of an MBOX file, split at
 every line feed followed by "From " as the program's index does: To, From
 and Subject decoded, the date (the topmost Received header's date, else
 Date, in local time, as "%Y-%m-%d %H:%M:%S") and whether the message has an
-attachment. Prints "messages=N seconds=S" (splitting included); --dump
+attachment. An IMM file (name ending in ".imm") is split where the program's
+index splits it (imm_offsets). Prints "messages=N seconds=S" (splitting
+included); --dump
 first prints the same tab-separated lines as summarize_mailbox --dump.
 """
 import email.header
@@ -49,6 +51,44 @@ def has_attachment(msg):
     return 0
 
 
+def imm_offsets(data):
+    """The IMM index: 0, each line feed before a "MIME-Version: 1.0" line but
+    the first, kept when one of the ten lines from it begins with "Subject:",
+    "To:" or "From:", else moved back over at most ten CR LF line ends to the
+    start of the header lines before it; the file length last."""
+    offsets = [0]
+    at = data.find(b"\nMIME-Version: 1.0")
+    first = True
+    while at != -1:
+        if not first:
+            lines = data[at + 1:at + 4096].split(b"\n", 10)[:10]
+            if any(x.startswith((b"Subject:", b"To:", b"From:")) for x in lines):
+                cut = at
+            else:
+                cut = at
+                for _ in range(10):
+                    prev = data.rfind(b"\n", offsets[-1], cut)
+                    if prev <= offsets[-1] or data[prev - 1:prev] != b"\r" or cut - prev <= 2:
+                        break
+                    cut = prev
+            if cut > offsets[-1]:
+                offsets.append(cut)
+        first = False
+        at = data.find(b"\nMIME-Version: 1.0", at + 1)
+    offsets.append(len(data))
+    return offsets
+
+
+def mbox_offsets(data):
+    offsets = [0]
+    at = data.find(b"\nFrom ", 1)
+    while at != -1:
+        offsets.append(at)
+        at = data.find(b"\nFrom ", at + 1)
+    offsets.append(len(data))
+    return offsets
+
+
 def cell(value):
     return value.replace("\t", " ").replace("\r", " ").replace("\n", " ")
 
@@ -62,12 +102,7 @@ def main():
     count = 0
     parser = email.parser.BytesParser()
     with open(sys.argv[1], "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
-        offsets = [0]
-        at = data.find(b"\nFrom ", 1)
-        while at != -1:
-            offsets.append(at)
-            at = data.find(b"\nFrom ", at + 1)
-        offsets.append(len(data))
+        offsets = imm_offsets(data) if sys.argv[1].lower().endswith(".imm") else mbox_offsets(data)
         for i in range(len(offsets) - 1):
             raw = data[offsets[i]:offsets[i + 1]].lstrip(b"\r\n")
             if raw.startswith(b"From "):
