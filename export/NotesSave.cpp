@@ -249,6 +249,7 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
 
             if (isImm)
                 mailbox.m_attachmentRefs.clear();
+            prepared.Discard(std::move(*message)); // its parsed objects are torn down by a worker
         }
         // Leaving the scope stops the workers: what they prepared ahead is dropped.
     }

@@ -22,6 +22,10 @@
 //   consumer's thread, item after item, which is the plain serial path.
 // - An exception thrown by the work reaches the consumer from Next(), in
 //   the item's place, as a serial loop would have seen it.
+// - Discard(): the consumer may give a result back once it is done with it;
+//   a worker destroys it before its next item, so that tearing down what
+//   the work built (a parsed message's objects) does not hold up the
+//   consumer.
 // - Stop(): the consumer takes no further item; workers finish what they
 //   hold and their results are destroyed; Stop returns once every worker
 //   has ended. The destructor stops.
@@ -130,6 +134,19 @@ public:
         return std::move(slot.result);
     }
 
+    // Hands a used result to the workers to be destroyed (with one worker,
+    // it is destroyed here).
+    void Discard(Result&& result) {
+        if (m_limits.workers == 1) {
+            Result dropped(std::move(result));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopped)
+            return; // destroyed by the caller
+        m_discarded.emplace_back(std::move(result));
+    }
+
     // The consumer takes nothing more; returns once the workers have ended.
     void Stop() {
         {
@@ -143,6 +160,7 @@ public:
         m_threads.clear();
         std::lock_guard<std::mutex> lock(m_lock);
         m_slots.clear();
+        m_discarded.clear();
     }
 
     // Watching the bound (tests, benchmarks): the most items and bytes that
@@ -201,7 +219,10 @@ private:
             m_bytesInHand += cost;
             m_peakItems = std::max(m_peakItems, m_slots.size());
             m_peakBytes = std::max(m_peakBytes, m_bytesInHand);
+            std::vector<Result> discarded;
+            discarded.swap(m_discarded);
             lock.unlock();
+            discarded.clear();
 
             std::optional<Result> result;
             std::exception_ptr error;
@@ -227,6 +248,7 @@ private:
     std::condition_variable m_resultReady; // the front slot is done
     std::condition_variable m_roomMade;    // an item left the hand, or Stop
     std::deque<Slot> m_slots;              // items m_taken .. m_next - 1, in order
+    std::vector<Result> m_discarded;       // given back by the consumer, for a worker to destroy
     uint64_t m_next;                       // the next number a worker takes
     uint64_t m_end;
     uint64_t m_taken;                      // the next number the consumer takes

@@ -231,3 +231,41 @@ TEST(OrderedPipeline, WorkersThatCannotStartReportTheirErrorToTheConsumer) {
         EXPECT_EQ(*r, n++);
     EXPECT_EQ(n, 50);
 }
+
+TEST(OrderedPipeline, ResultsGivenBackAreDestroyedByTheWorkers) {
+    struct Probe {
+        std::thread::id consumer;
+        std::atomic<int>* onConsumer;
+        std::atomic<int>* alive;
+        ~Probe() {
+            --*alive;
+            if (std::this_thread::get_id() == consumer)
+                ++*onConsumer;
+        }
+    };
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE("workers=" + std::to_string(workers));
+        std::atomic<int> onConsumer{0}, alive{0};
+        const std::thread::id consumer = std::this_thread::get_id();
+        {
+            OrderedPipeline<std::shared_ptr<Probe>> pipeline(0, 400, PipelineLimits{workers, 1 << 20, 16}, [&] {
+                return [&](uint64_t) {
+                    ++alive;
+                    return std::shared_ptr<Probe>(new Probe{consumer, &onConsumer, &alive});
+                };
+            });
+            while (auto r = pipeline.Next()) {
+                pipeline.Discard(std::move(*r));
+                if (workers == 1) {
+                    EXPECT_EQ(alive.load(), 0) << "one worker: destroyed at once";
+                }
+            }
+        }
+        EXPECT_EQ(alive.load(), 0);
+        if (workers == 1) {
+            EXPECT_EQ(onConsumer.load(), 400);
+        } else {
+            EXPECT_LT(onConsumer.load(), 40) << "only the last ones, given back after the last item was taken";
+        }
+    }
+}
