@@ -2,6 +2,7 @@
 #include "shell/MainFrame.h"
 
 #include "platform/sys/AppBase.h"
+#include "shell/HelpViewer.h"
 #include "shell/OrvanDialog.h"
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OutputWnd.h"
@@ -108,5 +109,7 @@ void CMainFrame::OnHelpFile() {
         MessageBox(kHelpFileMissing);
         return;
     }
-    ShellOpen(path);
+    // A desktop without a CHM viewer would otherwise show nothing at all.
+    if (!OpenHelpViewer(path))
+        MessageBox(wxString::FromUTF8(kHelpViewerMissing) + "\n" + path);
 }

@@ -4,6 +4,7 @@
 // button clicks, and real input through the X test extension.
 #pragma once
 
+#include "shell/HelpViewer.h"
 #include "shell/PathChooser.h"
 #include "shell/ShellOpen.h"
 
@@ -90,6 +91,20 @@ public:
         SetShellOpenHandler([this](const wxString& s) { opened.push_back(s.utf8_string()); });
     }
     ~RecordShellOpen() { SetShellOpenHandler(nullptr); }
+    std::vector<std::string> opened;
+};
+
+// Records the files Help would have shown in a viewer; `started` is what
+// the viewer's start answers.
+class RecordHelpViewer {
+public:
+    explicit RecordHelpViewer(bool started = true) {
+        SetHelpViewerHandler([this, started](const wxString& s) {
+            opened.push_back(s.utf8_string());
+            return started;
+        });
+    }
+    ~RecordHelpViewer() { SetHelpViewerHandler(nullptr); }
     std::vector<std::string> opened;
 };
 

@@ -293,9 +293,9 @@ TEST_F(FrameTest, TaskCommandsAndClicksRefuseWhileATaskRunsHelpAndAboutDoNot) {
     }
     {
         BoxScript none;
-        RecordShellOpen shell;
+        RecordHelpViewer viewer;
         frame->ExecuteCommand(ID_HELP_FILE);
-        EXPECT_EQ(shell.opened.size(), 1u);
+        EXPECT_EQ(viewer.opened.size(), 1u);
     }
     {
         BoxScript b;

@@ -4,6 +4,7 @@
 #include "FrameTestSupport.h"
 
 #include "shell/FrameIds.h"
+#include "shell/HelpViewer.h"
 #include "shell/OrvanGridCtrl.h"
 #include "shell/ReportFiles.h"
 #include "shell/XHtmlTree.h"
@@ -309,22 +310,89 @@ TEST_F(ReportCommandsTest, HelpOpensTheFileBesideTheProgramOrSaysItIsMissing) {
     // Help is no task: it works while one runs.
     TheApp().SetProcessRunning(1);
     {
-        RecordShellOpen shell;
+        RecordHelpViewer viewer;
         BoxScript none;
         frame->ExecuteCommand(ID_HELP_FILE);
-        EXPECT_EQ(shell.opened, std::vector<std::string>{HelpFilePath().utf8_string()});
+        EXPECT_EQ(viewer.opened, std::vector<std::string>{HelpFilePath().utf8_string()});
+    }
+    {
+        // No viewer could be started: the user is told so, and where the guide is.
+        RecordHelpViewer viewer(false);
+        BoxScript boxes;
+        boxes.Answer(wxID_OK);
+        frame->ExecuteCommand(ID_HELP_FILE);
+        EXPECT_EQ(viewer.opened.size(), 1u);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        ExpectShown(boxes.shown[0], std::string(kHelpViewerMissing) + "\n" + HelpFilePath().utf8_string());
     }
     {
         HelpFileHidden hidden;
-        RecordShellOpen shell;
+        RecordHelpViewer viewer;
         BoxScript boxes;
         boxes.Answer(wxID_OK);
         frame->ExecuteCommand(ID_HELP_FILE);
         ASSERT_EQ(boxes.shown.size(), 1u);
         ExpectShown(boxes.shown[0], "Orvanteq Ferrowin help file not found, please re-install the software. ");
-        EXPECT_TRUE(shell.opened.empty());
+        EXPECT_TRUE(viewer.opened.empty());
     }
     EXPECT_EQ(TheApp().IsProcessRunning(), 1);
+}
+
+// Help starts a real program found on the PATH: xchm itself, else xdg-open
+// when the desktop names a program for CHM files; when none can be started
+// it says so instead of showing nothing.
+TEST_F(ReportCommandsTest, HelpStartsTheViewerFoundOnThePath) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> programs; // xchm, xdg-open: record their start
+        const char* mimeDefault;           // what xdg-mime names for CHM files (with xdg-open)
+        bool brokenXchm;                   // an xchm that cannot be executed
+        const char* started;               // the program expected to start, or nullptr: the message
+    };
+    const Case cases[] = {
+        {"xchm is taken first", {"xchm", "xdg-open"}, "xchm.desktop", false, "xchm"},
+        {"xdg-open with a program for CHM files", {"xdg-open"}, "xchm.desktop", false, "xdg-open"},
+        {"xdg-open without one", {"xdg-open"}, "", false, nullptr},
+        {"no viewer at all", {}, "", false, nullptr},
+        {"an xchm that cannot run", {}, "", true, nullptr},
+    };
+    const std::string help = HelpFilePath().utf8_string();
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvtest::TempDir bin;
+        const std::string log = bin.file("started.log");
+        auto write = [&](const std::string& name, const std::string& body) {
+            orvtest::WriteFile(bin.file(name), "#!/bin/sh\n" + body + "\n");
+            fs::permissions(bin.file(name), fs::perms::owner_all);
+        };
+        // The fake programs use shell built-ins only: the PATH holds nothing else.
+        for (const std::string& name : c.programs)
+            write(name, "printf '%s|' " + name + " \"$@\" >> '" + log + "'");
+        if (!c.programs.empty())
+            write("xdg-mime", std::string("if [ \"$2\" = filetype ]; then echo application/vnd.ms-htmlhelp; else echo '") +
+                                  c.mimeDefault + "'; fi");
+        if (c.brokenXchm) {
+            orvtest::WriteFile(bin.file("xchm"), "#!/no/such/interpreter\n");
+            fs::permissions(bin.file("xchm"), fs::perms::owner_all);
+        }
+        setenv("PATH", bin.path().c_str(), 1);
+
+        BoxScript boxes;
+        if (!c.started)
+            boxes.Answer(wxID_OK);
+        frame->ExecuteCommand(ID_HELP_FILE);
+        setenv("PATH", oldPath.c_str(), 1);
+        if (c.started) {
+            const std::string expected = std::string(c.started) + "|" + help + "|";
+            EXPECT_TRUE(PumpUntil([&] { return orvtest::ReadFile(log) == expected; })) << orvtest::ReadFile(log);
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            ExpectShown(boxes.shown[0], std::string(kHelpViewerMissing) + "\n" + help);
+            EXPECT_FALSE(orvtest::FileExists(log));
+        }
+    }
 }
 
 } // namespace
