@@ -37,10 +37,6 @@ constexpr long kDefaultApplicationLook = 215;
 // The product's name: window title, caption of every message box.
 inline const wxString kProductCaption = wxString::FromUTF8("Orvanteq Ferrowin");
 
-// The product's web page, shown in the preview window at start and opened
-// in the user's browser when the program closes.
-inline const wxString kProductWebPage = wxString::FromUTF8("https://www.orvanteq.example/recovery/ferrowin.html");
-
 // Where the settings live (the wx configuration's application name).
 inline const wxString kSettingsKey = wxString::FromUTF8("OrvanteqPelvarinConvv1.0");
 

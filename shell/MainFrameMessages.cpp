@@ -7,6 +7,7 @@
 #include "shell/OrvanAboutDlg.h"
 #include "shell/OrvanStaticViewer.h"
 #include "shell/OutputWnd.h"
+#include "shell/ProductPage.h"
 #include "shell/ShellOpen.h"
 #include "shell/UiCall.h"
 
@@ -292,7 +293,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     m_listedEntry = MailboxEntry();
     COrvanteqTamblinAppBase::CleanFolderIfExists(std::string(m_strTempFolder));
     AppendLog("Application has been closed.");
-    ShellOpen(kProductWebPage);
+    ShellOpen(ProductPageUrl());
     // The window stays until the program ends; the main loop ends with 16.
     QuitMainLoop(16);
 }

@@ -1,5 +1,6 @@
 #include "shell/OrvanAboutDlg.h"
 
+#include "shell/ProductPage.h"
 #include "shell/ShellOpen.h"
 
 #include <wx/button.h>
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <memory>
 
-const char* const COrvanAboutDlg::kWebSite = "https://www.orvanteq.example";
 const char* const COrvanAboutDlg::kSupportMail = "support@orvanteq.example";
 const char* const COrvanAboutDlg::kSalesMail = "sales@orvanteq.example";
 const char* const COrvanAboutDlg::kLegalNotice = "Copyright \u00A9 2026 Orvanteq. All rights reserved.";
@@ -110,7 +110,8 @@ COrvanAboutDlg::COrvanAboutDlg(wxWindow* parent)
     m_btnOk = new wxButton(this, IDC_OK, "OK");
     m_wndVersion = new wxStaticText(this, IDC_VERSION, kVersion);
     auto* line = new wxStaticLine(this, wxID_ANY);
-    m_btnWebSite = new COrvanLinkButton(this, IDC_WEB_SITE, wxEmptyString, kWebSite, "Company website");
+    // The maker's web site is the product page beside the program.
+    m_btnWebSite = new COrvanLinkButton(this, IDC_WEB_SITE, wxEmptyString, ProductPageUrl(), "Company website");
     m_btnSupportMail = new COrvanLinkButton(this, IDC_SUPPORT_MAIL, "mailto:", kSupportMail, "Support email address");
     m_btnSalesMail = new COrvanLinkButton(this, IDC_SALES_MAIL, "mailto:", kSalesMail, "Sales email address");
     m_btnOk->SetDefault();

@@ -35,7 +35,6 @@ public:
         IDC_VERSION = 1027,
     };
 
-    static const char* const kWebSite;
     static const char* const kSupportMail;
     static const char* const kSalesMail;
     static const char* const kLegalNotice;

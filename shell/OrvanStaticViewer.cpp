@@ -2,6 +2,7 @@
 
 #include "shell/FrameIds.h"
 #include "shell/OrvanteqWebBrowser.h"
+#include "shell/ProductPage.h"
 #include "shell/UiCall.h"
 #include "shell/UseShGetFileInfo.h"
 
@@ -40,7 +41,7 @@ COrvanStaticViewer::COrvanStaticViewer(wxWindow* parent, wxWindowID id)
     m_wndAttachmentList->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
 
     m_wndBrowser = new COrvanteqWebBrowser(this, ID_WEB_BROWSER);
-    m_wndBrowser->Navigate(kProductWebPage);
+    m_wndBrowser->Navigate(ProductPageUrl());
 
     m_wndAttachmentList->Hide();
     m_bBrowserFillsPane = true;

@@ -11,7 +11,8 @@ std::function<void(const wxString&)>& Handler() {
 
 bool IsAddress(const wxString& s) {
     const wxString lower = s.Lower();
-    return lower.StartsWith("http://") || lower.StartsWith("https://") || lower.StartsWith("mailto:");
+    return lower.StartsWith("http://") || lower.StartsWith("https://") || lower.StartsWith("mailto:") ||
+           lower.StartsWith("file://");
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-// Web and mail addresses (http:, https:, mailto:) go to the default browser
+// Web and mail addresses (http:, https:, mailto:, file:) go to the default browser
 // or mail program, anything else is opened as a file with the program the
 // desktop associates with its type. The result is not examined.
 void ShellOpen(const wxString& fileOrUrl);

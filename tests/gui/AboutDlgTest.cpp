@@ -1,6 +1,7 @@
 #include "DialogTestSupport.h"
 
 #include "shell/OrvanAboutDlg.h"
+#include "shell/ProductPage.h"
 
 #include <wx/stattext.h>
 #include <wx/tooltip.h>
@@ -27,8 +28,10 @@ TEST(AboutDlg, ShowsTheVersionTheMakersLinksAndItsLegalNotice) {
     const Texts t = Read(dlg);
     EXPECT_EQ(t.caption, "Orvanteq Ferrowin");
     EXPECT_EQ(t.version, "Orvanteq Ferrowin v1.0.");
-    // The maker's own host, the one of the product page www.orvanteq.example/recovery/ferrowin.html.
-    EXPECT_EQ(t.links, "https://www.orvanteq.example -> https://www.orvanteq.example [Company website]\n"
+    // The maker's web site is the product page beside the program.
+    const std::string page = ProductPageUrl().utf8_string();
+    EXPECT_EQ(page.rfind("file://", 0), 0u) << page;
+    EXPECT_EQ(t.links, page + " -> " + page + " [Company website]\n"
                        "support@orvanteq.example -> mailto:support@orvanteq.example [Support email address]\n"
                        "sales@orvanteq.example -> mailto:sales@orvanteq.example [Sales email address]\n");
     EXPECT_NE(t.legal.find("Orvanteq"), std::string::npos);
@@ -61,7 +64,7 @@ TEST(AboutDlg, LinksOpenThroughTheShell) {
             RealClick(link);
         EXPECT_TRUE(dlg.IsModal());
     });
-    EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://www.orvanteq.example", "mailto:support@orvanteq.example",
+    EXPECT_EQ(shell.opened, (std::vector<std::string>{ProductPageUrl().utf8_string(), "mailto:support@orvanteq.example",
                                                       "mailto:sales@orvanteq.example"}));
 }
 

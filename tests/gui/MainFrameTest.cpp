@@ -9,6 +9,7 @@
 #include "shell/OrvanStaticViewer.h"
 #include "shell/OrvanteqWebBrowser.h"
 #include "shell/OutputWnd.h"
+#include "shell/ProductPage.h"
 #include "shell/XHtmlTree.h"
 
 #include <wx/config.h>
@@ -374,9 +375,10 @@ TEST_F(FrameTest, AcceptedCloseCleansUpOpensTheProductPageAndEndsTheLoopWith16) 
     EXPECT_TRUE(fs::is_directory(frame->m_strTempFolder));
     EXPECT_TRUE(fs::is_empty(frame->m_strTempFolder));
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Application has been closed."});
-    ASSERT_EQ(opened.opened.size(), 1u);
-    EXPECT_EQ(opened.opened[0].rfind("https://", 0), 0u);
-    EXPECT_NE(opened.opened[0].find("/recovery/ferrowin.html"), std::string::npos);
+    // The product page beside the program, by its file:// address.
+    ASSERT_EQ(opened.opened, std::vector<std::string>{ProductPageUrl().utf8_string()});
+    EXPECT_EQ(opened.opened[0].rfind("file://", 0), 0u);
+    EXPECT_EQ(opened.opened[0].substr(opened.opened[0].size() - 23), "/recovery/ferrowin.html");
     EXPECT_TRUE(frame->IsShown()); // the window stays until the program ends
 }
 
