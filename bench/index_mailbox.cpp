@@ -2,10 +2,11 @@
 //
 // Opens and indexes FILE with the program's own reader (IMM when the name
 // ends in ".imm", MBOX otherwise), running flag set and progress counted, and
-// prints "messages=N bytes=B seconds=S". --offsets prints the whole index
-// first, one offset per line. --baseline also times, in the same run, a
-// plain memchr-for-line-feed-and-compare loop over a mapping of the same
-// file and prints "baseline_seconds=S".
+// prints "messages=N bytes=B seconds=S progress_positions=P peak_rss_kb=K"
+// (memory before any baseline). --offsets prints the whole index first, one
+// offset per line. --baseline also times, in the same run, a plain
+// memchr-for-line-feed-and-compare loop over a mapping of the same file and
+// prints "baseline_seconds=S baseline_matches=M".
 #include "mailbox/MailboxFile.h"
 #include "mailbox/MappedFile.h"
 #include "mailbox/ReadOnlyFile.h"
@@ -102,11 +103,11 @@ int main(int argc, char** argv) {
             std::printf("%" PRIu64 "\n", offset);
     }
     const uint64_t bytes = reader.m_offsets.empty() ? 0 : reader.m_offsets.back();
-    std::printf("messages=%" PRIu64 " bytes=%" PRIu64 " seconds=%.3f\n", reader.MessageCount(), bytes, seconds);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(stderr, "progress_positions=%" PRIu64 " peak_rss_kb=%ld (before any baseline)\n", progress.positions,
-                 usage.ru_maxrss);
+    std::printf("messages=%" PRIu64 " bytes=%" PRIu64 " seconds=%.3f progress_positions=%" PRIu64 " peak_rss_kb=%ld\n",
+                reader.MessageCount(), bytes, seconds, progress.positions, usage.ru_maxrss);
+    std::fflush(stdout);
 
     if (baseline) {
         double baseSeconds = 0;
@@ -115,8 +116,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "index_mailbox: cannot map %s for the baseline\n", path.c_str());
             return 1;
         }
-        std::printf("baseline_seconds=%.3f\n", baseSeconds);
-        std::fprintf(stderr, "baseline_matches=%" PRIu64 "\n", matches);
+        std::printf("baseline_seconds=%.3f baseline_matches=%" PRIu64 "\n", baseSeconds, matches);
     }
     return ok ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // Indexes FILE (IMM when the name ends in ".imm", MBOX otherwise) and lists
 // it with the program's listing loop, without a window: every row, caption,
 // log line and progress step goes to a view that only counts them. Prints
-// "messages=N rows=R seconds=S" (the listing alone, not the index).
+// "messages=N rows=R seconds=S captions=C peak_rss_kb=K" (the time of the
+// listing alone, not the index).
 // --baseline also times, in the same run, the bare work of a row: extract
 // the message, write it to a new file of a plain name, read its summary and
 // delete the file; prints "baseline_seconds=S".
@@ -74,11 +75,12 @@ int main(int argc, char** argv) {
     CountingView view;
     auto start = std::chrono::steady_clock::now();
     ListFolderMessages({&reader, imm, path, temp}, view);
-    std::printf("messages=%" PRIu64 " rows=%ld seconds=%.3f\n", reader.MessageCount(), view.rows, Seconds(start));
-    std::fflush(stdout);
+    const double seconds = Seconds(start);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(stderr, "captions=%" PRIu64 " peak_rss_kb=%ld\n", view.captions, usage.ru_maxrss);
+    std::printf("messages=%" PRIu64 " rows=%ld seconds=%.3f captions=%" PRIu64 " peak_rss_kb=%ld\n", reader.MessageCount(),
+                view.rows, seconds, view.captions, usage.ru_maxrss);
+    std::fflush(stdout);
 
     if (baseline) {
         start = std::chrono::steady_clock::now();

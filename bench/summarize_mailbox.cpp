@@ -4,8 +4,8 @@
 // the folder listing itself (ListFolderMessages) without a window: every
 // message's temporary copy, its summary, for IMM its raw header lines for
 // empty fields and its attachment references, its row. Prints
-// "messages=N seconds=S" (indexing included; N the rows listed), and the
-// peak resident memory on stderr.
+// "messages=N seconds=S peak_rss_kb=K" (indexing included; N the rows
+// listed, K the peak resident memory).
 //
 // --dump      first prints one tab-separated line per row: message index,
 //             To, From, Subject, date text, attachment mark (1 or 0); tabs
@@ -151,9 +151,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "summarize_mailbox: %s\n", WideToUtf8(line).c_str());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("messages=%" PRIu64 " seconds=%.3f\n", listed, seconds);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(stderr, "peak_rss_kb=%ld\n", usage.ru_maxrss);
+    std::printf("messages=%" PRIu64 " seconds=%.3f peak_rss_kb=%ld\n", listed, seconds, usage.ru_maxrss);
     return 0;
 }
