@@ -98,6 +98,10 @@ TEST(MboxSplit, GeneratedMailboxHoldsExactlyTheMessagesWritten) {
         EXPECT_EQ(index, reftest::MboxIndex(bytes)) << style;
         EXPECT_NE(bytes.find(*style ? "\r\n>From " : "\n>From "), std::string::npos) << style;
         EXPECT_NE(bytes.find(*style ? "\r\n>>From " : "\n>>From "), std::string::npos) << style;
+        // The same seed gives the same file again.
+        const std::string again = dir.file("again.mbox");
+        orvtest::CommandOutput(std::string("python3 '") + ORV_CORPUS_TOOL + "' mbox '" + again + "' 2 --seed 11" + style);
+        EXPECT_TRUE(ReadFile(again) == bytes) << style;
     }
 }
 
