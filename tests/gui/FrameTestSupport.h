@@ -132,6 +132,10 @@ protected:
         TheApp().m_strTempFolderChoice = tmp.path();
         frame = new CMainFrame;
         ASSERT_TRUE(frame->Create());
+        // The splash goes by itself after its time, which a busy machine
+        // may spend before a test looks: noted as creation left it.
+        if (frame->GetSplash())
+            splashTimeoutAtCreation = frame->GetSplash()->GetTimeout();
         TheApp().m_strTempFolderChoice.clear();
         frame->Show();
         PumpFor(50);
@@ -154,6 +158,7 @@ protected:
 
     orvtest::TempDir tmp;
     CMainFrame* frame = nullptr;
+    int splashTimeoutAtCreation = -1; // -1: creation showed no splash
 };
 
 } // namespace frametest

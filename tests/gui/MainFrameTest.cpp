@@ -31,6 +31,8 @@ const char* const kBusy = "Please stop the running process to continue the proce
 } // namespace
 
 TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
+    // Creation showed the splash for two seconds.
+    EXPECT_EQ(splashTimeoutAtCreation, 2000);
     EXPECT_EQ(frame->GetTitle(), "Orvanteq Ferrowin");
 
     // The ribbon: one page and one panel named after the product, the seven
@@ -88,14 +90,12 @@ TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
     EXPECT_TRUE(tabs->HasFlag(wxNB_BOTTOM));
     EXPECT_EQ(tabs->GetSelection(), 0);
 
-    // The cached pointers, the grid's clicks going to the frame, the splash
-    // and the temporary folder.
+    // The cached pointers, the grid's clicks going to the frame and the
+    // temporary folder.
     EXPECT_EQ(frame->m_pTree, frame->GetTreeCtrl());
     EXPECT_EQ(frame->m_pViewer, frame->GetPreviewViewer());
     EXPECT_EQ(frame->m_pLogList, frame->GetLogList());
     EXPECT_EQ(frame->m_pGrid, frame->m_pView->GetGridCtrl());
-    ASSERT_NE(frame->GetSplash(), nullptr);
-    EXPECT_EQ(frame->GetSplash()->GetTimeout(), 2000);
     EXPECT_EQ(frame->m_strTempFolder, tmp.path() + "/OrvanMBOXTmp/");
     EXPECT_TRUE(fs::is_directory(frame->m_strTempFolder));
 }
