@@ -4,9 +4,9 @@
 #include "platform/cdo/HtmlDoc.h"
 #include "platform/cdo/MessageModel.h"
 
-#include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace cdo {
@@ -346,7 +346,7 @@ private:
         bool takesSrc = std::strcmp(element, "img") == 0 || std::strcmp(element, "input") == 0;
         bool takesBackground = isBody || std::strcmp(element, "table") == 0 || std::strcmp(element, "td") == 0 ||
                                std::strcmp(element, "th") == 0 || std::strcmp(element, "tr") == 0;
-        std::vector<std::string> seen;
+        std::set<std::string> seen;
         for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
             if (attr->ns)
                 continue; // xml:lang, xlink:href and their kind
@@ -354,7 +354,7 @@ private:
             bool plainName = !name.empty();
             for (char c : name)
                 plainName = plainName && (g_ascii_isalnum(c) || c == '-');
-            if (!plainName || std::find(seen.begin(), seen.end(), name) != seen.end())
+            if (!plainName || seen.count(name))
                 continue;
             xmlChar* raw = xmlNodeListGetString(node->doc, attr->children, 1);
             std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
@@ -381,7 +381,7 @@ private:
                               : !(In(name.c_str(), kPlainAttributes) || name.compare(0, 5, "aria-") == 0)) {
                 continue;
             }
-            seen.push_back(name);
+            seen.insert(name);
             *m_out += " " + name + "=\"" + EscapeText(value) + "\"";
         }
     }

@@ -55,7 +55,8 @@ def decode_css(css):
 
 CSS_LOADERS = re.compile(
     r"@import|@font-face|@namespace|expression\s*\(|behavior|binding|image-set\s*\(|"
-    r"(?<![-\w])image\s*\(|cross-fade\s*\(|element\s*\(|src\s*\(|progid|javascript:|//")
+    r"(?<![-\w])image\s*\(|cross-fade\s*\(|element\s*\(|src\s*\(|progid|javascript:|"
+    r"[\"'][^\"']*//")  # a string naming a place (old filters load from strings)
 
 
 def css_findings(css):
