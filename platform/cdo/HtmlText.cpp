@@ -8,10 +8,117 @@
 namespace cdo {
 namespace detail {
 
+namespace {
+
+// libxml2 compares each attribute of a start tag with all earlier ones and
+// appends it at the end of a list, so one tag with tens of thousands of
+// attributes takes minutes. No real tag has this many.
+constexpr size_t kMaxAttributesPerTag = 1024;
+
+bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The HTML with every start tag cut to its first kMaxAttributesPerTag
+// attributes, as libxml2 would read the tags; `html` itself when no tag
+// has more (the usual case, nothing copied).
+std::string_view CapAttributes(std::string_view html, std::string& storage) {
+    const size_t n = html.size();
+    size_t copied = 0; // html[0, copied) is in storage when storage is used
+    size_t i = 0;
+    while (i < n) {
+        size_t p = html.find('<', i);
+        if (p == std::string_view::npos)
+            break;
+        if (html.compare(p, 4, "<!--") == 0) {
+            size_t end = html.find("-->", p + 4);
+            i = end == std::string_view::npos ? n : end + 3;
+            continue;
+        }
+        if (p + 1 >= n || !g_ascii_isalpha(html[p + 1])) {
+            i = p + 1;
+            continue;
+        }
+        size_t j = p + 1;
+        while (j < n && !IsHtmlSpace(html[j]) && html[j] != '>' && html[j] != '/')
+            ++j;
+        std::string name(html.substr(p + 1, j - p - 1));
+        for (char& c : name)
+            c = g_ascii_tolower(c);
+        size_t count = 0;
+        size_t cut = std::string_view::npos;
+        bool closed = false;
+        while (j < n) {
+            while (j < n && IsHtmlSpace(html[j]))
+                ++j;
+            if (j >= n)
+                break;
+            if (html[j] == '>') {
+                ++j;
+                closed = true;
+                break;
+            }
+            size_t start = j;
+            while (j < n && !IsHtmlSpace(html[j]) && html[j] != '=' && html[j] != '>')
+                ++j;
+            if (j == start) { // a lone "="
+                ++j;
+                continue;
+            }
+            while (j < n && IsHtmlSpace(html[j]))
+                ++j;
+            if (j < n && html[j] == '=') {
+                ++j;
+                while (j < n && IsHtmlSpace(html[j]))
+                    ++j;
+                if (j < n && (html[j] == '"' || html[j] == '\'')) {
+                    size_t close = html.find(html[j], j + 1);
+                    j = close == std::string_view::npos ? n : close + 1;
+                } else {
+                    while (j < n && !IsHtmlSpace(html[j]) && html[j] != '>')
+                        ++j;
+                }
+            }
+            if (++count == kMaxAttributesPerTag + 1)
+                cut = start;
+        }
+        if (cut != std::string_view::npos) {
+            storage.append(html.substr(copied, cut - copied));
+            if (closed)
+                storage.push_back('>');
+            copied = j;
+        }
+        i = j;
+        // Script and style content is raw text to libxml2: no tags in it.
+        if (name == "script" || name == "style") {
+            size_t at = i;
+            for (;;) {
+                size_t lt = html.find("</", at);
+                if (lt == std::string_view::npos) {
+                    i = n;
+                    break;
+                }
+                if (n - lt - 2 >= name.size() &&
+                    g_ascii_strncasecmp(html.data() + lt + 2, name.c_str(), name.size()) == 0) {
+                    i = lt;
+                    break;
+                }
+                at = lt + 2;
+            }
+        }
+    }
+    if (copied == 0)
+        return html;
+    storage.append(html.substr(copied));
+    return storage;
+}
+
+} // namespace
+
 XmlDocPtr ParseHtml(std::string_view utf8) {
     if (utf8.empty())
         return nullptr;
     MessageParserOptions(); // makes sure libxml2 is initialised
+    std::string capped;
+    utf8 = CapAttributes(utf8, capped);
     int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                   HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
     return XmlDocPtr(htmlReadMemory(utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)),

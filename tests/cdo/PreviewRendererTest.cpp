@@ -408,3 +408,21 @@ TEST(PreviewRenderer, OrdinaryMailKeepsItsLook) {
     EXPECT_TRUE(reading.bad.empty()) << Join(reading.bad);
     EXPECT_EQ(reading.text, "Hello world site mail one two code line \xD8\xA7 c q");
 }
+
+// A start tag keeps its first 1024 attributes and loses the rest (the
+// HTML parser takes time that grows with the square of their number); the
+// text after it and a script after it are read as before.
+TEST(PreviewRenderer, StartTagsWithThousandsOfAttributesAreCut) {
+    std::string tag = "<p title=\"kept\"";
+    for (int i = 1; i < 3000; ++i)
+        tag += (i % 2 ? " aria-x" : "\naria-x") + std::to_string(i) + (i % 3 ? "='1'" : "=1");
+    std::string html = "<style>p{color:red}</style>" + tag + ">after the tag</p>" +
+                       "<script>if (a <b " + tag.substr(2) + ") {}</script><b>after the script</b>";
+    TempDir dir;
+    std::string page = Render(dir, HtmlMessage(html));
+    EXPECT_TRUE(Has(page, "<p title=\"kept\"")) << page.substr(0, 400);
+    EXPECT_TRUE(Has(page, " aria-x1023=\"1\">after the tag</p>")) << page.substr(0, 400);
+    EXPECT_FALSE(Has(page, "aria-x1024"));
+    EXPECT_TRUE(Has(page, "<b>after the script</b>"));
+    EXPECT_TRUE(Has(page, "<style>p{color:red}</style>"));
+}
