@@ -546,10 +546,6 @@ public:
                 if (!AppendImage(text, tok.value))
                     return false;
                 break;
-            case Tok::AtKeyword:
-                text.push_back('@');
-                AppendName(text, tok.value, true);
-                break;
             case Tok::Hash:
                 text.push_back('#');
                 AppendName(text, tok.value, false);
@@ -561,12 +557,14 @@ public:
                 for (char c : Lower(tok.value))
                     if (!IsSpace(static_cast<unsigned char>(c)))
                         plain.push_back(c);
-                for (const char* bad : {"url(", "//", "\\", "progid:", "expression(", "javascript:", "src="})
+                for (const char* bad : {"url(", "image(", "image-set(", "cross-fade(", "//", "\\", "@import", "progid:",
+                                        "expression(", "javascript:", "src="})
                     if (plain.find(bad) != std::string::npos)
                         return false;
                 AppendString(text, tok.value);
                 break;
             }
+            case Tok::AtKeyword: // an at-rule's name in a value or selector: nothing a browser uses
             case Tok::BadString:
             case Tok::BadUrl:
             case Tok::LBrace:

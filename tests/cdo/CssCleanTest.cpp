@@ -49,6 +49,8 @@ TEST(CssClean, StyleAttributesKeepOnlyWhatCannotLoad) {
         {"-ms-filter:\"progid:DXImageTransform.Microsoft.AlphaImageLoader(src='https://t.example/a')\"", ""},
         {"--x:url(https://t.example/a);color:var(--x)", ""},
         {"color:red;{x}y:z;a:b", "color:red;a:b"},
+        {"background:@import \"https://t.example/a.css\";color:red", "color:red"},
+        {"font-family:\"x image-set(y\";content:'@import';color:red", "color:red"},
         // Written back so that it reads back the same.
         {"x:\\31 23;w:1\\65 m;margin:-\\31 px", "x:\\31 23;w:1\\65 m;margin:-\\31 px"},
         {"font-family:Arial\\,x", "font-family:Arial\\2c x"},
