@@ -833,6 +833,7 @@ bool HasMediaType(const char* value) {
 struct PartsSeen {
     std::vector<std::string> boundaries; // of every multipart
     bool emptyLeaf = false;              // some leaf part has no content
+    size_t boundaryLines = 0;            // the boundary lines the parts found account for
 };
 
 void FindTypeFieldFixes(GMimeObject* o, int depth, std::vector<TypeFieldFix>& out, PartsSeen& seen) {
@@ -871,6 +872,7 @@ void FindTypeFieldFixes(GMimeObject* o, int depth, std::vector<TypeFieldFix>& ou
             if (*boundary)
                 seen.boundaries.emplace_back(boundary);
         const int n = g_mime_multipart_get_count(mp);
+        seen.boundaryLines += static_cast<size_t>(n) + 1;
         for (int i = 0; i < n; ++i)
             FindTypeFieldFixes(g_mime_multipart_get_part(mp, i), depth + 1, out, seen);
     } else if (GMIME_IS_MESSAGE_PART(o)) {
@@ -976,7 +978,9 @@ std::string WithTypeFieldsFixed(std::string_view s, std::vector<TypeFieldFix> fi
 // Parses the message again when GMime read one of its header blocks unlike
 // mail readers, with those blocks rewritten so that GMime reads them so.
 // (Only such a message is read into memory whole.)
-void ReadTypeFieldsAsMailReadersDo(TopLevel& top, GMimeStream* read, bool startsWithField,
+// `dashLines`: the lines of the message that begin with "--"; more of them
+// than the parts found account for may be parts GMime lost.
+void ReadTypeFieldsAsMailReadersDo(TopLevel& top, GMimeStream* read, bool startsWithField, size_t dashLines,
                                    GMimeParserOptions* options) {
     std::vector<TypeFieldFix> fixes;
     PartsSeen seen;
@@ -984,7 +988,7 @@ void ReadTypeFieldsAsMailReadersDo(TopLevel& top, GMimeStream* read, bool starts
     for (TypeFieldFix& f : fixes)
         f.offset -= read->bound_start; // GMime's offsets count from the start of what underlies the stream
     StreamReader reader(read);
-    if (seen.emptyLeaf && !seen.boundaries.empty())
+    if ((seen.emptyLeaf || dashLines > seen.boundaryLines) && !seen.boundaries.empty())
         FindContentStarts(reader, seen.boundaries, fixes);
     if (fixes.empty())
         return;
@@ -1270,7 +1274,7 @@ void ParseContent(GMimeStream* content, const char* direct, ParsedMessage& parse
     if (!top.headerOwner && nonEmpty) {
         g_mime_stream_reset(reduced);
         top = ParseWithGMime(reduced, startsWithField, options);
-        ReadTypeFieldsAsMailReadersDo(top, reduced, startsWithField, options);
+        ReadTypeFieldsAsMailReadersDo(top, reduced, startsWithField, shape.dashLines, options);
     }
     g_object_unref(reduced);
     parsed.headerOwner = top.headerOwner;

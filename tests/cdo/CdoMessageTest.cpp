@@ -417,6 +417,12 @@ TEST(CdoMessageStart, ContentWithoutTheEmptyLineBeforeIt) {
                              "--B\nContent-Type: text/plain\n\nsee the archive\n--B\n"
                              "Content-Type: application/zip; name=a.zip\nContent-Transfer-Encoding: base64\n"
                              "UEsDBAoA\nAAAA\n--B--\n";
+    // GMime drops this part altogether: its long content line and the empty line after it.
+    const std::string lostPart = "Subject: s\nFrom: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n"
+                                 "--B\nContent-Type: text/plain\n\nsee the archive\n--B\n"
+                                 "Content-Type: application/zip; name=a.zip\nContent-Transfer-Encoding: base64\n"
+                                 "Content-Disposition: attachment; filename=a.zip\nUEsDBAoA" +
+                                 std::string(8000, 'A') + "\n\n--B--\n";
     std::string partCrLf;
     for (char c : part)
         partCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -426,6 +432,8 @@ TEST(CdoMessageStart, ContentWithoutTheEmptyLineBeforeIt) {
         {"a broken line among the fields stays in the header",
          "Subject: s\nbroken line\nFrom: a@example.com\n\nbody\n", "a@example.com", "body\r\n", ""},
         {"part", part, "a@example.com", "see the archive", std::string("PK\x03\x04\x0A\0\0\0\0", 9)},
+        {"part followed by an empty line", lostPart, "a@example.com", "see the archive",
+         std::string("PK\x03\x04\x0A\0", 6) + std::string(6000, '\0')},
         {"part with CR LF", partCrLf, "a@example.com", "see the archive", std::string("PK\x03\x04\x0A\0\0\0\0", 9)},
     };
     TempDir dir;
