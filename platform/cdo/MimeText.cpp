@@ -243,7 +243,8 @@ bool ReadEncodedWord(std::string_view s, size_t pos, EncodedWord& w) {
     if (s.compare(pos, 2, "=?") != 0)
         return false;
     size_t q1 = s.find('?', pos + 2);
-    if (q1 == std::string_view::npos || q1 == pos + 2 || q1 + 2 >= s.size() || s[q1 + 2] != '?')
+    // (An empty charset is read as an unknown one.)
+    if (q1 == std::string_view::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?')
         return false;
     char enc = s[q1 + 1];
     if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q')
@@ -378,7 +379,7 @@ std::string RepairHeaderText(std::string_view raw, const char* fallbackCharset) 
             continue;
         }
         std::string bytes = w.base64 ? DecodeB(w.payload) : DecodeQ(w.payload);
-        bool suspect = (w.base64 && (w.payload.size() % 4) != 0) || !IsAscii(w.payload);
+        bool suspect = (w.base64 && (w.payload.size() % 4) != 0) || !IsAscii(w.payload) || w.charset.empty();
         bool joined = false;
         if (!runs.empty() && g_ascii_strcasecmp(runs.back().charset.c_str(), w.charset.c_str()) == 0) {
             bool onlySpace = true;

@@ -475,6 +475,7 @@ TEST(CdoHeaders, EncodedWordsAreDecodedBestEffortAndNothingIsDropped) {
         {"=?iso-8859-1?Q?Fr\xF6sche?=", "Frösche"},                // raw 8-bit byte inside a word
         {"=?koi8-r?B?8NLJ18XU?=", "Привет"},
         {"=?gb2312?B?xOO6ww==?=", "你好"},
+        {"=??Q?Bras=EDlia?=", "Brasília"},                         // no charset named
         {"=?utf-8?q?broken", "=?utf-8?q?broken"},                  // not a word: kept as it stands
         {"plain caf\xE9", "plain café"},                          // unencoded Windows-1252
         {"plain caf\xC3\xA9", "plain café"},                      // unencoded UTF-8
