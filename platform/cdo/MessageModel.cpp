@@ -766,6 +766,17 @@ bool HasCrLineEnds(std::string_view s) {
     return at + 1 < s.size() && s[at + 1] != '\n';
 }
 
+// HasCrLineEnds on the start of the content: its bytes where they lie in
+// memory, else its first 4 KiB (up to 1 MiB when no line ends there).
+bool StartsWithCrLineEnd(StreamReader& reader, const char* direct) {
+    if (direct)
+        return HasCrLineEnds(std::string_view(direct, static_cast<size_t>(std::min<int64_t>(reader.Size(), 1 << 20))));
+    std::string head = reader.Range(0, 1 << 12);
+    if (head.find_first_of("\r\n") == std::string::npos)
+        head = reader.Range(0, 1 << 20);
+    return HasCrLineEnds(head);
+}
+
 // `s` with every lone CR made a LF; CR LF pairs stay as they are.
 std::string WithLfForLoneCr(std::string_view s) {
     std::string out(s);
@@ -1360,7 +1371,7 @@ std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source) {
     // Lines that end with a lone CR are read as lines, as with LF and CR LF.
     // (Such a message is read into memory whole.)
     StreamReader contentReader(content, direct);
-    if (HasCrLineEnds(contentReader.Range(0, 1 << 20))) {
+    if (StartsWithCrLineEnd(contentReader, direct)) {
         auto converted = std::make_shared<std::string>(WithLfForLoneCr(contentReader.Range(0, contentReader.Size())));
         g_object_unref(content);
         content = BorrowedStream(converted, converted->data(), converted->size());
