@@ -93,6 +93,28 @@ std::wstring FolderNameOfItemText(const std::wstring& itemText) {
     return open == std::wstring::npos ? itemText : itemText.substr(0, open);
 }
 
+std::wstring DatabaseFailureLine(const std::string& databasePath, bool creating, LNSTATUS status,
+                                 const std::string& templatePath) {
+    std::wstring reason;
+    switch (status) {
+    case LNERR_FILE_NOT_FOUND: reason = creating ? L"its folder does not exist" : L"it does not exist"; break;
+    case LNERR_NOT_A_FILE: reason = L"it is a folder or a device, not a database file"; break;
+    case LNERR_NOT_A_DATABASE: reason = L"it is not a database"; break;
+    case LNERR_FOREIGN_DATABASE: reason = L"it is not a database of this program"; break;
+    case LNERR_NEWER_DATABASE: reason = L"it was made by a newer version of this program"; break;
+    case LNERR_FILE_EXISTS: reason = L"a file of that name is already there"; break;
+    case LNERR_DATABASE_IN_USE: reason = L"another program is writing it"; break;
+    case LNERR_FILE_READ_ONLY: reason = L"the file is read-only"; break;
+    case LNERR_FOLDER_READ_ONLY: reason = L"the folder is read-only"; break;
+    case LNERR_BAD_TEMPLATE:
+        reason = L"the template database " + Utf8ToWide(templatePath) + L" is missing or damaged";
+        break;
+    default: reason = L"it could not be read or written (" + Utf8ToWide(LNStatusText(status)) + L")"; break;
+    }
+    return L"The database " + Utf8ToWide(databasePath) + (creating ? L" could not be created: " : L" could not be opened: ") +
+           reason + L".";
+}
+
 unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
                        const std::function<void(LNViewFolder)>& walk, const std::function<void()>& termThread) {
     COrvanteqTamblinAppBase& app = TheApp();
@@ -126,6 +148,7 @@ unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
     }
 
     if (status != LNNOERROR) {
+        window.AppendLog(DatabaseFailureLine(databasePath, *state.existingNsf == 0, status, state.templatePath));
         window.ShowDatabaseNotCreated();
         termThread();
         *state.existingNsf = 0;

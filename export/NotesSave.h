@@ -67,6 +67,12 @@ std::wstring FolderNameOfItemText(const std::wstring& itemText);
 // The name of the temporary message file, in SystemTempPath().
 constexpr const char* kTempMessageFileName = "temp1.eml";
 
+// Why the output database could not be had, as one log line in the user's
+// terms: "The database <path> could not be created: <reason>." (or "could
+// not be opened" for an existing database), the reason taken from `status`.
+std::wstring DatabaseFailureLine(const std::string& databasePath, bool creating, LNSTATUS status,
+                                 const std::string& templatePath);
+
 // ---- the save thread -------------------------------------------------------
 
 // The frame's state that the save thread reads and writes.
@@ -88,7 +94,8 @@ struct SaveThreadState {
 //   with 1, m_strOutputPath is the database;
 // - "Creating NSF Database." and a design-only copy of the template, or
 //   "Opening existing NSF Database." and the existing database;
-// - when that fails: the box "Database not created", termThread, the choice
+// - when that fails: the reason (DatabaseFailureLine), the box "Database
+//   not created", termThread, the choice
 //   and the running flag cleared, "Database not created.", result 0;
 // - otherwise Open, the title "MyDatabase", the progress bar shown at 0, the
 //   counter 0, `walk` with an empty folder object (an exception that leaves

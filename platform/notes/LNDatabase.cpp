@@ -419,7 +419,7 @@ LNSTATUS LNNotesSession::CreateDatabaseCopyOrReplica(const LNString& templatePat
         return LNERR_FILE_EXISTS;
     LNSTATUS status = CheckStoreFile(templatePath.GetUtf8());
     if (status != LNNOERROR)
-        return status;
+        return LNERR_BAD_TEMPLATE;
 
     status = CreateStoreFile(target, [&](SQLite::Database& db) {
         SQLite::Database source(SqlitePath(templatePath.GetUtf8()), SQLite::OPEN_READONLY, 0);

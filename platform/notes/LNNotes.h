@@ -59,6 +59,9 @@ constexpr LNSTATUS LNERR_IO = 13;                // reading or writing failed
 constexpr LNSTATUS LNERR_NOT_SUPPORTED = 14;     // servers, replicas, other character sets
 constexpr LNSTATUS LNERR_WRONG_DATABASE = 15;    // a note of another database
 constexpr LNSTATUS LNERR_NULL_OBJECT = 16;       // a handle that refers to nothing
+constexpr LNSTATUS LNERR_FILE_READ_ONLY = 17;    // the database file may not be written
+constexpr LNSTATUS LNERR_FOLDER_READ_ONLY = 18;  // its folder may not be written (new files, the log beside it)
+constexpr LNSTATUS LNERR_BAD_TEMPLATE = 19;      // the template of a new database is missing or unusable
 
 // A short English text for a status, for logs and diagnostics.
 const char* LNStatusText(LNSTATUS status);

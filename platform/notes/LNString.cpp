@@ -80,6 +80,9 @@ const char* LNStatusText(LNSTATUS status) {
     case LNERR_NOT_SUPPORTED: return "not supported";
     case LNERR_WRONG_DATABASE: return "note of another database";
     case LNERR_NULL_OBJECT: return "object refers to nothing";
+    case LNERR_FILE_READ_ONLY: return "file is read-only";
+    case LNERR_FOLDER_READ_ONLY: return "folder is read-only";
+    case LNERR_BAD_TEMPLATE: return "template missing or unusable";
     default: return "unknown error";
     }
 }

@@ -91,6 +91,24 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The errors of a file or folder the user may not write.
+bool Denied(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Checked with this process's own rights (root's override included, when it
+// has one), as the writes themselves will be.
+bool MayWrite(const std::string& path, int mode) {
+    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || !Denied(errno);
+}
+
+// Why a new file cannot be made in `folder`, which does not exist: the
+// nearest folder above it that exists may not be written, or it is missing.
+LNSTATUS MissingFolderStatus(std::string folder) {
+    struct stat st {};
+    while (folder != "/" && folder != "." && stat(folder.c_str(), &st) != 0)
+        folder = FolderOf(folder);
+    return S_ISDIR(st.st_mode) && !MayWrite(folder, W_OK | X_OK) ? LNERR_FOLDER_READ_ONLY : LNERR_FILE_NOT_FOUND;
+}
+
 void SyncPath(const std::string& path, int flags) {
     int fd = open(path.c_str(), flags | O_CLOEXEC);
     if (fd >= 0) {
@@ -240,6 +258,10 @@ LNSTATUS OpenForWriting(const std::string& path, std::unique_ptr<SQLite::Databas
     LNSTATUS st = CheckStoreFile(path);
     if (st != LNNOERROR)
         return st;
+    if (!MayWrite(path, W_OK))
+        return LNERR_FILE_READ_ONLY;
+    if (!MayWrite(FolderOf(path), W_OK | X_OK)) // the write-ahead log is made beside the file
+        return LNERR_FOLDER_READ_ONLY;
     try {
         auto db = std::make_unique<SQLite::Database>(SqlitePath(path), SQLite::OPEN_READWRITE, 0);
         // Exclusive locking: the first access of a WAL database takes the
@@ -297,8 +319,11 @@ LNSTATUS CreateStoreFile(const std::string& path, const std::function<void(SQLit
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     int fd = mkstemp(buf.data());
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? LNERR_FILE_NOT_FOUND : LNERR_IO;
+    if (fd < 0) {
+        if (Denied(errno))
+            return LNERR_FOLDER_READ_ONLY;
+        return errno == ENOENT || errno == ENOTDIR ? MissingFolderStatus(folder) : LNERR_IO;
+    }
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);

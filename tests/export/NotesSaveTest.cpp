@@ -200,7 +200,10 @@ TEST_F(NotesSaveTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
     app.m_strOutputPath = m_out + "/";
     window = RecordingWindow();
     EXPECT_EQ(Save(tree, when), 0u);
-    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.", L"Database not created."}));
+    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.",
+                                                     L"The database " + Utf8ToWide(first) +
+                                                         L" could not be created: a file of that name is already there.",
+                                                     L"Database not created."}));
     EXPECT_EQ(window.events, (std::vector<std::string>{"box Database not created"}));
     EXPECT_EQ(orvtest::ReadFile(first), before);
     EXPECT_EQ(orvtest::ReadStoredDatabase(first).documents, 5);
@@ -214,9 +217,13 @@ TEST_F(NotesSaveTest, MissingTemplateLeavesAnEmptyDatedFolder) {
     ASSERT_EQ(unlink(m_template.c_str()), 0);
 
     EXPECT_EQ(Save(tree, At(2023, 11, 30, 17, 0, 9)), 0u);
-    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.", L"Database not created."}));
-    EXPECT_EQ(window.events, (std::vector<std::string>{"box Database not created"}));
     const std::string folder = m_out + "/PelvarinConversion_30-11-2023-17-0-9/";
+    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.",
+                                                     L"The database " + Utf8ToWide(folder) +
+                                                         L"Output.nsf could not be created: the template database " +
+                                                         Utf8ToWide(m_template) + L" is missing or damaged.",
+                                                     L"Database not created."}));
+    EXPECT_EQ(window.events, (std::vector<std::string>{"box Database not created"}));
     EXPECT_EQ(app.m_strOutputPath, folder);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
@@ -254,7 +261,10 @@ TEST_F(NotesSaveTest, ExistingDatabaseGetsTheTitleAndMoreDocuments) {
     app.m_strOutputPath = foreign;
     window = RecordingWindow();
     EXPECT_EQ(Save(tree, At(2024, 1, 2, 3, 4, 7), true), 0u);
-    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Opening existing NSF Database.", L"Database not created."}));
+    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Opening existing NSF Database.",
+                                                     L"The database " + Utf8ToWide(foreign) +
+                                                         L" could not be opened: it is not a database.",
+                                                     L"Database not created."}));
     EXPECT_EQ(orvtest::ReadFile(foreign), "SQLite format 3 but not really");
 }
 

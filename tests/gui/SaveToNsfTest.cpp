@@ -1,8 +1,9 @@
 // The Save command in the real window: the refusals, Cancel, a save of
 // checked files into a new database and into an existing one, read back
 // and compared with the message object's own reading of every message, a
-// missing template, two saves in one second, Stop, an IMM mailbox and the
-// numbered fallback folders.
+// missing template, two saves in one second, databases that cannot be had
+// (each saying why), Stop, an IMM mailbox and the numbered fallback folders.
+#include "FileTestSupport.h"
 #include "FrameTestSupport.h"
 
 #include "export/MemoWriter.h"
@@ -405,6 +406,91 @@ TEST_F(SaveToNsfTest, MissingTemplate) {
     EXPECT_TRUE(fs::is_empty(dated));
 }
 
+// A database that cannot be had: before the box "Database not created" and
+// its line, one line says why in the user's terms. The permission cases hold
+// for root too (its override of permission bits is dropped meanwhile).
+TEST_F(SaveToNsfTest, ADatabaseThatCannotBeHadSaysWhy) {
+    frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
+    NoPermissionOverride asUser;
+    if (!asUser.Works(tmp.path()))
+        GTEST_SKIP() << "read-only folders accept new files here (no way to give up root's override)";
+
+    // A database of ours to start from.
+    const auto makeDatabase = [&](const std::string& path) {
+        fs::create_directories(fs::path(path).parent_path());
+        LNNotesSession session;
+        LNCreateDatabaseOptions options;
+        options.SetCopyDesignOnly(1);
+        LNDatabase db;
+        ASSERT_EQ(session.CreateDatabaseCopyOrReplica(frame->SaveTemplatePath(), "", path, "", options, &db, 0),
+                  LNNOERROR);
+        db.Close();
+    };
+    const std::string readOnlyOut = tmp.file("ro-out");
+    fs::create_directories(readOnlyOut);
+    const std::string readOnlyFile = tmp.file("rofile/Output.nsf");
+    makeDatabase(readOnlyFile);
+    const std::string inReadOnlyFolder = tmp.file("rodir/Output.nsf");
+    makeDatabase(inReadOnlyFolder);
+    const std::string held = tmp.file("held/Output.nsf");
+    makeDatabase(held);
+    const std::string foreign = tmp.file("foreign.nsf");
+    ASSERT_EQ(std::system(("sqlite3 '" + foreign + "' 'CREATE TABLE t(x)'").c_str()), 0);
+    const std::string text = tmp.file("notes.nsf");
+    orvtest::WriteFile(text, std::string(4096, 'x'));
+    const std::string folder = tmp.file("folder.nsf");
+    fs::create_directories(folder);
+    chmod(readOnlyOut.c_str(), 0555);
+    chmod(readOnlyFile.c_str(), 0444);
+    chmod(tmp.file("rodir").c_str(), 0555);
+    LNNotesSession session;
+    LNDatabase holder; // another writer holds it
+    ASSERT_EQ(session.GetDatabase(held, &holder, ""), LNNOERROR);
+    ASSERT_EQ(holder.Open(), LNNOERROR);
+
+    struct Case {
+        std::string path;
+        bool existing;
+        std::string reason;
+    } cases[] = {
+        {readOnlyOut, false, "could not be created: the folder is read-only."},
+        {readOnlyFile, true, "could not be opened: the file is read-only."},
+        {inReadOnlyFolder, true, "could not be opened: the folder is read-only."},
+        {held, true, "could not be opened: another program is writing it."},
+        {foreign, true, "could not be opened: it is not a database of this program."},
+        {text, true, "could not be opened: it is not a database."},
+        {folder, true, "could not be opened: it is a folder or a device, not a database file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t lines = LogLines().size();
+        std::string lastLineAtBox;
+        BoxScript boxes;
+        boxes.Answer(wxID_OK, Choose(c.path, c.existing, false)).Answer(wxID_OK, [&] {
+            lastLineAtBox = LogLines().back();
+        });
+        frame->ExecuteCommand(ID_SAVE_TO_NSF);
+        ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2 && !frame->IsWorkerAlive(); }));
+        EXPECT_EQ(boxes.shown[1].text, "Database not created");
+        const std::string database = c.existing ? c.path : TheApp().m_strOutputPath + "Output.nsf";
+        const std::string why = "The database " + database + " " + c.reason;
+        EXPECT_EQ(lastLineAtBox, why);
+        const std::vector<std::string> all = LogLines();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + lines, all.end()),
+                  (std::vector<std::string>{c.existing ? "Saving process started, saving email items in existing NSF file."
+                                                       : "Saving process started, saving email items in new NSF file.",
+                                            c.existing ? "Opening existing NSF Database." : "Creating NSF Database.", why,
+                                            "Database not created."}));
+        EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+    }
+    holder.Close();
+    chmod(readOnlyOut.c_str(), 0755);
+    chmod(readOnlyFile.c_str(), 0644);
+    chmod(tmp.file("rodir").c_str(), 0755);
+    EXPECT_TRUE(fs::is_empty(readOnlyOut));
+    EXPECT_EQ(FilesIn(tmp.file("rodir")), std::vector<std::string>{"Output.nsf"});
+}
+
 // Two saves in one second into one folder: the second fails to create and
 // says so; the first database keeps every byte.
 TEST_F(SaveToNsfTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
@@ -423,7 +509,10 @@ TEST_F(SaveToNsfTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
         const std::vector<std::string> all = LogLines();
         EXPECT_EQ(std::vector<std::string>(all.begin() + lines, all.end()),
                   (std::vector<std::string>{"Saving process started, saving email items in new NSF file.",
-                                            "Creating NSF Database.", "Database not created."}));
+                                            "Creating NSF Database.",
+                                            "The database " + first +
+                                                "Output.nsf could not be created: a file of that name is already there.",
+                                            "Database not created."}));
         EXPECT_EQ(orvtest::ReadFile(first + "Output.nsf"), bytes);
         EXPECT_EQ(ReadStoredDatabase(first + "Output.nsf").documents, 5);
         return;
