@@ -11,12 +11,43 @@
 #include "shell/UiCall.h"
 #include "shell/XHtmlTree.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const wxString kScanDone =
     wxString::FromUTF8("Scanning process completed for selected file, click on folder to see recovered email items.");
+
+// Why a mailbox file could not be opened, in the user's terms.
+wxString OpenFailureReason(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return "it is a link to a file that does not exist";
+        if (err == ENOENT || err == ENOTDIR)
+            return "it does not exist";
+        if (err == EACCES)
+            return "you have no permission to reach it";
+        return wxString::FromUTF8(std::strerror(err));
+    }
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder, not a mailbox file";
+    if (!S_ISREG(st.st_mode))
+        return "it is a device or another special file, not a mailbox file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return "it could not be read";
+    }
+    if (errno == EACCES || errno == EPERM)
+        return "you have no permission to read it";
+    return wxString::FromUTF8(std::strerror(errno));
 }
+} // namespace
 
 void CMainFrame::OnOpenFile() {
     if (RefuseIfBusy())
@@ -75,7 +106,8 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
     frame->m_scanEntry.m_bAttachmentsFolderExists = frame->m_bCurrentAttachmentsFolderExists;
     frame->m_mailboxes.push_back(frame->m_scanEntry);
 
-    if (reader->Open(path) == 1) {
+    const bool opened = reader->Open(path) == 1;
+    if (opened) {
         frame->AppendLog("Processing File.");
         if (isImm)
             reader->SplitAtMimeVersion(path);
@@ -90,10 +122,15 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
         tree->ExpandItem(root, true);
     }
 
+    // A file that did not open says why instead of the completion; one that
+    // opened (with or without messages) gets the completion.
+    const wxString done = opened ? kScanDone
+                                 : "The file " + wxString::FromUTF8(path) + " could not be opened: " +
+                                       OpenFailureReason(path) + ".";
     frame->ShowProgressBar(false);
     frame->SetProgressPos(0);
     TheApp().SetProcessRunning(0);
-    frame->AppendLog(kScanDone);
-    frame->MessageBox(kScanDone);
+    frame->AppendLog(done);
+    frame->MessageBox(done);
     return 1;
 }

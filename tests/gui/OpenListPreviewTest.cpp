@@ -1,5 +1,6 @@
 // Opening a mailbox, listing its folder and previewing a message in the
 // real main window.
+#include "FileTestSupport.h"
 #include "FrameTestSupport.h"
 
 #include "mailbox/MailboxEntry.h"
@@ -37,14 +38,14 @@ class ListingTest : public FrameTest {
 protected:
     // Opens the file through the Open command, answering the Select File
     // dialog and the completion box; returns when the scan has ended.
-    void Open(const std::string& path) {
+    // `done` is the box's text: the completion, or why the file did not open.
+    void Open(const std::string& path, const std::string& done = kScanDone) {
         TheApp().m_strMailboxPath = path; // what the dialog stores on OK
         BoxScript boxes;
         boxes.Answer(wxID_OK).Answer(wxID_OK);
         frame->OnOpenFile();
         ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2 && !frame->IsWorkerAlive(); }));
-        EXPECT_EQ(boxes.shown[1].text, kScanDone);
-        EXPECT_TRUE(boxes.shown[1].ownedByFrame);
+        ExpectShown(boxes.shown[1], done);
     }
     // The tree's root items, in order.
     std::vector<wxTreeItemId> Roots() const {
@@ -119,8 +120,9 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
     const std::string empty = Dir("empty.mbox");
     orvtest::WriteFile(empty, "");
 
+    const std::string missingDone = "The file " + missing + " could not be opened: it does not exist.";
     for (const std::string& path : {inbox, missing, imm, upper, empty})
-        Open(path);
+        Open(path, path == missing ? missingDone : kScanDone);
 
     const std::vector<wxTreeItemId> roots = Roots();
     ASSERT_EQ(roots.size(), 5u);
@@ -154,14 +156,61 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
     EXPECT_EQ(frame->m_mailboxes[2].m_bAttachmentsFolderExists, 1);
 
     // Each Open: caption and first line name the file; the file that could
-    // not be opened gets no "Processing File." line, but its completion.
+    // not be opened gets no "Processing File." line, and says why instead of
+    // the completion.
     const std::vector<std::string> log = LogLines();
     const std::vector<std::string> firstTwo = {inbox + " File is selected.", "Processing File.", kScanDone,
-                                               missing + " File is selected.", kScanDone};
+                                               missing + " File is selected.", missingDone};
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5), firstTwo);
     EXPECT_EQ(Caption(), empty);
     EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+}
+
+// Files that cannot be opened: each keeps its root item (and entry) without
+// a folder item, and the log line and box say why instead of the completion.
+// The unreadable file holds for root too (its override is dropped meanwhile).
+TEST_F(ListingTest, OpenOfAFileThatCannotBeOpenedSaysWhy) {
+    const std::string folder = Dir("folder.mbox");
+    mkdir(folder.c_str(), 0700);
+    const std::string dangling = Dir("link.mbox");
+    ASSERT_EQ(symlink(Dir("gone.mbox").c_str(), dangling.c_str()), 0);
+    const std::string unreadable = Dir("secret.mbox");
+    orvtest::WriteFile(unreadable, Mbox({Message("one")}));
+    chmod(unreadable.c_str(), 0200);
+    NoPermissionOverride asUser;
+    const bool permissionsHold = asUser.Works(tmp.path());
+
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder, "it is a folder, not a mailbox file"},
+        {dangling, "it is a link to a file that does not exist"},
+        {"/dev/null", "it is a device or another special file, not a mailbox file"},
+        {unreadable, "you have no permission to read it"},
+    };
+    size_t k = 0;
+    for (const Case& c : cases) {
+        if (c.path == unreadable && !permissionsHold) {
+            std::printf("unreadable file not tried: permission bits do not hold for this user here\n");
+            continue;
+        }
+        SCOPED_TRACE(c.path);
+        const size_t lines = LogLines().size();
+        const std::string why = "The file " + c.path + " could not be opened: " + c.reason + ".";
+        Open(c.path, why);
+        const std::vector<std::string> log = LogLines();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + lines, log.end()),
+                  (std::vector<std::string>{c.path + " File is selected.", why}));
+        const std::vector<wxTreeItemId> roots = Roots();
+        ASSERT_EQ(roots.size(), ++k);
+        EXPECT_EQ(frame->m_pTree->GetItemText(roots.back()).utf8_string(), c.path);
+        EXPECT_FALSE(FolderOf(roots.back()).IsOk());
+        EXPECT_EQ(frame->m_mailboxes.size(), k);
+        EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+    }
+    chmod(unreadable.c_str(), 0600);
 }
 
 TEST_F(ListingTest, FolderClickListsRowsAndPreviewsTheFirst) {
