@@ -74,6 +74,22 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Overwrites the file from its start and cuts it to the new length; the
+// file's name is reported when that fails (what was written so far stays).
+FileWriteResult WriteInPlace(const wxString& path, const std::string& real, const std::string& bytes) {
+    const int fd = ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Failed(FileWriteResult::NotWritten, WriteError(path, errno));
+    int err = 0;
+    if (!WriteAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        return Failed(FileWriteResult::NotWritten, WriteError(path, err));
+    return FileWriteResult();
+}
+
 } // namespace
 
 std::string ToUtf16Le(const wxString& text) { return ToUtf16Le(text.ToStdWstring()); }
@@ -129,6 +145,10 @@ FileWriteResult WriteFileReplacing(const wxString& path, const std::string& byte
     const int fd = ::mkstemp(&temp[0]);
     if (fd < 0) {
         const int err = errno;
+        // A folder that takes no new file: the file that is there, and may be
+        // written, is written in place.
+        if (existed && (err == EACCES || err == EPERM || err == EROFS))
+            return WriteInPlace(path, real, bytes);
         dropProbe();
         return Failed(FileWriteResult::NotWritten, WriteError(path, err));
     }

@@ -10,7 +10,8 @@
 
 // How a write ended. A file is replaced only once its new content is
 // completely on disk: every failure leaves whatever was at the path before
-// (or nothing) and no partly written file.
+// (or nothing) and no partly written file; only a file written in place (in
+// a folder that takes no new file) can be left partly written.
 struct FileWriteResult {
     enum Stage {
         Written,
@@ -42,7 +43,10 @@ FileWriteResult WriteHtmlReport(const wxString& path, const wxString& table);
 FileWriteResult WriteLogFile(const wxString& path, const std::vector<wxString>& rows);
 
 // Writes `bytes` to `path` through a temporary file in the same folder that
-// is renamed into place once complete.
+// is renamed into place once complete. Where the folder takes no new file
+// (no write permission) but the file is there and may be written, the file
+// is overwritten in place instead; a write that fails then has left part of
+// the new content in it.
 FileWriteResult WriteFileReplacing(const wxString& path, const std::string& bytes);
 
 // The help file's path: the executable's folder + kHelpFileName.

@@ -306,6 +306,57 @@ TEST_F(ReportCommandsTest, AWriteFailureNamesTheFileLeavesNoFileAndTheCommandsWo
     }
 }
 
+// A folder without write permission takes no temporary file: an existing
+// file that may be written is written in place (same bytes as anywhere
+// else, nothing else left in the folder); a read-only one still fails with
+// its message. Holds for root too (its override is dropped meanwhile).
+TEST_F(ReportCommandsTest, ExportAndLogWriteAnExistingFileInPlaceInAReadOnlyFolder) {
+    AddMails();
+    AddMailboxToTree();
+    frame->AppendLog("Processing File.");
+    NoPermissionOverride asUser;
+    if (!asUser.Works(tmp.path()))
+        GTEST_SKIP() << "read-only folders accept new files here (no way to give up root's override)";
+    for (int id : {ID_EXPORT_HTML, ID_SAVE_LOG}) {
+        SCOPED_TRACE(id);
+        const std::string ext = id == ID_EXPORT_HTML ? ".html" : ".txt";
+        const std::string ro = tmp.file("ro" + ext);
+        fs::create_directories(ro);
+        const std::string reference = tmp.file("reference" + ext);
+        const std::string writable = ro + "/writable" + ext, readOnly = ro + "/read-only" + ext;
+        orvtest::WriteFile(writable, std::string(20000, 'o')); // longer than the new content
+        orvtest::WriteFile(readOnly, "kept");
+        chmod(readOnly.c_str(), 0444);
+        chmod(ro.c_str(), 0555);
+        RecordShellOpen shell;
+        SaveDialogs dialogs({reference, writable, readOnly});
+        BoxScript boxes;
+        boxes.Answer(wxID_OK).Answer(wxID_OK).Answer(wxID_OK);
+        frame->ExecuteCommand(id);
+        frame->ExecuteCommand(id);
+        frame->ExecuteCommand(id);
+        chmod(ro.c_str(), 0755);
+
+        ASSERT_EQ(boxes.shown.size(), 3u);
+        const char* saved = id == ID_EXPORT_HTML ? kReportSaved : kLogSaved;
+        ExpectShown(boxes.shown[0], saved);
+        ExpectShown(boxes.shown[1], saved);
+        const std::string reportBytes = orvtest::ReadFile(reference);
+        if (id == ID_EXPORT_HTML) {
+            EXPECT_EQ(orvtest::ReadFile(writable), reportBytes);
+            ExpectShown(boxes.shown[2], "Failed to create HTML file for recovered list data.");
+        } else {
+            // The second save holds the line the first one logged.
+            EXPECT_EQ(orvtest::ReadFile(writable), reportBytes + Utf16(wxString(kLogSaved) + "\r\n"));
+            EXPECT_NE(boxes.shown[2].text.find(readOnly), std::string::npos) << boxes.shown[2].text;
+        }
+        EXPECT_EQ(orvtest::ReadFile(readOnly), "kept");
+        EXPECT_EQ(FilesIn(ro), (std::vector<std::string>{"read-only" + ext, "writable" + ext}));
+        EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+        chmod(readOnly.c_str(), 0644);
+    }
+}
+
 TEST_F(ReportCommandsTest, HelpOpensTheFileBesideTheProgramOrSaysItIsMissing) {
     // Help is no task: it works while one runs.
     TheApp().SetProcessRunning(1);
