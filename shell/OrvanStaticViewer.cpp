@@ -124,6 +124,10 @@ void COrvanStaticViewer::DrawGradientFrame(wxDC& dc, const wxRect& rect, int wid
     FillSpan(dc, *wxBLACK, r - 1, t, 1, b - t);
 }
 
+int COrvanStaticViewer::DateLeft(int left, int right, int width) {
+    return std::max(left + 10, std::min(right - 130, right - 10 - width));
+}
+
 void COrvanStaticViewer::PaintContent(wxDC& dc, const wxSize& client) {
     m_rcHeader = wxRect(6, 6, client.x - 12, 110);
     dc.SetPen(*wxTRANSPARENT_PEN);
@@ -157,7 +161,7 @@ void COrvanStaticViewer::PaintContent(wxDC& dc, const wxSize& client) {
         dc.SetFont(m_fontNormal);
         dc.DrawText(m_strTo, L + 10, T + 45);
         dc.DrawText(m_strAttachmentsLabel, L + 10, T + 72);
-        dc.DrawText(m_strDate, R - 130, T + 45);
+        dc.DrawText(m_strDate, DateLeft(L, R, dc.GetTextExtent(m_strDate).x), T + 45);
     }
 
     DrawGradientFrame(dc, wxRect(wxPoint(0, 0), client), 6, wxColour(138, 146, 166), wxColour(106, 112, 128));

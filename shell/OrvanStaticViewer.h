@@ -33,6 +33,11 @@ public:
 
     // Places the attachment list and the web view for a client size.
     void LayoutChildren(int cx, int cy);
+    // Where the date's text starts in a header from `left` to `right` (its
+    // right edge, exclusive): 130 pixels in from the right, or further left
+    // when the date is wider than 120 pixels, so it always ends 10 pixels
+    // inside the header (never left of the other lines' margin).
+    static int DateLeft(int left, int right, int width);
     // Paints the window's picture for a client size.
     void PaintContent(wxDC& dc, const wxSize& client);
     // The frame around the window: bands of `width` pixels shading from

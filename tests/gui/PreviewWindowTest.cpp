@@ -135,6 +135,46 @@ TEST_F(PreviewWindow, PaintsTheHeaderBoxAndTheGradientFrame) {
     }
 }
 
+// The date stands on the recipients' line at the right and is never cut by
+// the frame: all of its ink is inside the header, and there is as much of it
+// as in a window so wide that nothing can be cut.
+TEST_F(PreviewWindow, TheDateAlwaysFitsInsideTheHeader) {
+    auto* viewer = new COrvanStaticViewer(host, 333);
+    // Ink of the date: dark pixels on the date's line, right of `fromX`.
+    const auto dateInk = [&](int width, const wxString& date, int* rightmost) {
+        viewer->SetHeader("", "", "", "", date);
+        wxBitmap bmp(width, 400, 24);
+        {
+            wxMemoryDC dc(bmp);
+            viewer->PaintContent(dc, wxSize(width, 400));
+        }
+        const wxImage img = bmp.ConvertToImage();
+        int count = 0;
+        *rightmost = -1;
+        for (int y = 6 + 45; y < 6 + 45 + 20; ++y)
+            for (int x = 8; x < width - 8; ++x)
+                if (img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 3 * 160) {
+                    ++count;
+                    *rightmost = std::max(*rightmost, x);
+                }
+        return count;
+    };
+    for (const char* date : {"2014-03-27 18:07:02", "Wednesday, 27 September 2023 18:07:02 +0200", "1/2/03"}) {
+        int wideRight = 0;
+        const int whole = dateInk(3000, date, &wideRight);
+        ASSERT_GT(whole, 0) << date;
+        for (int width : {600, 420}) {
+            SCOPED_TRACE(std::string(date) + " in " + std::to_string(width));
+            int right = 0;
+            EXPECT_EQ(dateInk(width, date, &right), whole);
+            EXPECT_LT(right, width - 6 - 1 - 1) << "inside the header's edge";
+        }
+    }
+    // A date that fits keeps its place 130 pixels left of the header's edge.
+    EXPECT_EQ(COrvanStaticViewer::DateLeft(6, 594, 100), 464);
+    EXPECT_EQ(COrvanStaticViewer::DateLeft(6, 594, 200), 384);
+}
+
 TEST_F(PreviewWindow, AttachmentsGetTheIconOfTheirExtensionWhateverTheCase) {
     auto* viewer = new COrvanStaticViewer(host, 333);
     CUseShGetFileInfo icons;
