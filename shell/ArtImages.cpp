@@ -222,6 +222,18 @@ wxBitmap SplashBitmap() {
     gc->SetBrush(*wxTRANSPARENT_BRUSH);
     gc->DrawRectangle(0.5, 0.5, w - 1, h - 1);
     gc.reset();
+    // Rounded corners: what lies outside them is the transparent colour,
+    // which the splash window leaves out of its shape.
+    const int radius = 14;
+    for (int y = 0; y < radius; ++y)
+        for (int x = 0; x < radius; ++x) {
+            const int dx = radius - x, dy = radius - y;
+            if (dx * dx + dy * dy <= radius * radius)
+                continue;
+            for (const wxPoint& p : {wxPoint(x, y), wxPoint(w - 1 - x, y), wxPoint(x, h - 1 - y),
+                                     wxPoint(w - 1 - x, h - 1 - y)})
+                image.SetRGB(p.x, p.y, 255, 0, 255);
+        }
     return wxBitmap(image);
 }
 
@@ -245,6 +257,30 @@ wxImageList* TreeImages() {
         list->Add(c.Finish());
     }
     return list;
+}
+
+wxBitmap OutputPaneIcon(int id) {
+    Canvas c(16, 16);
+    wxGraphicsContext& gc = c.gc();
+    // A window with a title bar and lines of a log.
+    gc.SetPen(wxPen(wxColour(40, 64, 110)));
+    gc.SetBrush(wxBrush(wxColour(250, 252, 255)));
+    gc.DrawRectangle(1.5, 2.5, 13, 11);
+    gc.SetBrush(gc.CreateLinearGradientBrush(0, 2, 16, 2, wxColour(60, 110, 200), wxColour(140, 180, 240)));
+    gc.SetPen(*wxTRANSPARENT_PEN);
+    gc.DrawRectangle(2, 3, 12, 3);
+    gc.SetPen(wxPen(wxColour(90, 100, 120)));
+    for (double y : {7.5, 9.5, 11.5})
+        gc.StrokeLine(4, y, y == 9.5 ? 10 : 12, y);
+    wxBitmap bmp = c.Finish();
+    if (id == 166)
+        return bmp;
+    // The sixteen-colour one: every channel at 0, 128 or 255.
+    wxImage img = bmp.ConvertToImage();
+    unsigned char* px = img.GetData();
+    for (int i = 0; i < img.GetWidth() * img.GetHeight() * 3; ++i)
+        px[i] = px[i] < 64 ? 0 : px[i] < 192 ? 128 : 255;
+    return wxBitmap(img);
 }
 
 wxBitmap AppIcon(int size) {

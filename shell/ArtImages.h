@@ -22,6 +22,10 @@ wxBitmap RibbonImage(int commandId);
 // (folder items), 1 a plain folder (root items). The caller owns the list.
 wxImageList* TreeImages();
 
+// The output pane's small icon, 16 x 16: 166 in full colour, 165 in the
+// sixteen colours of old displays.
+wxBitmap OutputPaneIcon(int id);
+
 // The window icon of the main frame.
 wxBitmap AppIcon(int size);
 

@@ -49,7 +49,117 @@ int OnKey(void* /*widget*/, void* event, void* /*data*/) {
     return SwallowKey(keyval, state) ? 1 : 0;
 }
 
+using TypeFn = unsigned long (*)();
+using IsAFn = int (*)(void*, unsigned long);
+using SignalLookupFn = unsigned (*)(const char*, unsigned long);
+using HookFn = int (*)(void*, unsigned, const void*, void*);
+using AddHookFn = unsigned long (*)(unsigned, unsigned, HookFn, void*, void (*)(void*));
+using RemoveHookFn = void (*)(unsigned, unsigned long);
+using ValueGetObjectFn = void* (*)(const void*);
+using SizeRequestFn = void (*)(void*, int, int);
+using ListToplevelsFn = void* (*)();
+using GetVisibleFn = int (*)(void*);
+using GetWidthFn = int (*)(void*);
+using ResponseFn = void (*)(void*, int);
+using ListFreeFn = void (*)(void*);
+
+struct GList {
+    void* data;
+    GList* next;
+    GList* prev;
+};
+
+int g_messageDialogWidth = 0;
+unsigned long g_realizeHook = 0;
+unsigned g_realizeSignal = 0;
+
+bool IsMessageDialog(void* instance) {
+    static const auto type = Lookup<TypeFn>("gtk_message_dialog_get_type");
+    static const auto isA = Lookup<IsAFn>("g_type_check_instance_is_a");
+    return instance && type && isA && isA(instance, type());
+}
+
+int OnRealize(void* /*hint*/, unsigned count, const void* params, void* /*data*/) {
+    static const auto getObject = Lookup<ValueGetObjectFn>("g_value_get_object");
+    static const auto sizeRequest = Lookup<SizeRequestFn>("gtk_widget_set_size_request");
+    void* widget = count > 0 && getObject ? getObject(params) : nullptr;
+    if (g_messageDialogWidth > 0 && sizeRequest && IsMessageDialog(widget))
+        sizeRequest(widget, g_messageDialogWidth, -1);
+    return 1; // stays until WidenNextMessageDialog(0)
+}
+
+// The visible message dialog, if any.
+void* ShownMessageDialog() {
+    static const auto list = Lookup<ListToplevelsFn>("gtk_window_list_toplevels");
+    static const auto visible = Lookup<GetVisibleFn>("gtk_widget_get_visible");
+    static const auto listFree = Lookup<ListFreeFn>("g_list_free");
+    if (!list || !visible)
+        return nullptr;
+    auto* all = static_cast<GList*>(list());
+    void* found = nullptr;
+    for (GList* at = all; at && !found; at = at->next)
+        if (IsMessageDialog(at->data) && visible(at->data))
+            found = at->data;
+    if (listFree)
+        listFree(all);
+    return found;
+}
+
 } // namespace
+
+bool LetClicksThrough(void* gtkWidget) {
+    using GetWindowFn = void* (*)(void*);
+    using RegionCreateFn = void* (*)();
+    using RegionDestroyFn = void (*)(void*);
+    using InputShapeFn = void (*)(void*, const void*, int, int);
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto create = Lookup<RegionCreateFn>("cairo_region_create");
+    static const auto destroy = Lookup<RegionDestroyFn>("cairo_region_destroy");
+    static const auto inputShape = Lookup<InputShapeFn>("gdk_window_input_shape_combine_region");
+    static const auto realize = Lookup<void (*)(void*)>("gtk_widget_realize");
+    if (gtkWidget && realize)
+        realize(gtkWidget); // nothing when it is realised already
+    void* window = gtkWidget && getWindow ? getWindow(gtkWidget) : nullptr;
+    if (!window || !create || !destroy || !inputShape)
+        return false;
+    void* empty = create();
+    inputShape(window, empty, 0, 0);
+    destroy(empty);
+    return true;
+}
+
+void WidenNextMessageDialog(int width) {
+    static const auto widgetType = Lookup<TypeFn>("gtk_widget_get_type");
+    static const auto lookup = Lookup<SignalLookupFn>("g_signal_lookup");
+    static const auto addHook = Lookup<AddHookFn>("g_signal_add_emission_hook");
+    static const auto removeHook = Lookup<RemoveHookFn>("g_signal_remove_emission_hook");
+    if (!widgetType || !lookup || !addHook || !removeHook)
+        return;
+    g_messageDialogWidth = width;
+    if (width > 0 && !g_realizeHook) {
+        g_realizeSignal = lookup("realize", widgetType());
+        if (g_realizeSignal)
+            g_realizeHook = addHook(g_realizeSignal, 0, &OnRealize, nullptr, nullptr);
+    } else if (width <= 0 && g_realizeHook) {
+        removeHook(g_realizeSignal, g_realizeHook);
+        g_realizeHook = 0;
+    }
+}
+
+int ShownMessageDialogWidth() {
+    static const auto width = Lookup<GetWidthFn>("gtk_widget_get_allocated_width");
+    void* dlg = ShownMessageDialog();
+    return dlg && width ? width(dlg) : 0;
+}
+
+bool CloseShownMessageDialog() {
+    static const auto response = Lookup<ResponseFn>("gtk_dialog_response");
+    void* dlg = ShownMessageDialog();
+    if (!dlg || !response)
+        return false;
+    response(dlg, -5); // GTK_RESPONSE_OK
+    return true;
+}
 
 bool SwallowButton(unsigned button) { return button == 3; }
 

@@ -28,4 +28,18 @@ void RemoveInputFilter(void* gtkWidget, IInputFilter* filter);
 bool SwallowButton(unsigned button);
 bool SwallowKey(unsigned keyval, unsigned modifierState);
 
+// Every click on the window goes to the window beneath it: its input region
+// is made empty (realising it first, so this may come before it is shown,
+// and the pointer never even enters it).
+bool LetClicksThrough(void* gtkWidget);
+
+// The next GtkMessageDialog realised gets at least `width` pixels (0: no
+// more). Set before the dialog is made and cleared after it closed.
+void WidenNextMessageDialog(int width);
+
+// Tests: the width of the message dialog on the screen (0 when none is),
+// and closing it as its OK button would.
+int ShownMessageDialogWidth();
+bool CloseShownMessageDialog();
+
 } // namespace gtknative

@@ -13,7 +13,9 @@
 
 #include <wx/config.h>
 #include <wx/dcbuffer.h>
+#include <wx/app.h>
 #include <wx/log.h>
+#include <wx/region.h>
 #include <wx/ribbon/art.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
@@ -91,6 +93,65 @@ void CCaptionBar::OnPaint(wxPaintEvent&) {
     dc.DrawText(m_text, 8, (size.y - th) / 2);
 }
 
+// ---- the splash's fades ----
+
+const wxColour kSplashTransparentColour(255, 0, 255);
+
+namespace {
+
+// Fades the splash in over its first steps and out over its last ones; the
+// splash closes itself when its time is up. Where the desktop cannot make
+// windows transparent nothing changes.
+class CSplashFade : public wxTimer {
+public:
+    static constexpr int kStepMs = 25;
+    static constexpr int kSteps = 10;
+
+    CSplashFade(wxSplashScreen* splash, int milliseconds) : m_splash(splash), m_total(milliseconds) {
+        m_fades = splash->CanSetTransparent();
+        if (m_fades)
+            splash->SetTransparent(0);
+        splash->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+            e.Skip();
+            if (e.GetEventObject() == m_splash) {
+                Stop();
+                m_splash = nullptr;
+                CallAfterDelete();
+            }
+        });
+        Start(kStepMs);
+    }
+
+private:
+    void Notify() override {
+        if (!m_splash)
+            return;
+        m_elapsed += kStepMs;
+        const int fadeOutAt = m_total - kSteps * kStepMs;
+        int alpha = 255;
+        if (m_elapsed < kSteps * kStepMs)
+            alpha = 255 * m_elapsed / (kSteps * kStepMs);
+        else if (m_elapsed >= fadeOutAt)
+            alpha = std::max(0, 255 * (m_total - m_elapsed) / (kSteps * kStepMs));
+        if (m_fades)
+            m_splash->SetTransparent(static_cast<wxByte>(alpha));
+        if (m_elapsed >= m_total)
+            Stop();
+    }
+    void CallAfterDelete() {
+        wxTheApp->CallAfter([this] { delete this; });
+    }
+
+    wxSplashScreen* m_splash;
+    int m_total;
+    int m_elapsed = 0;
+    bool m_fades = false;
+};
+
+} // namespace
+
+void StartSplashFade(wxSplashScreen* splash, int milliseconds) { new CSplashFade(splash, milliseconds); }
+
 // ---- the frame ----
 
 CMainFrame::CMainFrame() {
@@ -136,10 +197,14 @@ bool CMainFrame::Create() {
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsStopEnabled()); }, ID_STOP_PROCESS);
 
-    // The splash: 2000 ms, centred on the screen; it closes itself.
-    m_pSplash = new wxSplashScreen(art::SplashBitmap(), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 2000, this,
-                                   wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                   wxBORDER_SIMPLE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP);
+    // The splash: 2000 ms, centred on the screen; it fades in, fades out and
+    // closes itself. Its RGB(255, 0, 255) pixels are left out of its shape.
+    const wxBitmap splash = art::SplashBitmap();
+    m_pSplash = new wxSplashScreen(splash, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 2000, this, wxID_ANY,
+                                   wxDefaultPosition, wxDefaultSize,
+                                   wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxFRAME_SHAPED);
+    m_pSplash->SetShape(wxRegion(splash, kSplashTransparentColour));
+    StartSplashFade(m_pSplash, 2000);
 
     OnApplicationLook(TheApp().m_nApplicationLook);
 
@@ -206,7 +271,9 @@ bool CMainFrame::CreatePanes() {
                                      .MaximizeButton(false)
                                      .MinimizeButton(false)
                                      .PinButton(false)
-                                     .Floatable(false)
+                                     .Gripper(true)
+                                     .Floatable(true)
+                                     .FloatingSize(wxSize(280, 420))
                                      .TopDockable(false)
                                      .BottomDockable(false)
                                      .RightDockable(false)
@@ -224,9 +291,16 @@ bool CMainFrame::CreatePanes() {
                                    .CloseButton(false)
                                    .MaximizeButton(false)
                                    .PinButton(false)
-                                   .Floatable(false)
+                                   .Gripper(true)
+                                   .Floatable(true)
+                                   .FloatingSize(wxSize(700, 360))
                                    .Dockable(true));
+    SetOutputPaneIcon(TheApp().m_bHighColorIcons);
     return m_pFileView && m_pOutputWnd;
+}
+
+void CMainFrame::SetOutputPaneIcon(bool highColour) {
+    m_mgr.GetPane("output").Icon(art::OutputPaneIcon(highColour ? 166 : 165));
 }
 
 bool CMainFrame::CreateCaptionBar() {

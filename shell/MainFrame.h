@@ -139,6 +139,8 @@ public:
     void OnHelpFile();          // MainFrameReport.cpp
     void OnAbout();
     void OnApplicationLook(unsigned id);
+    // The output pane's small icon: 166 (the high-colour one) or 165.
+    void SetOutputPaneIcon(bool highColour);
     void OnShowCaptionBar();
     // Dispatches what the UI thread's queue holds, then returns; never waits.
     void PumpMessages();
@@ -257,6 +259,12 @@ private:
     std::atomic<unsigned> m_workerGeneration{0};
     std::atomic<bool> m_stopRequested{false};
 };
+
+// The colour of the splash picture's pixels that are not part of the window.
+extern const wxColour kSplashTransparentColour;
+// Fades `splash` in at its start and out towards the end of its
+// `milliseconds`.
+void StartSplashFade(wxSplashScreen* splash, int milliseconds);
 
 // Ends the program's main event loop with `code` as the program's exit
 // code (or, where no main loop runs, the innermost running loop).

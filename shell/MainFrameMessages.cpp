@@ -1,5 +1,6 @@
 // The main frame's messages, task control, About and the close.
 #include "shell/MainFrame.h"
+#include "shell/OrvanDialog.h"
 
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
@@ -144,14 +145,20 @@ void CMainFrame::SetProgressPos(int position) {
 
 int CMainFrame::MessageBox(const wxString& text, long style) {
     return UiCall([&]() -> int {
-        wxMessageDialog box(this, text, kProductCaption, style);
+        COrvanMessageBox box(this, text, kProductCaption, style);
         return box.ShowModal();
     });
 }
 
 // ---- commands ----
 
-void CMainFrame::OnRibbonButton(wxRibbonButtonBarEvent& event) { ExecuteCommand(event.GetId()); }
+void CMainFrame::OnRibbonButton(wxRibbonButtonBarEvent& event) {
+    // The button's tooltip goes before its command opens a dialog or a box
+    // over it; the bar sets it again when the pointer next moves on it.
+    if (m_wndButtonBar)
+        m_wndButtonBar->UnsetToolTip();
+    ExecuteCommand(event.GetId());
+}
 
 void CMainFrame::ExecuteCommand(int id) {
     switch (id) {

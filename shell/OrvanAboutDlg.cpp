@@ -103,7 +103,7 @@ wxBitmap COrvanAboutDlg::CreateBanner() {
 
 COrvanAboutDlg::COrvanAboutDlg(wxWindow* parent)
     : COrvanDialog(parent, kOrvanCaption),
-      m_font(wxFontInfo(10).Family(wxFONTFAMILY_SWISS).FaceName("Arial").Bold()) {
+      m_font(wxFontInfo(wxSize(0, 15)).Family(wxFONTFAMILY_SWISS).FaceName("Arial").Weight(600)) {
     // Made in tab order: OK, then the three links.
     auto* banner = new wxStaticBitmap(this, wxID_ANY, CreateBanner());
     m_wndLegal = new wxStaticText(this, IDC_LEGAL, wxString::FromUTF8(kLegalNotice));

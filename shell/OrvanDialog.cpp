@@ -1,17 +1,50 @@
 #include "shell/OrvanDialog.h"
 
+#include "shell/GtkNative.h"
 #include "shell/PathChooser.h"
 
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/dcscreen.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 const char* const kOrvanCaption = "Orvanteq Ferrowin";
 
+COrvanMessageBox::COrvanMessageBox(wxWindow* owner, const wxString& text, const wxString& caption, long style)
+    : wxMessageDialog(owner, text, caption, style) {}
+
+int COrvanMessageBox::MinimumWidth() const {
+    wxFont title = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+    title.SetFractionalPointSize(title.GetFractionalPointSize() * 1.2); // title bars use a larger face
+    wxScreenDC dc;
+    dc.SetFont(title);
+    const int caption = dc.GetTextExtent(GetCaption()).x;
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    // The text wraps at the box's own line length; its longest line up to
+    // that length should not make the box narrower than it.
+    int line = 0;
+    for (const wxString& l : wxSplit(GetMessage(), '\n'))
+        line = std::max(line, std::min(dc.GetTextExtent(l).x, 480));
+    // Icon, borders and the title bar's buttons and margins.
+    return std::max(caption + 160, line + 110);
+}
+
+int COrvanMessageBox::ShowModal() {
+    // The desktop's dialog is made inside the base's ShowModal; it gets its
+    // width as it is realised.
+    gtknative::WidenNextMessageDialog(MinimumWidth());
+    const int rc = wxMessageDialog::ShowModal();
+    gtknative::WidenNextMessageDialog(0);
+    return rc;
+}
+
 int OrvanMessageBox(wxWindow* owner, const wxString& text, long style) {
-    wxMessageDialog box(owner, text, kOrvanCaption, style);
+    COrvanMessageBox box(owner, text, kOrvanCaption, style);
     return box.ShowModal();
 }
 
@@ -60,6 +93,7 @@ void COrvanDialog::BrowseFolderInto(wxTextCtrl* edit, const wxString& title) {
     request.kind = PathChoice::Folder;
     request.parent = this;
     request.title = title;
+    request.startFolder = StartFolderFor(edit->GetValue());
     wxString path = ChoosePath(request);
     path.Trim(true).Trim(false);
     if (!path.empty() && wxDirExists(path))

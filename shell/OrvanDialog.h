@@ -6,10 +6,22 @@
 #include <string>
 
 #include <wx/dialog.h>
+#include <wx/msgdlg.h>
 #include <wx/string.h>
 
 // The caption of every message box and of the About box.
 extern const char* const kOrvanCaption;
+
+// A message box of ours: the desktop's message dialog, made at least wide
+// enough that its title bar shows the whole caption (the text wraps inside).
+class COrvanMessageBox : public wxMessageDialog {
+public:
+    COrvanMessageBox(wxWindow* owner, const wxString& text, const wxString& caption, long style);
+    int ShowModal() override;
+    // The width the box is given: the caption in a bold title font with room
+    // for the title bar's buttons, and no less than a line of text needs.
+    int MinimumWidth() const;
+};
 
 // A message box owned by `owner` with the product caption; by default the
 // information icon and an OK button. Returns the button pressed (wxID_OK, ...).

@@ -4,6 +4,7 @@
 #include "shell/PathChooser.h"
 
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -109,6 +110,9 @@ void COrvanSaveRecDataDlg::OnClickedBrowseNsf() {
     request.parent = this;
     request.wildcard = ".nsf Files (*.nsf)|*nsf";
     request.defaultExt = "nsf";
+    request.startFolder = StartFolderFor(m_editExistingNsf->GetValue());
+    if (!wxDirExists(m_editExistingNsf->GetValue()))
+        request.startName = wxFileName(m_editExistingNsf->GetValue()).GetFullName();
     const wxString path = ChoosePath(request);
     if (!path.empty())
         m_editExistingNsf->SetValue(path);

@@ -7,12 +7,14 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
-CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id) : wxNotebook(parent, id, wxDefaultPosition, wxDefaultSize, wxNB_BOTTOM) {
+CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id)
+    : wxAuiNotebook(parent, id, wxDefaultPosition, wxDefaultSize,
+                    wxAUI_NB_BOTTOM | wxAUI_NB_TAB_MOVE | wxAUI_NB_TAB_SPLIT | wxAUI_NB_SCROLL_BUTTONS) {
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     // The page that comes to the front is placed anew, as a tab window does:
     // the preview window then lays out its header and web view for what
     // happened while it was behind (a cleared preview uncovers the header).
-    Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
+    Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& event) {
         event.Skip();
         if (event.GetSelection() >= 0 && static_cast<size_t>(event.GetSelection()) < GetPageCount())
             GetPage(static_cast<size_t>(event.GetSelection()))->SendSizeEvent();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <wx/listctrl.h>
-#include <wx/notebook.h>
+#include <wx/aui/auibook.h>
 #include <wx/panel.h>
 
 #include <vector>
@@ -11,7 +11,9 @@
 class CMainFrame;
 class COrvanStaticViewer;
 
-class CTabWnd : public wxNotebook {
+// Tabs along the bottom that the user may drag to another place, split the
+// pane with or move apart; no close buttons.
+class CTabWnd : public wxAuiNotebook {
 public:
     CTabWnd(wxWindow* parent, wxWindowID id);
 };

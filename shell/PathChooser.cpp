@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -16,20 +17,33 @@ std::function<wxString(const PathRequest&)>& TestChooser() {
 
 wxString RunDialog(const PathRequest& r) {
     if (r.kind == PathChoice::Folder) {
-        wxDirDialog dlg(r.parent, r.title.empty() ? wxString(wxDirSelectorPromptStr) : r.title, wxEmptyString,
+        wxDirDialog dlg(r.parent, r.title.empty() ? wxString(wxDirSelectorPromptStr) : r.title, r.startFolder,
                         wxDD_DEFAULT_STYLE);
         return dlg.ShowModal() == wxID_OK ? dlg.GetPath() : wxString();
     }
     long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
     if (r.kind == PathChoice::SaveFile)
         style = wxFD_SAVE | (r.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0);
-    wxFileDialog dlg(r.parent, r.title.empty() ? wxString(wxFileSelectorPromptStr) : r.title, wxEmptyString,
-                     wxEmptyString, r.wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : r.wildcard,
+    wxFileDialog dlg(r.parent, r.title.empty() ? wxString(wxFileSelectorPromptStr) : r.title, r.startFolder,
+                     r.startName, r.wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : r.wildcard,
                      style);
     return dlg.ShowModal() == wxID_OK ? dlg.GetPath() : wxString();
 }
 
 } // namespace
+
+wxString StartFolderFor(const wxString& editText) {
+    wxString text = editText;
+    text.Trim(true).Trim(false);
+    if (!text.empty()) {
+        if (wxDirExists(text))
+            return wxFileName::DirName(text).GetPath();
+        const wxString folder = wxFileName(text).GetPath();
+        if (!folder.empty() && wxDirExists(folder))
+            return folder;
+    }
+    return wxGetHomeDir();
+}
 
 wxString ChoosePath(const PathRequest& request) {
     if (TestChooser())

@@ -17,7 +17,13 @@ struct PathRequest {
     wxString wildcard;   // wx form "Description|pattern[|...]"; "" = every file
     wxString defaultExt; // save: added to a name typed without an extension
     bool confirmOverwrite = false; // save: ask before an existing file is replaced
+    wxString startFolder;          // the folder the dialog opens in ("" = the dialog's own choice)
+    wxString startName;            // open/save: the file name it offers
 };
+
+// Where a browser for the path in an edit box starts: the folder the text
+// names, else the folder of the file it names, else the home folder.
+wxString StartFolderFor(const wxString& editText);
 
 // Shows the wx file or folder dialog the request describes and returns the
 // chosen path, or "" when the user cancelled.

@@ -1,10 +1,38 @@
 #include "shell/XHtmlTree.h"
 
+#include "shell/GtkNative.h"
 #include "shell/UiCall.h"
 
 #include <wx/dcmemory.h>
 #include <wx/imaglist.h>
+#include <wx/display.h>
+#include <wx/popupwin.h>
 #include <wx/renderer.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+
+// The tooltip window: a borderless popup with the text, through which every
+// click goes to the window beneath.
+class CXHtmlTree::CItemTip : public wxPopupWindow {
+public:
+    explicit CItemTip(wxWindow* parent) : wxPopupWindow(parent, wxBORDER_SIMPLE) {
+        SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
+        m_label = new wxStaticText(this, wxID_ANY, wxString());
+        m_label->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+        m_label->Move(4, 2);
+        gtknative::LetClicksThrough(GetHandle());
+    }
+    void ShowText(const wxString& text, const wxPoint& bottomLeft) {
+        m_label->SetLabel(text);
+        const wxSize size = m_label->GetBestSize() + wxSize(8, 4);
+        SetSize(wxRect(bottomLeft - wxPoint(0, size.y), size));
+        Show();
+        Raise();
+    }
+
+private:
+    wxStaticText* m_label;
+};
 
 struct CXHtmlTree::ItemRecord : public wxTreeItemData {
     uintptr_t value = 0;
@@ -46,10 +74,25 @@ CXHtmlTree::CXHtmlTree(wxWindow* parent, wxWindowID id)
     Bind(wxEVT_RIGHT_DOWN, &CXHtmlTree::OnRButtonDown, this);
     Bind(wxEVT_KEY_DOWN, &CXHtmlTree::OnKeyDown, this);
     Bind(wxEVT_TREE_ITEM_GETTOOLTIP, &CXHtmlTree::OnGetToolTip, this);
+    Bind(wxEVT_MOTION, &CXHtmlTree::OnMotion, this);
+    const auto hideTip = [this](auto& e) {
+        HideItemTip();
+        e.Skip();
+    };
+    Bind(wxEVT_LEAVE_WINDOW, [hideTip](wxMouseEvent& e) { hideTip(e); });
+    Bind(wxEVT_MOUSEWHEEL, [hideTip](wxMouseEvent& e) { hideTip(e); });
+    Bind(wxEVT_MIDDLE_DOWN, [hideTip](wxMouseEvent& e) { hideTip(e); });
+    Bind(wxEVT_KILL_FOCUS, [hideTip](wxFocusEvent& e) { hideTip(e); });
+    m_tipTimer = new wxTimer(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowItemTip(m_tipItem); });
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {}); // no context menu
 }
 
-CXHtmlTree::~CXHtmlTree() = default;
+CXHtmlTree::~CXHtmlTree() {
+    delete m_tipTimer;
+    if (m_tip)
+        m_tip->Destroy();
+}
 
 void CXHtmlTree::Initialize(bool checkBoxes, bool toolTips) {
     m_bCheckBoxes = checkBoxes;
@@ -249,6 +292,7 @@ bool CXHtmlTree::IsExactLabelHit(int flags) {
 }
 
 void CXHtmlTree::OnLButtonDown(wxMouseEvent& event) {
+    HideItemTip();
     int flags = 0;
     const wxTreeItemId hit = HitTest(event.GetPosition(), flags);
     // The tree's own handling first (focus, selection, expand buttons), then
@@ -263,6 +307,7 @@ void CXHtmlTree::OnLButtonDown(wxMouseEvent& event) {
 }
 
 void CXHtmlTree::OnRButtonDown(wxMouseEvent& event) {
+    HideItemTip();
     if (!GetFirstRootItem().IsOk())
         return; // nothing at all on an empty tree
     int flags = 0;
@@ -273,6 +318,7 @@ void CXHtmlTree::OnRButtonDown(wxMouseEvent& event) {
 }
 
 void CXHtmlTree::OnKeyDown(wxKeyEvent& event) {
+    HideItemTip();
     if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers()) {
         ToggleByUser(GetSelection());
         return;
@@ -281,6 +327,57 @@ void CXHtmlTree::OnKeyDown(wxKeyEvent& event) {
 }
 
 void CXHtmlTree::OnGetToolTip(wxTreeEvent& event) {
-    if (m_bToolTips)
-        event.SetToolTip(wxTreeCtrl::GetItemText(event.GetItem()));
+    // Never the desktop's own tooltip: it shows under the pointer, over the
+    // next rows, and takes the clicks meant for them.
+    event.Veto();
 }
+
+bool CXHtmlTree::IsLabelCut(const wxTreeItemId& item) const {
+    wxRect label;
+    if (!item.IsOk() || !GetBoundingRect(item, label, true))
+        return false;
+    return label.GetRight() >= GetClientSize().x || label.GetLeft() < 0;
+}
+
+void CXHtmlTree::OnMotion(wxMouseEvent& event) {
+    event.Skip();
+
+    int flags = 0;
+    const wxTreeItemId hit = HitTest(event.GetPosition(), flags);
+    if (hit == m_tipItem && (GetItemTip() || m_tipTimer->IsRunning()))
+        return;
+    HideItemTip();
+    m_tipItem = hit;
+    if (m_bToolTips && hit.IsOk() && !event.ButtonIsDown(wxMOUSE_BTN_ANY) && IsLabelCut(hit))
+        m_tipTimer->StartOnce(600);
+}
+
+bool CXHtmlTree::ShowItemTip(const wxTreeItemId& item) {
+    HideItemTip();
+    m_tipItem = item;
+    wxRect row;
+    if (!m_bToolTips || !IsLabelCut(item) || !GetBoundingRect(item, row, false))
+        return false;
+    wxRect label;
+    GetBoundingRect(item, label, true);
+    // Its bottom edge is the row's top edge, 1 pixel above it.
+    const wxPoint rowTop = ClientToScreen(wxPoint(std::max(0, label.GetLeft()), row.GetTop()));
+    const int screenTop = wxDisplay(this).GetGeometry().GetTop();
+    if (!m_tip)
+        m_tip = new CItemTip(wxGetTopLevelParent(this));
+    m_tip->ShowText(wxTreeCtrl::GetItemText(item), wxPoint(rowTop.x, rowTop.y - 1));
+    if (m_tip->GetScreenRect().GetTop() < screenTop) {
+        m_tip->Hide(); // no room above the row
+        return false;
+    }
+    return true;
+}
+
+void CXHtmlTree::HideItemTip() {
+    if (m_tipTimer)
+        m_tipTimer->Stop();
+    if (m_tip && m_tip->IsShown())
+        m_tip->Hide();
+}
+
+wxWindow* CXHtmlTree::GetItemTip() const { return m_tip && m_tip->IsShown() ? m_tip : nullptr; }

@@ -16,6 +16,7 @@
 
 #include "platform/sys/FrameMessages.h"
 
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 
 #include <cstdint>
@@ -67,6 +68,19 @@ public:
     // The hit-test flags of a click on an item's text and nowhere else.
     static bool IsExactLabelHit(int flags);
 
+    // The tooltip of an item whose text the pane cuts off: its whole text,
+    // shown a moment after the pointer came to rest on the row, above the
+    // row so it never covers that row or the rows below it, and letting
+    // every click through to the tree beneath. Any click, key, wheel or
+    // leaving the tree takes it away. ShowItemTip shows it at once (false:
+    // the item's text is not cut, or there is no room above it).
+    bool ShowItemTip(const wxTreeItemId& item);
+    void HideItemTip();
+    // The tip on the screen, or nullptr.
+    wxWindow* GetItemTip() const;
+    // The item's text does not fit in the tree's visible width.
+    bool IsLabelCut(const wxTreeItemId& item) const;
+
 private:
     struct ItemRecord;
     ItemRecord* Record(const wxTreeItemId& item) const;
@@ -77,6 +91,9 @@ private:
     void ToggleByUser(const wxTreeItemId& item);
     void OnKeyDown(wxKeyEvent& event);
     void OnGetToolTip(wxTreeEvent& event);
+    void OnMotion(wxMouseEvent& event);
+
+    class CItemTip;
 
     bool m_bCheckBoxes = false;
     bool m_bSmartCheck = false;
@@ -84,4 +101,7 @@ private:
     bool m_bToolTips = false;
     wxTreeItemId m_hiddenRoot;
     wxTreeItemId m_dropItem;
+    CItemTip* m_tip = nullptr;      // made on first use, a child of the tree's top-level window
+    wxTimer* m_tipTimer = nullptr;  // the rest before the tip shows
+    wxTreeItemId m_tipItem;         // the row the pointer rests on
 };

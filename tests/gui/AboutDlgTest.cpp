@@ -36,7 +36,9 @@ TEST(AboutDlg, ShowsTheVersionTheMakersLinksAndItsLegalNotice) {
                        "sales@orvanteq.example -> mailto:sales@orvanteq.example [Sales email address]\n");
     EXPECT_NE(t.legal.find("Orvanteq"), std::string::npos);
     for (wxStaticText* line : {dlg.m_wndVersion, dlg.m_wndLegal}) {
-        EXPECT_EQ(line->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        // Arial, 15 pixels high, weight 600.
+        EXPECT_EQ(line->GetFont().GetNumericWeight(), 600);
+        EXPECT_EQ(line->GetFont().GetPixelSize().y, 15);
         EXPECT_EQ(line->GetFont().GetFaceName(), "Arial");
     }
     const wxBitmap banner = Dlg::CreateBanner();

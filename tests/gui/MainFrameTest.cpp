@@ -87,7 +87,10 @@ TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
     EXPECT_EQ(tabs->GetPageText(1), "File Viewer");
     EXPECT_EQ(tabs->GetPage(0), frame->m_pLogList);
     EXPECT_EQ(tabs->GetPage(1), frame->m_pViewer);
-    EXPECT_TRUE(tabs->HasFlag(wxNB_BOTTOM));
+    EXPECT_TRUE(tabs->HasFlag(wxAUI_NB_BOTTOM));
+    EXPECT_TRUE(tabs->HasFlag(wxAUI_NB_TAB_SPLIT)) << "a tab can be dragged out";
+    EXPECT_FALSE(tabs->HasFlag(wxAUI_NB_CLOSE_ON_ACTIVE_TAB) || tabs->HasFlag(wxAUI_NB_CLOSE_ON_ALL_TABS) ||
+                 tabs->HasFlag(wxAUI_NB_CLOSE_BUTTON));
     EXPECT_EQ(tabs->GetSelection(), 0);
 
     // The cached pointers, the grid's clicks going to the frame and the

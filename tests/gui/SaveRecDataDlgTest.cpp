@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -130,6 +131,16 @@ TEST_F(SaveRecDataDlgTest, BrowseButtonsFillTheirEdits) {
     EXPECT_EQ(chooser.requests[2].kind, PathChoice::OpenFile);
     EXPECT_EQ(chooser.requests[2].wildcard, ".nsf Files (*.nsf)|*nsf");
     EXPECT_EQ(chooser.requests[2].parent, &dlg);
+
+    // Each browser starts at the folder its edit names, else at home, and
+    // the file browser offers the file's name.
+    const std::string home = wxGetHomeDir().utf8_string();
+    EXPECT_EQ(chooser.requests[0].startFolder.utf8_string(), home);
+    EXPECT_EQ(chooser.requests[1].startFolder.utf8_string(), dir.path());
+    EXPECT_EQ(chooser.requests[2].startFolder.utf8_string(), home);
+    EXPECT_EQ(chooser.requests[3].startFolder.utf8_string(), dir.path());
+    EXPECT_EQ(chooser.requests[3].startName, "mail.nsf");
+    EXPECT_EQ(StartFolderFor(wxString::FromUTF8(dir.file("no-such-folder/x"))).utf8_string(), home);
 }
 
 TEST_F(SaveRecDataDlgTest, OnlyAClickEndsTheRunningDialog) {
