@@ -10,7 +10,9 @@
 #include <cstring>
 #include <cwctype>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,41 +94,129 @@ void CreatePostedDate(Message& message, LNDocument& doc) {
     doc.CreateItem("PostedDate", value, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
 }
 
+// A text read from the message, up to its first NUL.
+std::string Utf8UpToNul(std::string value) {
+    const size_t nul = value.find('\0');
+    if (nul != std::string::npos)
+        value.erase(nul);
+    return value;
+}
+
+// The body as a text item, its bytes handed over rather than copied.
+void CreateTextBody(LNDocument& doc, std::string utf8) {
+    LNText text;
+    text.SetValue(LNString(std::move(utf8)), 1);
+    doc.CreateItem("Body", std::move(text), LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
+}
+
+// Calls unit() for every UTF-16 code unit of a UTF-8 text, read and
+// written as Utf8ToWide and ToUtf16Le do (so the units are those of the
+// wide text), without making the wide text.
+// done(i) is called now and then with the bytes read so far.
+template <class Unit, class Done>
+void ForEachUtf16Unit(const std::string& text, const Unit& unit, const Done& done) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    size_t next = size_t(1) << 24;
+    while (i < n) {
+        if (i >= next) {
+            done(i);
+            next = i + (size_t(1) << 24);
+        }
+        const unsigned char b = s[i];
+        uint32_t c;
+        int extra;
+        if (b < 0x80) {
+            unit(b);
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
+        else { unit(0xFFFD); ++i; continue; }
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) { ok = false; break; }
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        if (!ok) { unit(0xFFFD); ++i; continue; }
+        i += static_cast<size_t>(extra) + 1;
+        if (c > 0x10FFFF) {
+            unit(0xFFFD);
+        } else if (c >= 0x10000) {
+            c -= 0x10000;
+            unit(0xD800 + (c >> 10));
+            unit(0xDC00 + (c & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+}
+
+// The HTML body as raw items of its UTF-16LE bytes: one item below 0xFFFE
+// bytes, else pieces of 0x8000 bytes, the last one the rest; the cut falls
+// wherever it falls (inside a tag or a surrogate pair). The pieces are made
+// one at a time from the UTF-8 text.
+// The pages of the UTF-8 text already made into pieces are given back as
+// it goes, so the text and its pieces are not held whole at once.
+void CreateHtmlBody(LNDocument& doc, std::string html) {
+    uint64_t size = 0;
+    ForEachUtf16Unit(html, [&size](uint32_t) { size += 2; }, [](size_t) {});
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(html.data());
+    uintptr_t released = (base + page - 1) / page * page;
+    auto giveBack = [&](size_t read) {
+        const uintptr_t upTo = (base + read) / page * page;
+        if (upTo > released) {
+            madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED); // never read again
+            released = upTo;
+        }
+    };
+    LNItem made;
+    std::string piece;
+    piece.reserve(size < 0xFFFE ? static_cast<size_t>(size) : 0x8000);
+    const size_t pieceSize = size < 0xFFFE ? static_cast<size_t>(size) : 0x8000;
+    ForEachUtf16Unit(html, [&](uint32_t unit) {
+        piece.push_back(static_cast<char>(unit & 0xFF));
+        piece.push_back(static_cast<char>((unit >> 8) & 0xFF));
+        if (piece.size() == pieceSize) {
+            doc.CreateItem("Body", LNITEMTYPE_HTML, piece.data(), piece.size(), LNITEMFLAGS_RAW, LNITEMOPTION_APPEND,
+                           &made);
+            piece.clear();
+        }
+    }, giveBack);
+    if (!piece.empty())
+        doc.CreateItem("Body", LNITEMTYPE_HTML, piece.data(), piece.size(), LNITEMFLAGS_RAW, LNITEMOPTION_APPEND, &made);
+}
+
+// The bodies are read in UTF-8, the form they are stored in, never as wide
+// text: a wide text takes four times the memory of the body.
 template <class Message>
 void CreateBody(Message& message, LNDocument& doc, bool htmlBody) {
     if (htmlBody) {
-        const std::wstring html = UpToNul(message.HTMLBody());
-        if (!html.empty()) {
-            const std::string bytes = ToUtf16Le(html);
-            const uint64_t size = bytes.size();
-            LNItem made;
-            if (size < 0xFFFE) {
-                doc.CreateItem("Body", LNITEMTYPE_HTML, bytes.data(), size, LNITEMFLAGS_RAW, LNITEMOPTION_APPEND, &made);
+        {
+            std::string html = Utf8UpToNul(message.HTMLBodyUtf8());
+            if (!html.empty()) {
+                CreateHtmlBody(doc, std::move(html));
                 return;
             }
-            // Pieces of 0x8000 bytes, the last one the rest; the cut falls
-            // wherever it falls (inside a tag or a surrogate pair).
-            for (uint64_t at = 0; at < size; at += 0x8000) {
-                const uint64_t n = size - at < 0x8000 ? size - at : 0x8000;
-                doc.CreateItem("Body", LNITEMTYPE_HTML, bytes.data() + at, n, LNITEMFLAGS_RAW, LNITEMOPTION_APPEND,
-                               &made);
-            }
-            return;
         }
-        const std::wstring text = UpToNul(message.TextBody());
+        std::string text = Utf8UpToNul(message.TextBodyUtf8());
         if (!text.empty())
-            CreateTextItem(doc, "Body", text, true);
+            CreateTextBody(doc, std::move(text));
         return;
     }
     message.put_AutoGenerateTextBody(1);
-    const std::wstring text = UpToNul(message.TextBody());
+    std::string text = Utf8UpToNul(message.TextBodyUtf8());
     if (!text.empty()) {
-        CreateTextItem(doc, "Body", text, true);
+        CreateTextBody(doc, std::move(text));
         return;
     }
-    const std::wstring html = UpToNul(message.HTMLBody());
+    std::string html = Utf8UpToNul(message.HTMLBodyUtf8());
     if (!html.empty())
-        CreateTextItem(doc, "Body", html, true);
+        CreateTextBody(doc, std::move(html));
 }
 
 // Where the attachment files of one message are saved: a fresh folder of
@@ -185,6 +275,21 @@ private:
 };
 
 // Who the log line about a lost attachment names: the message.
+// A message left out of the save is never left out silently: the log
+// names it, and the save goes on with the next one.
+void LogNotSaved(const std::wstring& folderName, int64_t number, uint64_t count, const char* why,
+                 const std::function<void(const std::wstring&)>& appendLog) noexcept {
+    if (!appendLog)
+        return;
+    try {
+        appendLog(L"Message " + std::to_wstring(static_cast<long long>(number)) + L"/" +
+                  std::to_wstring(static_cast<unsigned long long>(count)) + L" of " + UpToNul(folderName) +
+                  L" could not be saved (" + Utf8ToWide(Utf8OrCp1252(why)) + L"); the save goes on without it.");
+    } catch (...) {
+        // not even the line could be made
+    }
+}
+
 struct MessagePlace {
     const std::wstring& folderName;
     int64_t number;
@@ -343,7 +448,12 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
             }
         }
         unlink(messageFile.c_str()); // a file already gone is no failure
+    } catch (const std::bad_alloc&) {
+        LogNotSaved(folderName, messageNumber, messageCount, "it is too large to be held in memory", appendLog);
+    } catch (const std::exception& e) {
+        LogNotSaved(folderName, messageNumber, messageCount, e.what(), appendLog);
     } catch (...) {
+        LogNotSaved(folderName, messageNumber, messageCount, "it could not be converted", appendLog);
     }
     return 1;
 }
@@ -362,19 +472,19 @@ DecodedMessage::DecodedMessage(std::shared_ptr<const std::string> bytes, bool ht
     m_subject = m_message.Subject();
     // The bodies in the order the writer reads them for its choice.
     if (htmlBody) {
-        m_html = m_message.HTMLBody();
+        m_html = m_message.HTMLBodyUtf8();
         m_hasHtml = true;
-        if (UpToNul(m_html).empty()) {
-            m_text = m_message.TextBody();
+        if (m_html.empty() || m_html[0] == '\0') { // nothing before a NUL
+            m_text = m_message.TextBodyUtf8();
             m_textAuto = 0;
         }
     } else {
         m_message.put_AutoGenerateTextBody(1);
-        m_text = m_message.TextBody();
+        m_text = m_message.TextBodyUtf8();
         m_textAuto = 1;
         m_message.put_AutoGenerateTextBody(0);
-        if (UpToNul(m_text).empty()) {
-            m_html = m_message.HTMLBody();
+        if (m_text.empty() || m_text[0] == '\0') {
+            m_html = m_message.HTMLBodyUtf8();
             m_hasHtml = true;
         }
     }
@@ -385,12 +495,18 @@ cdo::HRESULT DecodedMessage::put_AutoGenerateTextBody(int on) {
     return m_message.put_AutoGenerateTextBody(on);
 }
 
-std::wstring DecodedMessage::TextBody() const {
-    return m_textAuto == m_autoText ? m_text : m_message.TextBody();
+std::string DecodedMessage::TextBodyUtf8() {
+    if (m_textAuto != m_autoText)
+        return m_message.TextBodyUtf8();
+    m_textAuto = -1;
+    return std::move(m_text);
 }
 
-std::wstring DecodedMessage::HTMLBody() const {
-    return m_hasHtml ? m_html : m_message.HTMLBody();
+std::string DecodedMessage::HTMLBodyUtf8() {
+    if (!m_hasHtml)
+        return m_message.HTMLBodyUtf8();
+    m_hasHtml = false;
+    return std::move(m_html);
 }
 
 std::wstring MemoLogLine(const std::wstring& folderName, const std::wstring& subject, const std::wstring& from,

@@ -39,8 +39,10 @@ public:
     cdo::HRESULT ReceivedTime(double& date) const { return m_message.ReceivedTime(date); }
     cdo::HRESULT SentOn(double& date) const { return m_message.SentOn(date); }
     cdo::HRESULT put_AutoGenerateTextBody(int on);
-    std::wstring TextBody() const;
-    std::wstring HTMLBody() const;
+    // The bodies as the message object gives them, in UTF-8; what was read
+    // ahead is handed over (a second call reads the message again).
+    std::string TextBodyUtf8();
+    std::string HTMLBodyUtf8();
     cdo::HRESULT Attachments(cdo::IBodyParts& parts) const { return m_message.Attachments(parts); }
     cdo::HRESULT InlineParts(cdo::IBodyParts& parts) const { return m_message.InlineParts(parts); }
 
@@ -49,15 +51,17 @@ private:
     int m_autoText = 0;
     std::wstring m_subject, m_to, m_from, m_cc, m_bcc;
     bool m_hasHtml = false;
-    std::wstring m_html;
+    std::string m_html; // UTF-8: a fourth of a wide text's size
     int m_textAuto = -1; // the AutoGenerateTextBody setting m_text was read with; -1: not read
-    std::wstring m_text;
+    std::string m_text;
 };
 
 // Writes the message in `messageFile` (the temporary "temp1.eml") as a memo
 // document into `database`, files it in `folder` and deletes the message
-// file. Shows nothing and raises nothing: a message that cannot be read or
-// written is skipped (no document, no log line, the file stays). Returns 1.
+// file. Shows nothing and raises nothing: a message that cannot be read,
+// held in memory or written is skipped (no document, the file stays) with
+// a log line that names it: "Message <number>/<count> of <folder> could not
+// be saved (<why>); the save goes on without it." Returns 1.
 //
 // - folderName, messageNumber (1-based), messageCount: for the log line
 //   "<folder>\<subject>[<from>][<number>/<count>]  is saving....".

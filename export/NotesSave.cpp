@@ -41,6 +41,9 @@ struct SaveAhead {
 // The work of one save worker (or of the save thread itself): extraction,
 // the Content-Type rewrite, the IMM references (in a list of the worker's
 // own) and the decoding.
+// The largest message the workers decode ahead of the writer.
+constexpr size_t kDecodeAheadBytes = size_t(32) << 20;
+
 class MessagePreparer {
 public:
     MessagePreparer(MailboxFile& mailbox, bool isImm, const SaveReadAhead& ahead)
@@ -50,19 +53,22 @@ public:
         SaveAhead out;
         try {
             out.bytes = std::make_shared<std::string>(m_mailbox.ExtractMessage(index, true));
+            if (!m_isImm)
+                out.bytes->resize(static_cast<size_t>(ForceHtmlContentType(*out.bytes)));
         } catch (const std::exception& e) {
-            out.readError = e.what();
+            out.bytes.reset();
+            out.readError = e.what(); // also a message too large to be held in memory
             return out;
         }
         std::string& bytes = *out.bytes;
-        if (!m_isImm)
-            bytes.resize(static_cast<size_t>(ForceHtmlContentType(bytes)));
         if (m_isImm) {
             m_refs->CollectImFilePaths(bytes.data(), bytes.size());
             out.refs.swap(m_refs->m_attachmentRefs);
             m_refs->m_attachmentRefs.clear();
         }
-        if (m_ahead.decode) {
+        // A large message is decoded by the writer from its file instead:
+        // its bytes are then not held beside what is decoded of it.
+        if (m_ahead.decode && bytes.size() <= kDecodeAheadBytes) {
             try {
                 out.decoded.emplace(out.bytes, m_ahead.htmlBody);
             } catch (...) {

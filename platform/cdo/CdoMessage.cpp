@@ -237,6 +237,20 @@ std::wstring IMessage::HTMLBody() const {
     return msg.HtmlPart() ? Wide(detail::ToCrLf(msg.HtmlUtf8())) : std::wstring();
 }
 
+std::string IMessage::TextBodyUtf8() const {
+    ParsedMessage& msg = Bound(m_msg);
+    if (msg.TextPart())
+        return detail::ToCrLf(msg.TextUtf8());
+    if (m_autoText && msg.HtmlPart())
+        return HtmlToText(msg.HtmlUtf8());
+    return std::string();
+}
+
+std::string IMessage::HTMLBodyUtf8() const {
+    ParsedMessage& msg = Bound(m_msg);
+    return msg.HtmlPart() ? detail::ToCrLf(msg.TakeHtmlUtf8()) : std::string();
+}
+
 HRESULT IMessage::Attachments(IBodyParts& parts) const {
     if (!m_msg)
         return E_FAIL;

@@ -167,6 +167,11 @@ public:
     // had; empty when there is none. Raise ComError when no message is bound.
     std::wstring TextBody() const;
     std::wstring HTMLBody() const;
+    // The same texts in UTF-8 (a quarter of the memory of a wide text, and
+    // made with fewer copies): the bytes of WideToUtf8(TextBody()) and
+    // WideToUtf8(HTMLBody()).
+    std::string TextBodyUtf8() const;
+    std::string HTMLBodyUtf8() const;
 
     // The attachments, in document order. Returns a result code.
     HRESULT Attachments(IBodyParts& parts) const;

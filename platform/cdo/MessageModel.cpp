@@ -1531,6 +1531,15 @@ const std::string& ParsedMessage::CandidateHtml() {
     return m_htmlUtf8;
 }
 
+std::string ParsedMessage::TakeHtmlUtf8() {
+    HtmlPart();
+    CandidateHtml();
+    std::string html = std::move(m_htmlUtf8);
+    m_htmlUtf8.clear();
+    m_htmlDecoded = false;
+    return html;
+}
+
 const std::string& ParsedMessage::HtmlUtf8() {
     HtmlPart();
     return CandidateHtml();
@@ -1581,7 +1590,7 @@ std::string PartContent(GMimeObject* part) {
 
 namespace {
 
-std::string TextUtf8Of(GMimeObject* part, const std::string& bytes) {
+std::string TextUtf8Of(GMimeObject* part, std::string&& bytes) {
     const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
     std::string sniffed;
     if ((!charset || !*charset) && IsType(part, "text", "html")) {
@@ -1589,7 +1598,7 @@ std::string TextUtf8Of(GMimeObject* part, const std::string& bytes) {
         if (!sniffed.empty())
             charset = sniffed.c_str();
     }
-    return detail::ToUtf8(bytes, charset);
+    return detail::ToUtf8(std::move(bytes), charset);
 }
 
 // The length of `bytes` without a UTF-8 sequence that a cut left unfinished at its end.
@@ -1607,7 +1616,10 @@ size_t WithoutCutSequence(const std::string& bytes) {
 
 } // namespace
 
-std::string PartTextUtf8(GMimeObject* part) { return TextUtf8Of(part, PartContent(part)); }
+std::string PartTextUtf8(GMimeObject* part) {
+    bool cut = false;
+    return PartTextUtf8Prefix(part, SIZE_MAX, cut);
+}
 
 std::string PartTextUtf8Prefix(GMimeObject* part, size_t limit, bool& cut) {
     cut = false;
@@ -1621,23 +1633,28 @@ std::string PartTextUtf8Prefix(GMimeObject* part, size_t limit, bool& cut) {
             bytes.resize(limit);
             bytes.resize(WithoutCutSequence(bytes));
         }
-        return TextUtf8Of(part, bytes);
+        return TextUtf8Of(part, std::move(bytes));
     }
     // The content decoded as it is read, and read no further than the limit.
     GMimeStream* source = g_mime_stream_substream(raw, raw->bound_start, raw->bound_end);
     GMimeStream* decoded = g_mime_stream_filter_new(source);
-    GMimeFilter* filter = g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(content), FALSE);
-    if (filter) {
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+        GMimeFilter* filter = g_mime_filter_basic_new(encoding, FALSE);
         g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded), filter);
         g_object_unref(filter);
     }
-    bytes.resize(std::min<size_t>(limit + 1, size_t(1) << 20));
+    // Room for the content as it stands (decoding never makes it longer),
+    // so the bytes are read into place without growing the buffer.
+    const int64_t rawLength = g_mime_stream_length(source);
+    bytes.resize(std::min<size_t>(limit == SIZE_MAX ? limit : limit + 1,
+                                  rawLength > 0 ? static_cast<size_t>(rawLength) + 1 : size_t(4096)));
     size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
             if (bytes.size() > limit)
                 break;
-            bytes.resize(std::min(limit + 1, bytes.size() * 2));
+            bytes.resize(std::min(limit == SIZE_MAX ? limit : limit + 1, bytes.size() * 2));
         }
         ssize_t n = g_mime_stream_read(decoded, &bytes[got], bytes.size() - got);
         if (n <= 0)
@@ -1652,7 +1669,7 @@ std::string PartTextUtf8Prefix(GMimeObject* part, size_t limit, bool& cut) {
         bytes.resize(limit);
         bytes.resize(WithoutCutSequence(bytes));
     }
-    return TextUtf8Of(part, bytes);
+    return TextUtf8Of(part, std::move(bytes));
 }
 
 namespace {

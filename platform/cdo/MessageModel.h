@@ -64,6 +64,8 @@ struct ParsedMessage {
     const std::vector<GMimeObject*>& InlineParts();
     // The HTML body decoded to UTF-8 ("" when none); kept after the first call.
     const std::string& HtmlUtf8();
+    // The same, handed over: a later HtmlUtf8 decodes the body again.
+    std::string TakeHtmlUtf8();
     // The text body decoded to UTF-8 ("" when none).
     std::string TextUtf8();
     // The part whose Content-ID is `cid` (without angle brackets), outside

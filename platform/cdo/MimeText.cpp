@@ -320,6 +320,14 @@ std::string ToUtf8(std::string_view bytes, const char* charset) {
     return Guess(bytes);
 }
 
+std::string ToUtf8(std::string&& bytes, const char* charset) {
+    const std::string cs = LowerTrimmed(charset);
+    // Text that is UTF-8 already comes back as it is, without a copy.
+    if ((IsVagueLabel(cs) || IsUtf8Label(cs)) && IsValidUtf8(bytes))
+        return std::move(bytes);
+    return ToUtf8(std::string_view(bytes), charset);
+}
+
 std::string SniffHtmlCharset(std::string_view html) {
     std::string_view head = html.substr(0, 4096);
     std::string lower;
@@ -466,6 +474,27 @@ std::string Uudecode(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string ToCrLf(std::string&& text) {
+    // Text whose every line end is CR LF already (or that has none) comes
+    // back as it is, without a copy.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool plain = true;
+    for (const char* q = p; plain && q < end;) {
+        const char* brk = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+        const char* stop = brk ? brk : end;
+        const char* cr = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(stop - q)));
+        if (cr && cr + 1 != brk)
+            plain = false; // a lone CR
+        else if (brk && (brk == p || brk[-1] != '\r'))
+            plain = false; // a lone LF
+        q = brk ? brk + 1 : end;
+    }
+    if (plain)
+        return std::move(text);
+    return ToCrLf(std::string_view(text));
 }
 
 std::string ToCrLf(std::string_view text) {

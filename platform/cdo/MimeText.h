@@ -19,6 +19,8 @@ bool IsAscii(std::string_view bytes);
 // Windows-1252; ISO-8859-1 and US-ASCII labels on Windows-1252 bytes are
 // read as Windows-1252.
 std::string ToUtf8(std::string_view bytes, const char* charset);
+// The same, taking the bytes: UTF-8 text comes back without a copy.
+std::string ToUtf8(std::string&& bytes, const char* charset);
 
 // The charset a HTML document names in a <meta> of its first bytes, or "".
 std::string SniffHtmlCharset(std::string_view html);
@@ -39,5 +41,7 @@ std::string Uudecode(std::string_view text);
 
 // Every line end (CR LF, lone LF, lone CR) becomes CR LF.
 std::string ToCrLf(std::string_view text);
+// The same, taking the text: text with CR LF line ends only comes back without a copy.
+std::string ToCrLf(std::string&& text);
 
 } // namespace cdo::detail

@@ -45,6 +45,8 @@ LNSTATUS LNDatabaseBody::Release() {
         insertItem.reset();
         insertAttachment.reset();
         insertEntry.reset();
+        insertItemInPieces.reset();
+        insertAttachmentInPieces.reset();
         try {
             db.reset(); // closing checkpoints the log into the file
         } catch (...) {

@@ -58,6 +58,18 @@ LNSTATUS LNText::SetValue(const LNString& text, LNBOOL replace) {
     return LNNOERROR;
 }
 
+LNSTATUS LNText::SetValue(LNString&& text, LNBOOL replace) {
+    if (!replace)
+        return SetValue(static_cast<const LNString&>(text), replace);
+    m_value = text.TakeUtf8();
+    const size_t nul = m_value.find('\0');
+    if (nul != std::string::npos)
+        m_value.erase(nul); // entries never hold a NUL: it separates them
+    if (!IsValidUtf8(m_value))
+        m_value = Utf8OrCp1252(m_value); // as EntryOf
+    return LNNOERROR;
+}
+
 LNINT LNText::GetCount() const { return static_cast<LNINT>(Entries().size()); }
 
 LNString LNText::operator[](LNINT index) const {

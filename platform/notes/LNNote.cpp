@@ -13,13 +13,13 @@ namespace {
 // SQLite keeps no value longer than this.
 constexpr uint64_t kMaxValueBytes = 1000000000;
 
-void AddItem(LNNoteBody& note, const LNItem& item) {
+void AddItem(LNNoteBody& note, LNItem item) {
     if (item.GetOptions() & LNITEMOPTION_DELETE_APPEND) {
         auto& items = note.items;
         for (auto it = items.begin(); it != items.end();)
             it = it->GetName() == item.GetName() ? items.erase(it) : it + 1;
     }
-    note.items.push_back(item);
+    note.items.push_back(std::move(item));
     note.itemsChanged = true;
 }
 } // namespace
@@ -93,6 +93,25 @@ LNSTATUS LNNote::CreateItem(const LNString& name, const LNItem& value, LNITEMFLA
     AddItem(*m_note, item);
     if (newItem)
         *newItem = item;
+    return LNNOERROR;
+}
+
+LNSTATUS LNNote::CreateItem(const LNString& name, LNItem&& value, LNITEMFLAGS flags, LNITEMOPTION options,
+                            LNItem* newItem) {
+    if (!m_note)
+        return LNERR_NULL_OBJECT;
+    if (name.IsEmpty() || value.IsNull())
+        return LNERR_INVALID_ARGUMENT;
+    LNSTATUS st = m_note->LoadItems();
+    if (st != LNNOERROR)
+        return st;
+    LNItem item(std::move(value));
+    item.m_name = LNString(Utf8OrCp1252(name.GetUtf8())); // stored as text
+    item.m_flags = flags;
+    item.m_options = options;
+    if (newItem)
+        *newItem = item;
+    AddItem(*m_note, std::move(item));
     return LNNOERROR;
 }
 

@@ -110,6 +110,8 @@ public:
     const std::string& GetUtf8() const { return m_utf8; }
     std::wstring GetWide() const;
     bool IsEmpty() const { return m_utf8.empty(); }
+    // Hands the bytes over; the string is empty afterwards.
+    std::string TakeUtf8() { return std::move(m_utf8); }
     size_t GetByteLength() const { return m_utf8.size(); }
 
     bool operator==(const LNString& o) const { return m_utf8 == o.m_utf8; }
@@ -166,6 +168,8 @@ public:
     // With `replace` (the callers pass 1) the value becomes the one entry
     // `text`; with 0 `text` is added as a further entry.
     LNSTATUS SetValue(const LNString& text, LNBOOL replace = 1);
+    // The same, taking the text's bytes over rather than copying them.
+    LNSTATUS SetValue(LNString&& text, LNBOOL replace = 1);
 
     LNINT GetCount() const;
     LNString operator[](LNINT index) const;
@@ -250,6 +254,9 @@ public:
 
     // Creates an item from a value (LNText, LNDatetimes).
     LNSTATUS CreateItem(const LNString& name, const LNItem& value, LNITEMFLAGS flags, LNITEMOPTION options,
+                        LNItem* newItem = nullptr);
+    // The same, taking the value over rather than copying it.
+    LNSTATUS CreateItem(const LNString& name, LNItem&& value, LNITEMFLAGS flags, LNITEMOPTION options,
                         LNItem* newItem = nullptr);
     // Creates a raw item of the given type holding `size` bytes.
     LNSTATUS CreateItem(const LNString& name, LNITEMTYPE type, const void* data, uint64_t size, LNITEMFLAGS flags,

@@ -97,6 +97,7 @@ struct LNDatabaseBody {
     std::mt19937_64 rng{std::random_device{}()};
 
     std::unique_ptr<SQLite::Statement> insertNote, insertItem, insertAttachment, insertEntry;
+    std::unique_ptr<SQLite::Statement> insertItemInPieces, insertAttachmentInPieces;
 
     // New documents and filings are written, in order, by a writer thread,
     // so the save thread goes on with the next message meanwhile. Every

@@ -2,6 +2,10 @@
 // written in the order they were saved, while the caller goes on.
 #include "platform/notes/StoreBodies.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 using namespace lnstore;
 
 uint64_t LNWriteJob::Bytes() const {
@@ -102,6 +106,31 @@ LNSTATUS LNDatabaseBody::Run(LNWriteJob& job) {
     }
 }
 
+namespace {
+
+// A value of at least this many bytes is written in pieces: its row is
+// inserted with a zero-filled value of its length, which SQLite does not
+// hold in memory, and the bytes are then written into it piece by piece
+// (SQLite would otherwise build the whole row in memory once more). Such a
+// value is stored as a BLOB, also a text.
+constexpr size_t kPieceBytes = size_t(1) << 20;
+
+void WriteInPieces(SQLite::Database& db, const char* table, const char* column, int64_t row, const std::string& v) {
+    sqlite3_blob* blob = nullptr;
+    int rc = sqlite3_blob_open(db.getHandle(), "main", table, column, row, 1, &blob);
+    for (size_t at = 0; rc == SQLITE_OK && at < v.size(); at += kPieceBytes) {
+        const size_t n = std::min(kPieceBytes, v.size() - at);
+        rc = sqlite3_blob_write(blob, v.data() + at, static_cast<int>(n), static_cast<int>(at));
+    }
+    const int closed = sqlite3_blob_close(blob);
+    if (rc == SQLITE_OK)
+        rc = closed;
+    if (rc != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), rc);
+}
+
+} // namespace
+
 uint64_t LNDatabaseBody::WriteItems(int64_t noteId, const std::vector<LNItem>& items) {
     uint64_t bytes = 0;
     for (const LNItem& item : items) {
@@ -113,6 +142,20 @@ uint64_t LNDatabaseBody::WriteItems(int64_t noteId, const std::vector<LNItem>& i
         ins.bind(4, static_cast<int64_t>(item.GetFlags()));
         ins.bind(5, static_cast<int64_t>(item.GetOptions()));
         const std::string& v = item.GetValue();
+        if (v.size() >= kPieceBytes) {
+            SQLite::Statement& big = Cached(insertItemInPieces, "INSERT INTO items(note_id, name, type, flags, options, "
+                                                                "value) VALUES (?, ?, ?, ?, ?, zeroblob(?))");
+            big.bind(1, noteId);
+            big.bindNoCopy(2, item.GetName().GetUtf8());
+            big.bind(3, item.GetType());
+            big.bind(4, static_cast<int64_t>(item.GetFlags()));
+            big.bind(5, static_cast<int64_t>(item.GetOptions()));
+            big.bind(6, static_cast<int64_t>(v.size()));
+            big.exec();
+            WriteInPieces(*db, "items", "value", db->getLastInsertRowid(), v);
+            bytes += v.size();
+            continue;
+        }
         if (item.GetType() == LNITEMTYPE_TEXT || item.GetType() == LNITEMTYPE_DATETIMES)
             ins.bindNoCopy(6, v); // text, so the sqlite3 tool shows it
         else
@@ -127,6 +170,18 @@ uint64_t LNDatabaseBody::WriteAttachments(int64_t noteId, const std::vector<LNAt
     uint64_t bytes = 0;
     for (const LNAttachment& att : attachments) {
         const std::string& content = att.m_pending;
+        if (content.size() >= kPieceBytes) {
+            SQLite::Statement& big = Cached(insertAttachmentInPieces,
+                                            "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, zeroblob(?))");
+            big.bind(1, noteId);
+            big.bindNoCopy(2, att.GetAttachmentName().GetUtf8());
+            big.bind(3, static_cast<int64_t>(content.size()));
+            big.bind(4, static_cast<int64_t>(content.size()));
+            big.exec();
+            WriteInPieces(*db, "attachments", "content", db->getLastInsertRowid(), content);
+            bytes += content.size();
+            continue;
+        }
         SQLite::Statement& ins =
             Cached(insertAttachment, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
         ins.bind(1, noteId);

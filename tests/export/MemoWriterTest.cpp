@@ -14,7 +14,10 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <fstream>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -586,10 +589,84 @@ TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
     unlink((temp + "planted.txt").c_str());
 }
 
-TEST_F(MemoWriterTest, AMessageFileThatCannotBeReadIsSkipped) {
-    Run();
+// The address space a process has reserved, from /proc/self/status.
+rlim_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// A message too large for the memory the process may still take is left
+// out with a log line that names it; the messages after it are saved.
+// (Run in a child process, whose address space is limited.)
+TEST(MemoWriterMemory, AMessageThatCannotBeHeldIsNamedInTheLogAndTheSaveGoesOn) {
+    orvtest::TempDir dir;
+    const std::string report = dir.file("report");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        mallopt(M_ARENA_MAX, 1); // every thread in one arena: no arena reserves address space of its own
+        int documents = -1;
+        std::vector<std::wstring> log;
+        {
+            LNNotesSession session;
+            LNDatabase db;
+            LNViewFolder folder;
+            LNCreateDatabaseOptions options;
+            options.SetCopyDesignOnly(1);
+            if (CreateMailTemplate(dir.file("sample.nsf")) != LNNOERROR ||
+                session.CreateDatabaseCopyOrReplica(dir.file("sample.nsf"), "", dir.file("Output.nsf"), "", options,
+                                                    &db, 0) != LNNOERROR ||
+                db.Open() != LNNOERROR || db.CreateFolder("Inbox.mbox", &folder) != LNNOERROR)
+                _exit(2);
+            const std::string file = dir.file("temp1.eml");
+            auto write = [&](int64_t number) {
+                WriteMemoDocument(db, folder, file, L"Inbox.mbox", number, 3, false, "", {}, false,
+                                  [&log](const std::wstring& line) { log.push_back(line); });
+            };
+            orvtest::WriteFile(file, "From: a@example.org\nSubject: first\n\nsmall\n");
+            write(1);
+            orvtest::WriteFile(file, "From: b@example.org\nSubject: big\nContent-Type: text/plain\n\n" +
+                                         std::string(48 << 20, 'x') + "\n");
+            struct rlimit old {};
+            getrlimit(RLIMIT_AS, &old);
+            struct rlimit limited = old;
+            limited.rlim_cur = AddressSpaceBytes() + (24 << 20);
+            setrlimit(RLIMIT_AS, &limited);
+            write(2);
+            orvtest::WriteFile(file, "From: c@example.org\nSubject: third\n\nsmall\n");
+            write(3);
+            setrlimit(RLIMIT_AS, &old);
+            std::vector<LNDocument> filed;
+            if (folder.GetDocuments(&filed) == LNNOERROR)
+                documents = static_cast<int>(filed.size());
+            db.Close();
+        }
+        std::string text = "documents=" + std::to_string(documents) + "\n";
+        for (const std::wstring& line : log)
+            text += WideToUtf8(line) + "\n";
+        orvtest::WriteFile(report, text);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(orvtest::ReadFile(report),
+              "documents=2\n"
+              "Inbox.mbox\\first[a@example.org][1/3]  is saving....\n"
+              "Message 2/3 of Inbox.mbox could not be saved (it is too large to be held in memory); the save goes on "
+              "without it.\n"
+              "Inbox.mbox\\third[c@example.org][3/3]  is saving....\n");
+}
+
+TEST_F(MemoWriterTest, AMessageFileThatCannotBeReadIsSkippedWithALogLineNamingIt) {
+    Run(false, 3, 9);
     EXPECT_TRUE(Filed().empty());
-    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(L"Message 3/9 of Inbox.mbox could not be saved (", 0), 0u) << WideToUtf8(log[0]);
 }
 
 } // namespace
