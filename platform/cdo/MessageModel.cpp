@@ -680,9 +680,18 @@ GMimeStream* JoinedSubstream(GMimeStream* stream, gint64 start, gint64 end) {
     const gint64 tailStart = self->tail->bound_start;
     const gint64 tailLength = g_mime_stream_length(self->tail);
     const gint64 stop = end < 0 ? headLength + tailLength : end;
-    if (start >= headLength)
-        return g_mime_stream_substream(self->tail, tailStart + (start - headLength),
-                                       tailStart + std::min(stop - headLength, tailLength));
+    if (start >= headLength) {
+        GMimeStream* sub = g_mime_stream_substream(self->tail, tailStart + (start - headLength),
+                                                   tailStart + std::min(stop - headLength, tailLength));
+        // The caller, g_mime_stream_substream of this stream, makes the new
+        // stream hold this one (which holds the tail) in place of the tail:
+        // the tail's reference is let go here, or it would never be.
+        if (sub && sub->super_stream) {
+            g_object_unref(sub->super_stream);
+            sub->super_stream = nullptr;
+        }
+        return sub;
+    }
     GMimeStream* head = g_mime_stream_substream(self->head, self->head->bound_start + start,
                                                 self->head->bound_start + std::min(stop, headLength));
     GMimeStream* tail = g_mime_stream_substream(self->tail, tailStart,
