@@ -7,7 +7,10 @@
 #include "platform/cdo/CdoMessage.h"
 
 #include <exception>
+#include <algorithm>
 #include <new>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -99,6 +102,95 @@ PreviewOutcome ReadIntoView(const std::string& path, MailboxFile& reader, bool i
     }
 }
 
+// A MBOX message from this size on is written to its preview file in
+// pieces, never held whole.
+constexpr uint64_t kPiecewisePreviewBytes = uint64_t(16) << 20;
+
+// Copies bytes [from, to) of the mailbox to the file through a small buffer.
+bool CopyRange(MailboxFile& reader, uint64_t from, uint64_t to, TempFile& file) {
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(to - from, 1u << 20)));
+    for (uint64_t at = from; at < to;) {
+        const uint64_t n = std::min<uint64_t>(buffer.size(), to - at);
+        const int64_t got = reader.m_file.ReadAt(at, buffer.data(), n);
+        if (got < 0)
+            throw MailboxReadError("cannot read the mailbox file");
+        std::fill(buffer.begin() + got, buffer.begin() + static_cast<int64_t>(n), '\0'); // a file cut short
+        if (!file.Write(buffer.data(), static_cast<size_t>(n)))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// Writes message `index` with its leading line break skipped and its
+// Content-Type rewritten as ForceHtmlContentType rewrites it, in pieces.
+// The rewrite depends only on the "\r\nContent-Type:" lines of the message:
+// they are gathered (each with what follows it, enough for the decision)
+// into a small text that goes through ForceHtmlContentType, and its change
+// is made at the same place of the message.
+bool WriteMboxMessageInPieces(MailboxFile& reader, uint64_t index, TempFile& file) {
+    static const std::string kField = "\r\nContent-Type:";
+    const size_t kFirstContext = 64 << 10, kContext = 64;
+    uint64_t start = reader.m_offsets[index];
+    const uint64_t end = reader.m_offsets[index + 1];
+    char first = 0;
+    if (start < end && reader.m_file.ReadAt(start, &first, 1) == 1)
+        start += first == '\n' ? 1 : first == '\r' ? std::min<uint64_t>(2, end - start) : 0;
+
+    std::string gathered;
+    size_t firstPiece = 0;
+    uint64_t firstHit = UINT64_MAX;
+    std::vector<char> buffer(1u << 20);
+    for (uint64_t at = start; at < end;) {
+        const uint64_t n = std::min<uint64_t>(buffer.size(), end - at);
+        const int64_t got = reader.m_file.ReadAt(at, buffer.data(), n);
+        if (got < 0)
+            throw MailboxReadError("cannot read the mailbox file");
+        const std::string_view chunk(buffer.data(), static_cast<size_t>(got));
+        for (size_t hit = chunk.find(kField); hit != std::string_view::npos; hit = chunk.find(kField, hit + 1)) {
+            const uint64_t pos = at + hit;
+            const size_t context = firstHit == UINT64_MAX ? kFirstContext : kContext;
+            if (firstHit == UINT64_MAX)
+                firstHit = pos;
+            std::string piece(static_cast<size_t>(std::min<uint64_t>(kField.size() + context, end - pos)), '\0');
+            const int64_t read = reader.m_file.ReadAt(pos, &piece[0], piece.size());
+            piece.resize(read > 0 ? static_cast<size_t>(read) : 0);
+            if (gathered.empty())
+                firstPiece = piece.size();
+            gathered += piece;
+        }
+        if (got < static_cast<int64_t>(n) || at + n >= end)
+            break;
+        at += n - (kField.size() - 1); // a field cut by the buffer's end is found in the next one
+    }
+    if (firstHit == UINT64_MAX)
+        return CopyRange(reader, start, end, file);
+    std::string rewritten = gathered;
+    ForceHtmlContentType(rewritten);
+    if (rewritten == gathered)
+        return CopyRange(reader, start, end, file);
+    // The one change, found as the part where the two texts differ; it lies
+    // in the first gathered piece, which stands for the bytes from firstHit on.
+    size_t prefix = 0;
+    while (prefix < gathered.size() && prefix < rewritten.size() && gathered[prefix] == rewritten[prefix])
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < gathered.size() - prefix && suffix < rewritten.size() - prefix &&
+           gathered[gathered.size() - 1 - suffix] == rewritten[rewritten.size() - 1 - suffix])
+        ++suffix;
+    if (gathered.size() - suffix > firstPiece) {
+        // The field runs on past what was gathered of it: the message is
+        // rewritten whole after all.
+        std::string bytes = reader.ExtractMessage(index, true);
+        ForceHtmlContentType(bytes);
+        return file.Write(bytes.data(), bytes.size());
+    }
+    const std::string replacement = rewritten.substr(prefix, rewritten.size() - suffix - prefix);
+    const uint64_t cutFrom = firstHit + prefix, cutTo = firstHit + (gathered.size() - suffix);
+    return CopyRange(reader, start, cutFrom, file) && file.Write(replacement.data(), replacement.size()) &&
+           CopyRange(reader, cutTo, end, file);
+}
+
 } // namespace
 
 PreviewOutcome PreviewMessage(MailboxFile& reader, bool isImm, uint64_t index, const std::string& tempFolder,
@@ -107,7 +199,18 @@ PreviewOutcome PreviewMessage(MailboxFile& reader, bool isImm, uint64_t index, c
     if (!file.Create(tempFolder, ".mht"))
         return PreviewOutcome::NoFile;
 
-    {
+    if (!isImm && index < reader.MessageCount() &&
+        reader.m_offsets[index + 1] - reader.m_offsets[index] >= kPiecewisePreviewBytes) {
+        bool written = false;
+        try {
+            written = WriteMboxMessageInPieces(reader, index, file) && file.Close();
+        } catch (const std::exception&) {
+        }
+        if (!written) {
+            file.Remove();
+            return PreviewOutcome::ReadFailed;
+        }
+    } else {
         std::string bytes;
         try {
             bytes = reader.ExtractMessage(index, true);

@@ -211,3 +211,29 @@ TEST(BlankPage, ExactBytesInAFreshFile) {
 
     EXPECT_EQ(WriteBlankPage(""), "");
 }
+
+// A large MBOX message goes to its preview file in pieces: the file holds
+// what the whole message, rewritten at once, would give.
+TEST(MessagePreview, ALargeMessageIsWrittenInPiecesAsItWouldBeWhole) {
+    const std::string body(17 << 20, 'x');
+    // A Content-Type line that the 1 MiB reading buffer cuts in two.
+    const std::string cutLine = std::string((1 << 20) - 120, 'y') + "\r\nContent-Type: text/plain\r\n";
+    const std::string cases[] = {
+        "From: a@example.com\r\nSubject: pdf\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\n" + body + "\r\n",
+        "From: a@example.com\r\nSubject: folded\r\nContent-Type: image/png;\r\n name=a.png\r\n\r\n" + body + "\r\n",
+        "From: a@example.com\r\nSubject: later text\r\nContent-Type: application/pdf\r\n\r\n" + cutLine + body + "\r\n",
+        "From: a@example.com\r\nSubject: multipart\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" + body + "\r\n--B--\r\n",
+        "From: a@example.com\nSubject: bare LF\nContent-Type: application/pdf\n\n" + body + "\n",
+    };
+    for (const std::string& message : cases) {
+        SCOPED_TRACE(message.substr(0, 60));
+        std::string expected = "From sender@example.com Sat Jan  1 00:00:00 2000\n" + message; // as it stands
+        ForceHtmlContentType(expected);
+        Previewed p("Inbox.mbox", MboxOf({"small one\r\n", message}), false, 1);
+        ASSERT_EQ(p.view.shownFiles.size(), 1u);
+        const std::string shown = p.Shown();
+        EXPECT_EQ(shown.size(), expected.size());
+        EXPECT_TRUE(shown == expected);
+    }
+}
