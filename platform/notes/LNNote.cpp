@@ -79,21 +79,7 @@ std::string LNNote::GetUniversalID() const { return m_note ? m_note->unid : std:
 
 LNSTATUS LNNote::CreateItem(const LNString& name, const LNItem& value, LNITEMFLAGS flags, LNITEMOPTION options,
                             LNItem* newItem) {
-    if (!m_note)
-        return LNERR_NULL_OBJECT;
-    if (name.IsEmpty() || value.IsNull())
-        return LNERR_INVALID_ARGUMENT;
-    LNSTATUS st = m_note->LoadItems();
-    if (st != LNNOERROR)
-        return st;
-    LNItem item(value);
-    item.m_name = LNString(Utf8OrCp1252(name.GetUtf8())); // stored as text
-    item.m_flags = flags;
-    item.m_options = options;
-    AddItem(*m_note, item);
-    if (newItem)
-        *newItem = item;
-    return LNNOERROR;
+    return CreateItem(name, LNItem(value), flags, options, newItem);
 }
 
 LNSTATUS LNNote::CreateItem(const LNString& name, LNItem&& value, LNITEMFLAGS flags, LNITEMOPTION options,
