@@ -48,8 +48,13 @@ std::wstring FormatAutomationDate(double date) {
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
-int ReadMessageSummary(const std::string& emlPath, bool isImm, const std::vector<std::wstring>& attachmentRefs,
-                       MessageSummary& out) {
+namespace {
+
+// Binds a message loaded by `load` and reads its summary; a failure of the
+// message object becomes its result code, the fields read so far stand.
+template <class Load>
+int ReadSummaryWith(const Load& load, bool isImm, const std::vector<std::wstring>& attachmentRefs,
+                    MessageSummary& out) {
     out = MessageSummary();
     try {
         cdo::Stream stream;
@@ -57,7 +62,7 @@ int ReadMessageSummary(const std::string& emlPath, bool isImm, const std::vector
         cdo::HRESULT hr = stream.Open(0, -1);
         if (hr != cdo::S_OK)
             return hr;
-        stream.LoadFromFile(emlPath);
+        load(stream);
         message.OpenObject(stream, L"_Stream");
         return ReadSummaryFields(message, isImm, !attachmentRefs.empty(), out);
     } catch (const cdo::ComError& e) {
@@ -67,19 +72,15 @@ int ReadMessageSummary(const std::string& emlPath, bool isImm, const std::vector
     }
 }
 
+} // namespace
+
+int ReadMessageSummary(const std::string& emlPath, bool isImm, const std::vector<std::wstring>& attachmentRefs,
+                       MessageSummary& out) {
+    return ReadSummaryWith([&](cdo::Stream& stream) { stream.LoadFromFile(emlPath); }, isImm, attachmentRefs, out);
+}
+
 int ReadMessageSummaryFrom(cdo::MessageSource source, bool isImm, const std::vector<std::wstring>& attachmentRefs,
                            MessageSummary& out) {
-    out = MessageSummary();
-    try {
-        cdo::Stream stream;
-        cdo::IMessage message;
-        stream.Open(0, -1);
-        stream.Load(std::move(source));
-        message.OpenObject(stream, L"_Stream");
-        return ReadSummaryFields(message, isImm, !attachmentRefs.empty(), out);
-    } catch (const cdo::ComError& e) {
-        return e.Code() != cdo::S_OK ? e.Code() : cdo::E_FAIL;
-    } catch (const std::exception&) {
-        return cdo::E_FAIL;
-    }
+    return ReadSummaryWith([&](cdo::Stream& stream) { stream.Load(std::move(source)); }, isImm, attachmentRefs,
+                           out);
 }
