@@ -218,6 +218,9 @@ intptr_t CMainFrame::OnFolderSelected(uintptr_t /*hitFlags*/, intptr_t item) {
     }
     m_hListedFolder = wxTreeItemId(reinterpret_cast<void*>(item));
     TheApp().SetProcessRunning(1);
+    // The listing writes its files into the temporary folder: a link put at
+    // its name is replaced by a real folder, never written through.
+    MakeOwnFolder(m_strTempFolder);
     m_pViewer->ClearPreview();
     m_strPreviewFile = WriteBlankPreviewPage();
     SendFrameMessage(UM_SHOW_PREVIEW_FILE, 0, 0);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,41 +73,143 @@ std::string SystemTempPath() {
     return path;
 }
 
+namespace {
+
+// The folder that holds `path` and the last part of it (trailing '/'
+// dropped). The folders above are the user's choice and are reached as
+// the system reaches them; only the last part is never followed.
+bool SplitLast(std::string path, std::string& parent, std::string& name) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        parent = ".";
+        name = path;
+    } else {
+        parent = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+    return !name.empty() && name != "." && name != ".." && name != "/";
+}
+
+int OpenFolderAt(int at, const char* name) {
+    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Empties the folder open as `fd` and closes it. Every entry is removed
+// through the folder's descriptor: a link as a link (never entered, never
+// followed), a folder after its own contents. Whatever cannot be removed
+// stays.
+void EmptyOpenFolder(int fd) {
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        if (unlinkat(fd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
+            continue; // gone, or not there, or not ours to remove
+        const int sub = OpenFolderAt(fd, name.c_str());
+        if (sub < 0)
+            continue;
+        EmptyOpenFolder(sub);
+        unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    closedir(dir); // closes fd
+}
+
+// What stands at `name` in the folder `at`, not followed.
+bool StatAt(int at, const char* name, struct stat& st) {
+    return fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+bool MakeOwnFolder(const std::string& folder) {
+    std::string parent, name;
+    if (!SplitLast(folder, parent, name))
+        return false;
+    const int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return false;
+    struct stat st {};
+    if (mkdirat(at, name.c_str(), 0700) != 0 && StatAt(at, name.c_str(), st) && S_ISLNK(st.st_mode)) {
+        // A link in the folder's place goes (not what it leads to).
+        if (unlinkat(at, name.c_str(), 0) == 0)
+            mkdirat(at, name.c_str(), 0700);
+    }
+    bool own = false;
+    const int fd = OpenFolderAt(at, name.c_str());
+    if (fd >= 0) {
+        own = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+        if (own && (st.st_mode & 0777) != 0700)
+            fchmod(fd, 0700);
+        close(fd);
+    }
+    close(at);
+    return own;
+}
+
+void RemoveFolder(const std::string& folder) {
+    std::string parent, name;
+    if (!SplitLast(folder, parent, name))
+        return;
+    const int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return;
+    if (unlinkat(at, name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM)) {
+        const int fd = OpenFolderAt(at, name.c_str());
+        if (fd >= 0)
+            EmptyOpenFolder(fd);
+        unlinkat(at, name.c_str(), AT_REMOVEDIR);
+    }
+    close(at);
+}
+
 std::string COrvanteqTamblinAppBase::GetTempFolder() {
     std::string base = m_strTempFolderChoice.empty() ? SystemTempPath() : m_strTempFolderChoice;
     std::string folder = WithSlash(base) + "OrvanMBOXTmp";
-    mkdir(folder.c_str(), 0700); // an existing folder is fine
+    if (!MakeOwnFolder(folder)) {
+        // Something that is not a folder of the user's, and cannot be
+        // replaced, holds the name: a fresh folder beside it is used.
+        struct stat st {};
+        std::vector<char> buf(folder.begin(), folder.end());
+        for (char c : std::string("-XXXXXX"))
+            buf.push_back(c);
+        buf.push_back('\0');
+        if (stat(WithSlash(base).c_str(), &st) == 0 && mkdtemp(buf.data()))
+            folder = buf.data();
+    }
     return folder + "/";
 }
 
 void COrvanteqTamblinAppBase::DeleteFolderContents(std::string folder) {
-    folder = WithSlash(folder);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    std::string parent, name;
+    if (!SplitLast(folder, parent, name))
         return;
-    std::vector<std::string> names;
-    while (struct dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) {
-        const std::string full = folder + name;
-        struct stat st {};
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            DeleteFolderContents(full);
-            rmdir(full.c_str());
-        } else {
-            unlink(full.c_str()); // a link goes as a link
-        }
-    }
+    const int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return;
+    const int fd = OpenFolderAt(at, name.c_str());
+    close(at);
+    if (fd >= 0)
+        EmptyOpenFolder(fd);
 }
 
 void COrvanteqTamblinAppBase::CleanFolderIfExists(std::string folder) {
     struct stat st {};
-    if (lstat(folder.c_str(), &st) == 0)
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (lstat(folder.c_str(), &st) != 0)
+        return;
+    if (S_ISLNK(st.st_mode))
+        MakeOwnFolder(folder); // the link goes, a real folder takes its place
+    else
         DeleteFolderContents(folder);
 }

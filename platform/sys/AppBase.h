@@ -24,12 +24,19 @@ public:
 
     // The working temporary folder: <base>/OrvanMBOXTmp/ where <base> is the
     // chosen folder or, normally, the private system temporary path. Creates
-    // the folder on the way; the result ends with '/'.
+    // the folder on the way (MakeOwnFolder: a link at its name is replaced by
+    // a real folder); when the name is held by something that is not the
+    // user's folder and cannot be replaced, a fresh folder
+    // <base>/OrvanMBOXTmp-XXXXXX is used instead. The result ends with '/'.
     std::string GetTempFolder();
 
     // Deletes every file and sub-folder inside the folder; the folder stays.
-    // Links inside are removed as links and never followed.
+    // Nothing is followed at any depth: a link at the folder's own name is
+    // not entered, a link inside is removed as a link.
     static void DeleteFolderContents(std::string folder);
+    // When something stands at the path: a folder is emptied as above, a
+    // link is removed (not what it leads to) and a real folder made in its
+    // place.
     static void CleanFolderIfExists(std::string folder);
 
     uint32_t m_nApplicationLook = 0;
@@ -59,3 +66,13 @@ std::string SystemTempPath();
 // <base>/orvanteq-<uid>-XXXXXX is made instead. Returns "" when nothing
 // could be made. No trailing '/'.
 std::string MakePrivateTempFolder(const std::string& base);
+
+// Makes `folder` (mode 0700) when it is missing. A link at its name is
+// removed, never followed, and a real folder made in its place. True when
+// a folder of the user's stands there at the end (its mode is then 0700).
+bool MakeOwnFolder(const std::string& folder);
+
+// Removes `folder` and everything inside it without following a link at
+// any depth; a link at its own name is removed as a link. Whatever cannot
+// be removed stays.
+void RemoveFolder(const std::string& folder);

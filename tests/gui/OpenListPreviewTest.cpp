@@ -394,3 +394,38 @@ TEST_F(ListingTest, PreviewReadsTheListedFileAfterAnotherBecameCurrent) {
     PreviewRow(1);
     EXPECT_EQ(Subject(), "a2");
 }
+
+// Links put into the temporary folder, at its own name or inside it, to a
+// folder with files: a listing and a preview replace the first by a real
+// folder, the preview removes the second, and what they lead to stays as
+// it was.
+TEST_F(ListingTest, LinksInTheTemporaryFolderAreNeverFollowed) {
+    const std::string inbox = Dir("Inbox.mbox");
+    orvtest::WriteFile(inbox, Mbox({Message("one"), Message("two")}));
+    Open(inbox);
+    orvtest::MakeVictimFolder(Dir("victim"));
+    const std::vector<std::string> victim = orvtest::FolderTree(Dir("victim"));
+    const std::string work = frame->m_strTempFolder.substr(0, frame->m_strTempFolder.size() - 1);
+    for (bool preview : {false, true})
+        for (bool atName : {true, false}) {
+            SCOPED_TRACE(std::string(preview ? "preview" : "listing") + (atName ? ", link at the name" : ", link inside"));
+            std::filesystem::remove_all(work);
+            if (atName) {
+                ASSERT_EQ(symlink(Dir("victim").c_str(), work.c_str()), 0);
+            } else {
+                std::filesystem::create_directory(work);
+                ASSERT_EQ(symlink(Dir("victim").c_str(), (work + "/inner").c_str()), 0);
+            }
+            if (preview)
+                EXPECT_EQ(PreviewRow(1), 1);
+            else
+                EXPECT_EQ(Click(FolderOf(Roots()[0])), 1);
+            EXPECT_EQ(Subject(), preview ? "two" : "one");
+            EXPECT_FALSE(std::filesystem::is_symlink(work));
+            EXPECT_TRUE(std::filesystem::is_directory(work));
+            if (preview) {
+                EXPECT_FALSE(orvtest::FileExists(work + "/inner"));
+            }
+            EXPECT_EQ(orvtest::FolderTree(Dir("victim")), victim);
+        }
+}

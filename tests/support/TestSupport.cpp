@@ -66,6 +66,29 @@ std::vector<std::string> TestDataFiles(const std::string& relativeFolder) {
     return out;
 }
 
+void MakeVictimFolder(const std::string& path) {
+    fs::create_directories(path + "/inner");
+    WriteFile(path + "/letter.txt", "private letter");
+    WriteFile(path + "/inner/notes.txt", "private notes");
+}
+
+std::vector<std::string> FolderTree(const std::string& path) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string rel = fs::relative(it->path(), path).string();
+        if (it->is_symlink())
+            out.push_back(rel + " -> " + fs::read_symlink(it->path()).string());
+        else if (it->is_regular_file())
+            out.push_back(rel + " = " + ReadFile(it->path().string()));
+        else
+            out.push_back(rel + "/");
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::string CommandOutput(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     std::string out;

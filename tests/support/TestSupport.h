@@ -34,6 +34,15 @@ std::string TestData(const std::string& relative);
 // Every regular file below a folder of tests/data, sorted.
 std::vector<std::string> TestDataFiles(const std::string& relativeFolder);
 
+// A folder some test protects from the program: a few files and a
+// sub-folder, made under `path`. FolderTree tells whether it changed.
+void MakeVictimFolder(const std::string& path);
+
+// Everything under a folder, links not followed: one line per entry, its
+// path below the folder with the content of a file or the target of a
+// link; sorted.
+std::vector<std::string> FolderTree(const std::string& path);
+
 // What a shell command prints on its standard output.
 std::string CommandOutput(const std::string& command);
 

@@ -68,6 +68,13 @@ TEST(TempFolder, DeleteContentsEmptiesNestedFoldersKeepsFolderAndNeverFollowsLin
     ASSERT_EQ(symlink(outside.path().c_str(), (tmp + "/a/link").c_str()), 0);
     ASSERT_EQ(symlink(outside.file("precious.txt").c_str(), (tmp + "/filelink").c_str()), 0);
 
+    // Emptying a link to the folder empties nothing.
+    const std::vector<std::string> before = orvtest::FolderTree(tmp);
+    ASSERT_EQ(symlink(tmp.c_str(), dir.file("link").c_str()), 0);
+    COrvanteqTamblinAppBase::DeleteFolderContents(dir.file("link"));
+    COrvanteqTamblinAppBase::DeleteFolderContents(dir.file("link/"));
+    EXPECT_EQ(orvtest::FolderTree(tmp), before);
+
     COrvanteqTamblinAppBase::CleanFolderIfExists(tmp);
 
     EXPECT_TRUE(FileExists(tmp));
@@ -79,6 +86,83 @@ TEST(TempFolder, DeleteContentsEmptiesNestedFoldersKeepsFolderAndNeverFollowsLin
     // A path that does not exist is left alone.
     COrvanteqTamblinAppBase::CleanFolderIfExists(dir.file("missing"));
     EXPECT_FALSE(FileExists(dir.file("missing")));
+}
+
+// Whatever a link at the working folder's name leads to (a folder with
+// files, a file, nothing), making or cleaning the folder removes the link
+// and makes a real folder; what it led to stays as it was.
+TEST(TempFolder, ALinkAtTheWorkingFolderNameIsReplacedAndNeverFollowed) {
+    enum Op { kGet, kClean };
+    struct Case {
+        const char* leadsTo; // "folder", "file", "nothing"
+        Op op;
+    } cases[] = {{"folder", kGet}, {"folder", kClean}, {"file", kGet}, {"file", kClean}, {"nothing", kGet},
+                 {"nothing", kClean}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.leadsTo) + (c.op == kGet ? " GetTempFolder" : " CleanFolderIfExists"));
+        TempDir dir;
+        orvtest::MakeVictimFolder(dir.file("victim"));
+        const std::string target = std::string(c.leadsTo) == "folder" ? dir.file("victim")
+                                   : std::string(c.leadsTo) == "file" ? dir.file("victim/letter.txt")
+                                                                      : dir.file("nowhere");
+        const std::vector<std::string> before = orvtest::FolderTree(dir.file("victim"));
+        const std::string work = dir.file("OrvanMBOXTmp");
+        ASSERT_EQ(symlink(target.c_str(), work.c_str()), 0);
+
+        COrvanteqTamblinAppBase app;
+        app.m_strTempFolderChoice = dir.path();
+        if (c.op == kGet)
+            EXPECT_EQ(app.GetTempFolder(), work + "/");
+        else
+            COrvanteqTamblinAppBase::CleanFolderIfExists(work + "/");
+
+        struct stat st {};
+        ASSERT_EQ(lstat(work.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(orvtest::FolderTree(dir.file("victim")), before);
+        EXPECT_FALSE(FileExists(dir.file("nowhere")));
+    }
+}
+
+// A name held by something that cannot be the working folder (a file):
+// a fresh folder beside it is used, and the file stays.
+TEST(TempFolder, ANameHeldByAFileGivesAFreshFolder) {
+    TempDir dir;
+    WriteFile(dir.file("OrvanMBOXTmp"), "someone's file");
+    COrvanteqTamblinAppBase app;
+    app.m_strTempFolderChoice = dir.path() + "/";
+    const std::string work = app.GetTempFolder();
+    EXPECT_EQ(work.rfind(dir.file("OrvanMBOXTmp-"), 0), 0u) << work;
+    EXPECT_EQ(work.size(), dir.file("OrvanMBOXTmp-XXXXXX/").size());
+    struct stat st {};
+    ASSERT_EQ(lstat(work.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(orvtest::ReadFile(dir.file("OrvanMBOXTmp")), "someone's file");
+}
+
+// Removing a folder takes it and all in it, deepest first; links at any
+// depth, and a link at the folder's own name, go as links.
+TEST(TempFolder, RemoveFolderTakesEverythingAndFollowsNothing) {
+    TempDir dir;
+    orvtest::MakeVictimFolder(dir.file("victim"));
+    const std::vector<std::string> before = orvtest::FolderTree(dir.file("victim"));
+    const std::string gone = dir.file("attachments-Ab12Cd");
+    ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((gone + "/same-name-x1y2z3").c_str(), 0700), 0);
+    WriteFile(gone + "/a.pdf", "a");
+    WriteFile(gone + "/same-name-x1y2z3/a.pdf", "a again");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), (gone + "/same-name-x1y2z3/into").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("victim/letter.txt").c_str(), (gone + "/letter").c_str()), 0);
+    RemoveFolder(gone + "/");
+    EXPECT_FALSE(FileExists(gone));
+
+    const std::string link = dir.file("attachments-link");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), link.c_str()), 0);
+    RemoveFolder(link);
+    EXPECT_FALSE(FileExists(link));
+    EXPECT_EQ(orvtest::FolderTree(dir.file("victim")), before);
 }
 
 TEST(RunningFlag, StoresOnlyZeroOrOne) {
