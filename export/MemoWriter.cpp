@@ -223,17 +223,17 @@ void CreateBody(Message& message, LNDocument& doc, bool htmlBody) {
 // its own in the private temporary folder, made when the first file is
 // saved, so that no name from a message ever meets a name of the program
 // ("temp1.eml", "OrvanMBOXTmp") or a file of another message. A second
-// file of the same name goes into a fresh folder inside it. Like the
-// files, the folders stay; only one left empty (every save in it failed)
-// goes again.
+// file of the same name goes into a fresh folder inside it. The files are
+// the message's private mail: the folder goes, with all in it, when the
+// message's work ends, its document saved or not.
 class AttachmentFolder {
 public:
     AttachmentFolder() = default;
     AttachmentFolder(const AttachmentFolder&) = delete;
     AttachmentFolder& operator=(const AttachmentFolder&) = delete;
     ~AttachmentFolder() {
-        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
-            rmdir(it->c_str()); // fails, as it should, when something is in it
+        if (!m_made.empty())
+            RemoveFolder(m_made.front()); // the others lie inside it
     }
 
     // A path for a new file `name`; "" with `error` set when no folder can
@@ -245,7 +245,7 @@ public:
                 error = "there is no private temporary folder";
                 return std::string();
             }
-            m_folder = FreshFolder(temp + "attachments-", error);
+            m_folder = FreshFolder(temp + kAttachmentFolderStem, error);
             if (m_folder.empty())
                 return std::string();
         }
@@ -317,7 +317,7 @@ void AttachPart(const cdo::IBodyPart& part, const std::string& name, AttachmentF
         return;
     }
     try {
-        part.SaveToFile(path); // the saved file stays in the temporary folder
+        part.SaveToFile(path); // goes with the message's folder
     } catch (const std::exception& e) {
         place.Lost(name, e.what());
         return;
@@ -329,8 +329,7 @@ void AttachPart(const cdo::IBodyPart& part, const std::string& name, AttachmentF
 
 template <class Message>
 void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long count, LNDocument& doc,
-                        const MessagePlace& place) {
-    AttachmentFolder files;
+                        const MessagePlace& place, AttachmentFolder& files) {
     for (long i = 1; i <= count; ++i) {
         cdo::IBodyPart part;
         if (parts.Item(i, part) != cdo::S_OK)
@@ -370,7 +369,7 @@ template <class Message>
 void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderName, int64_t messageNumber,
                 uint64_t messageCount, bool isImm, const std::string& attachmentsFolder,
                 const std::vector<std::wstring>& attachmentRefs, bool htmlBody,
-                const std::function<void(const std::wstring&)>& appendLog) {
+                const std::function<void(const std::wstring&)>& appendLog, AttachmentFolder& files) {
     const std::wstring to = UpToNul(message.To());
     if (!to.empty())
         CreateTextItem(doc, "SendTo", to, true);
@@ -398,7 +397,7 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
     const long count = parts.Count();
     if (!isImm)
         AttachMessageParts(message, parts, count, doc,
-                           MessagePlace{folderName, messageNumber, messageCount, appendLog});
+                           MessagePlace{folderName, messageNumber, messageCount, appendLog}, files);
     else
         AttachImmFiles(attachmentsFolder, attachmentRefs, doc);
 
@@ -417,6 +416,7 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
     // region: a failure anywhere ends the message's work, and the document
     // is then neither saved nor filed.
     try {
+        AttachmentFolder files; // outlives the document, whatever becomes of it
         static std::once_flag once;
         std::call_once(once, [] { cdo::InitializeMessageLibrary(); });
         if (decoded) {
@@ -426,7 +426,7 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
             form << LNString("Memo");
             doc.CreateItem("Form", form, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
             WriteItems(*decoded, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder,
-                       attachmentRefs, htmlBody, appendLog);
+                       attachmentRefs, htmlBody, appendLog, files);
             doc.Save(0);
             folder.FolderAddDocument(doc);
         } else {
@@ -442,7 +442,7 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
 
                 message.OpenObject(stream, L"_Stream");
                 WriteItems(message, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder,
-                           attachmentRefs, htmlBody, appendLog);
+                           attachmentRefs, htmlBody, appendLog, files);
                 doc.Save(0);
                 folder.FolderAddDocument(doc);
             }

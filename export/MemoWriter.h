@@ -68,8 +68,9 @@ private:
 // - isImm: attach the files that `attachmentRefs` name in
 //   `attachmentsFolder`; otherwise the message's own attachments and the
 //   inline parts its HTML body shows, each saved first into a fresh folder
-//   of the message in the private temporary folder (SystemTempPath()),
-//   where the files stay. A part that cannot be saved or stored is left
+//   of the message in the private temporary folder (SystemTempPath());
+//   that folder and its files go once the document is saved, or its save
+//   failed. A part that cannot be saved or stored is left
 //   out with a log line naming it and the message; the document is saved.
 // - htmlBody: the HTML body as raw pieces (else the text body as text).
 //
@@ -107,6 +108,10 @@ std::string InlinePartFileName(const std::wstring& contentId, const std::wstring
 // "" when it names the folder itself or a place outside it, or when
 // nothing is there.
 std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std::wstring& reference);
+
+// The attachment files of a message are saved in a folder of its own in the
+// private temporary folder: this stem and six random characters.
+constexpr const char* kAttachmentFolderStem = "attachments-";
 
 // An automation date (days since 30 December 1899, the time of day as the
 // fraction) split into calendar fields, rounded to the second; false

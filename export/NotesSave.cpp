@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -235,6 +236,16 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
     const std::string tempFolder = SystemTempPath();
     const std::string path = tempFolder + kTempMessageFileName;
 
+    // The copy a failed message leaves is private mail: it goes with the
+    // folder's end, however that comes.
+    struct RemoveCopy {
+        std::string path; // "" without a private temporary folder
+        ~RemoveCopy() {
+            if (!path.empty())
+                unlink(path.c_str()); // a link goes as a link
+        }
+    } removeCopy{tempFolder.empty() ? std::string() : path};
+
     {
         MailboxFile* reader = &mailbox;
         OrderedPipeline<SaveAhead> prepared(
@@ -286,4 +297,30 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
     folder.Save(0);
     folder.Close();
     window.SetProgressPos(count);
+}
+
+void RemoveSaveLeftovers(const std::string& tempFolder) {
+    if (tempFolder.empty())
+        return;
+    const std::string folder = tempFolder.back() == '/' ? tempFolder : tempFolder + "/";
+    unlink((folder + kTempMessageFileName).c_str()); // a link goes as a link; a folder stays
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string stem = kAttachmentFolderStem;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0)
+            continue;
+        bool random = true;
+        for (size_t i = stem.size(); i < name.size(); ++i)
+            random = random && ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z') ||
+                                (name[i] >= '0' && name[i] <= '9'));
+        if (random)
+            names.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names)
+        RemoveFolder(folder + name);
 }

@@ -151,10 +151,18 @@ struct SaveReadAhead {
 // done ahead by `ahead.workers`; everything else, on the calling thread in
 // message order, whatever their number. A message that cannot be read from the mailbox, or whose
 // temporary file cannot be created or written, is skipped with a log line
-// saying so. At the end the folder is saved and closed and the position is n.
+// saying so. At the end "temp1.eml" is gone, the folder is saved and closed
+// and the position is n.
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
                             ISaveWindow& window, const MemoDocumentWriter& write,
                             const SaveReadAhead& ahead = SaveReadAhead());
+
+// Removes what saves of an earlier run left in the private temporary folder
+// `tempFolder`: "temp1.eml" and the attachment folders of messages
+// (kAttachmentFolderStem and six letters or digits), with all in them.
+// Nothing else there is touched, and no link is followed: one of those
+// names goes as a link.
+void RemoveSaveLeftovers(const std::string& tempFolder);
 
 // Creates the file at `path` afresh with mode 0600 and writes `size` bytes:
 // whatever stood at the path (a file, a link) is removed first and the new

@@ -1,5 +1,6 @@
 #include "shell/OrvanteqTamblinApp.h"
 
+#include "export/NotesSave.h"
 #include "platform/cdo/CdoMessage.h"
 
 #include "shell/FrameIds.h"
@@ -51,6 +52,9 @@ bool COrvanteqTamblinApp::InitInstance() {
     }
 
     CleanFolderIfExists(GetTempFolder());
+    // The message copies and attachment files that saves of an earlier run
+    // left in the private temporary folder (a run that ended abruptly).
+    RemoveSaveLeftovers(SystemTempPath());
 
     m_pDocument = std::make_unique<COrvanteqTamblinDoc>();
     if (!m_pDocument->OnNewDocument())

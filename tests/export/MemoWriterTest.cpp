@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The attachment files of MBOX messages stay in the private temporary
+// The attachment files of MBOX messages are saved in the private temporary
 // folder; this program's one lies inside a folder that goes with it.
 struct PrivateTemp {
     PrivateTemp() { setenv("TMPDIR", dir.path().c_str(), 1); }
@@ -419,7 +419,7 @@ TEST_F(MemoWriterTest, MboxAttachmentsComeFromTheMessageWithSafeNames) {
     auto atts = AttachmentsOfLast();
     ASSERT_EQ(atts.size(), 1u);
     EXPECT_EQ(atts[0].first, name);
-    EXPECT_EQ(SavedFiles(name).size(), 1u) << "the file stays in the private temporary folder";
+    EXPECT_TRUE(SavedFiles(name).empty()) << "the file goes with its message";
     EXPECT_FALSE(orvtest::FileExists(fs::path(SystemTempPath()).parent_path().parent_path().string() + "/" + name));
 }
 
@@ -546,8 +546,9 @@ TEST_F(MemoWriterTest, AnAttachmentThatCannotBeSavedIsLeftOutWithALogLine) {
 
 // Attachment names that are the program's own names in the private
 // temporary folder, names of a file or link planted there, and one name
-// twice: every attachment is saved in a folder of its message, the
-// program's files and the planted link's target stay as they were.
+// twice: every attachment is saved in a folder of its message that goes
+// with it; the program's files and the planted link's target stay as they
+// were.
 TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
     const std::string temp = SystemTempPath();
     const std::string work = TheApp().GetTempFolder(); // <temp>/OrvanMBOXTmp/
@@ -580,13 +581,56 @@ TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_FALSE(orvtest::FileExists(message)) << "the message file is deleted as usual";
     for (const char* name : names)
-        for (const std::string& path : SavedFiles(name)) {
-            EXPECT_EQ(path.rfind(temp + "attachments-", 0), 0u) << path;
-            ASSERT_EQ(lstat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
-        }
-    EXPECT_EQ(SavedFiles("twice.txt").size(), 2u);
+        EXPECT_TRUE(SavedFiles(name).empty()) << name;
     unlink((temp + "planted.txt").c_str());
+}
+
+// The files of a message's attachments are private mail: once its document
+// is saved, or its save failed (one attachment, or the whole message), the
+// private temporary folder holds none of them.
+TEST_F(MemoWriterTest, NoAttachmentFileOutlivesItsMessage) {
+    auto left = [] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(SystemTempPath()))
+            if (e.path().string().find("/attachments-") != std::string::npos)
+                out.push_back(e.path().string());
+        return out;
+    };
+    auto part = [](const std::string& name, const std::string& content) {
+        return "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+               "Content-Disposition: attachment; filename=\"" + name + "\"\n\n" + Base64(content);
+    };
+    const std::string head = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n"
+                             "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhi\n";
+    const std::string two = head + part("a.pdf", "first") + part("a.pdf", "second") + "--b--\n";
+
+    // Saved: both files (the second in a folder inside the first) go.
+    Write(two);
+    ASSERT_EQ(AttachmentsOfLast().size(), 2u);
+    EXPECT_EQ(left(), std::vector<std::string>{});
+
+    // One attachment cannot be saved whole: the document is saved without
+    // it, and neither it nor the others stay.
+    orvtest::WriteFile(message, head + part("a.pdf", "small") + part("big.bin", std::string(3 << 20, 'x')) + "--b--\n");
+    {
+        FileSizeLimit limit(1 << 20);
+        Run();
+    }
+    EXPECT_EQ(AttachmentsOfLast().size(), 1u);
+    EXPECT_EQ(left(), std::vector<std::string>{});
+
+    // The message fails once its attachments are saved (its log line cannot
+    // be written): no document, and no file.
+    const size_t filed = Filed().size();
+    orvtest::WriteFile(message, two);
+    EXPECT_EQ(WriteMemoDocument(db, folder, message, L"Inbox.mbox", 1, 1, false, attachments, {}, false,
+                                [](const std::wstring& line) {
+                                    if (line.find(L"is saving") != std::wstring::npos)
+                                        throw std::runtime_error("the log is gone");
+                                }),
+              1);
+    EXPECT_EQ(Filed().size(), filed);
+    EXPECT_EQ(left(), std::vector<std::string>{});
 }
 
 // The address space a process has reserved, from /proc/self/status.

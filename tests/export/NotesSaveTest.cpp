@@ -442,4 +442,73 @@ TEST_F(NotesSaveTest, ImmMessagesCarryTheirOwnAttachments) {
     }
 }
 
+// What the save leaves in the private temporary folder: its entries.
+std::vector<std::string> PrivateTempEntries() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(SystemTempPath()))
+        out.push_back(e.path().filename().string());
+    return out;
+}
+
+// The attachment files of a save are private mail: after a whole save, a
+// stopped one and one that failed, the private temporary folder holds none
+// of them, nor a message copy.
+TEST_F(NotesSaveTest, NoAttachmentFileOrMessageCopyStaysBehind) {
+    std::string mbox;
+    for (int i = 1; i <= 3; ++i)
+        mbox += "From a@example.org Sat Jan  1 00:00:00 2000\nFrom: a@example.org\nSubject: m" + std::to_string(i) +
+                "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhi\n"
+                "--b\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"r.pdf\"\n\n%PDF " +
+                std::to_string(i) + "\n--b--\n\n";
+    fs::create_directories(dir.file("a"));
+    orvtest::WriteFile(dir.file("a/Inbox.mbox"), mbox);
+    const std::vector<std::string> before = PrivateTempEntries();
+    struct Case {
+        int stopAfter;
+        bool raise;
+        size_t documents;
+    } cases[] = {{0, false, 3}, {2, false, 2}, {1, true, 1}};
+    int second = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stop after " + std::to_string(c.stopAfter) + (c.raise ? ", raising" : ""));
+        FileTree tree(database, window);
+        tree.Open(dir.file("a/Inbox.mbox"), false, false, true);
+        tree.stopAfter = c.stopAfter;
+        tree.raiseAtStop = c.raise;
+        ASSERT_EQ(Save(tree, At(2024, 7, 7, 7, 7, ++second)), 1u);
+        const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+        ASSERT_EQ(db.folders.at("Inbox.mbox").size(), c.documents);
+        EXPECT_EQ(db.folders.at("Inbox.mbox").back().attachments.size(), 1u);
+        EXPECT_EQ(PrivateTempEntries(), before);
+    }
+}
+
+// What saves of an earlier run left in the private temporary folder goes at
+// the next start: the message copy and the attachment folders, links among
+// them as links. Other names stay, and nothing a link leads to changes.
+TEST(SaveLeftovers, OnlyTheProgramsOwnNamesGoAndNoLinkIsFollowed) {
+    orvtest::TempDir dir;
+    orvtest::MakeVictimFolder(dir.file("victim"));
+    const std::vector<std::string> victim = orvtest::FolderTree(dir.file("victim"));
+    const std::string temp = dir.file("private");
+    fs::create_directories(temp + "/attachments-Ab3dE9/same-name-Q1w2E3");
+    orvtest::WriteFile(temp + "/attachments-Ab3dE9/report.pdf", "mail");
+    orvtest::WriteFile(temp + "/attachments-Ab3dE9/same-name-Q1w2E3/report.pdf", "mail");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), (temp + "/attachments-Ab3dE9/into").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), (temp + "/attachments-zzzzzz").c_str()), 0);
+    orvtest::WriteFile(temp + "/temp1.eml", "a message");
+    // Not the program's: stay.
+    fs::create_directories(temp + "/OrvanMBOXTmp");
+    fs::create_directories(temp + "/attachments-short");
+    fs::create_directories(temp + "/attachments-toolong7");
+    fs::create_directories(temp + "/attachments-ab_cde");
+    orvtest::WriteFile(temp + "/mine.txt", "mine");
+
+    RemoveSaveLeftovers(temp + "/");
+    EXPECT_EQ(orvtest::FolderTree(temp),
+              (std::vector<std::string>{"OrvanMBOXTmp/", "attachments-ab_cde/", "attachments-short/",
+                                        "attachments-toolong7/", "mine.txt = mine"}));
+    EXPECT_EQ(orvtest::FolderTree(dir.file("victim")), victim);
+}
+
 } // namespace

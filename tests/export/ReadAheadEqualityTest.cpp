@@ -182,7 +182,11 @@ TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
         SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
         const Outcome serial = Save(boxes, html, SaveReadAhead{1, false, html});
         ASSERT_GT(serial.written, 300);
-        EXPECT_GT(serial.temp.size(), 3u) << "attachments were saved";
+        EXPECT_GT(std::count_if(serial.rows.begin(), serial.rows.end(),
+                                [](const std::string& row) { return row.rfind("SELECT id, note_id, name, size", 0) == 0; }),
+                  3)
+            << "attachments were saved";
+        EXPECT_TRUE(serial.temp.empty()) << "and none of their files stays";
         ExpectSame(serial, Save(boxes, html, SaveReadAhead{8, true, html}));
         ExpectSame(serial, Save(boxes, html, SaveReadAhead{1, true, html}));
     }

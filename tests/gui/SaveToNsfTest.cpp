@@ -549,6 +549,8 @@ TEST_F(SaveToNsfTest, StopInTheMiddle) {
     const std::vector<StoredDocument> expected = Expected(big, false, tmp.path());
     CompareWithMessages(docs, std::vector<StoredDocument>(expected.begin(), expected.begin() + docs.size()));
     EXPECT_EQ(db.folders.count("Inbox.mbox"), 0u);
+    // Nothing of the stopped save's messages stays in the private folder.
+    EXPECT_TRUE(fs::is_empty(SystemTempPath()));
 }
 
 // An IMM mailbox: each document carries the files its message names in the
@@ -573,6 +575,35 @@ TEST_F(SaveToNsfTest, ImmMailboxWithItsAttachmentsFolder) {
     for ([[maybe_unused]] const auto& f : fs::directory_iterator(tmp.file("imm/Attachments")))
         ++files;
     EXPECT_EQ(attached, files);
+}
+
+// A save leaves no private mail behind: the private temporary folder holds
+// no attachment file and no message copy afterwards. Links put into the working folder and among the
+// private folder's names are not followed: what they lead to is unchanged.
+TEST_F(SaveToNsfTest, NoPrivateMailStaysAndNoLinkIsFollowed) {
+    const std::string mailbox = Corpus("mbox", tmp.file("a/Mail.mbox"), "0.3", 4);
+    frame->m_pTree->SetCheck(AddFile(mailbox, false), true);
+    orvtest::MakeVictimFolder(tmp.file("victim"));
+    const std::vector<std::string> victim = orvtest::FolderTree(tmp.file("victim"));
+    const std::string temp = SystemTempPath();
+    ASSERT_EQ(symlink(tmp.file("victim").c_str(), (frame->m_strTempFolder + "inner").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.file("victim").c_str(), (temp + "attachments-Lk9Lk9").c_str()), 0);
+    auto privateTemp = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(temp))
+            out.push_back(e.path().filename().string());
+        return out;
+    };
+    const std::vector<std::string> before = privateTemp();
+
+    BoxScript boxes;
+    Save(boxes, m_out);
+    size_t attached = 0;
+    for (const StoredDocument& d : ReadStoredDatabase(m_lastPath + "Output.nsf").folders.at("Mail.mbox"))
+        attached += d.attachments.size();
+    EXPECT_GT(attached, 0u);
+    EXPECT_EQ(privateTemp(), before);
+    EXPECT_EQ(orvtest::FolderTree(tmp.file("victim")), victim);
 }
 
 // Folder names the database refuses become "Folder #1", "Folder #2"; the

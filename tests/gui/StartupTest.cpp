@@ -91,6 +91,42 @@ TEST(Startup, FirstInstanceEmptiesTheTempFolderAndShowsTheWindow) {
     PumpUntil([&] { return !gone; }, 5000);
 }
 
+// What an earlier run left: a link at the working folder's name, and in the
+// private temporary folder a message copy and the attachment folders of its
+// saves (one holding a link, one a link itself). Start-up removes them, the
+// links as links; what they lead to stays as it was.
+TEST(Startup, LeftoversOfAnEarlierRunGoAndNoLinkIsFollowed) {
+    orvtest::TempDir tmp;
+    ScopedEnv lock("ORVANTEQ_LOCK_FILE", tmp.file("run.lock"));
+    orvtest::MakeVictimFolder(tmp.file("victim"));
+    const std::vector<std::string> victim = orvtest::FolderTree(tmp.file("victim"));
+    const std::string work = tmp.path() + "/OrvanMBOXTmp";
+    ASSERT_EQ(symlink(tmp.file("victim").c_str(), work.c_str()), 0);
+    const std::string temp = SystemTempPath();
+    fs::create_directories(temp + "attachments-Zx81Qa");
+    orvtest::WriteFile(temp + "attachments-Zx81Qa/offer.pdf", "private");
+    ASSERT_EQ(symlink(tmp.file("victim").c_str(), (temp + "attachments-Zx81Qa/into").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.file("victim").c_str(), (temp + "attachments-Lk9Lk9").c_str()), 0);
+    orvtest::WriteFile(temp + "temp1.eml", "private");
+    App().m_strTempFolderChoice = tmp.path();
+
+    BoxScript none;
+    ASSERT_TRUE(App().InitInstance());
+    App().m_strTempFolderChoice.clear();
+    CMainFrame* frame = App().GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->m_strTempFolder, work + "/");
+    EXPECT_EQ(orvtest::FolderTree(work), std::vector<std::string>{});
+    EXPECT_FALSE(fs::is_symlink(work));
+    for (const char* name : {"attachments-Zx81Qa", "attachments-Lk9Lk9", "temp1.eml"})
+        EXPECT_FALSE(orvtest::FileExists(temp + name)) << name;
+    EXPECT_EQ(orvtest::FolderTree(tmp.file("victim")), victim);
+
+    wxWeakRef<wxWindow> gone(frame);
+    frame->Destroy();
+    PumpUntil([&] { return !gone; }, 5000);
+}
+
 // The program itself runs as the first instance; a second start in this
 // process is refused and leaves the first one's temporary folder alone.
 TEST(Startup, SecondInstanceIsRefusedWithoutTouchingTheFirstOnesTempFolder) {
