@@ -357,10 +357,9 @@ void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long cou
 
 void AttachImmFiles(const std::string& folder, const std::vector<std::wstring>& refs, LNDocument& doc) {
     for (const std::wstring& ref : refs) {
-        const std::string path = ResolveImmAttachment(folder, ref);
-        if (path.empty() || !OpensAsFile(path) || access(path.c_str(), F_OK) != 0)
-            continue;
-        doc.CreateAttachment(LNString(path), "", 1);
+        const std::string path = ImmAttachmentFile(folder, ref);
+        if (!path.empty())
+            doc.CreateAttachment(LNString(path), "", 1);
     }
 }
 
@@ -638,6 +637,13 @@ std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std
     if (file.size() <= folder.size() || file.compare(0, folder.size(), folder) != 0)
         return std::string();
     return file;
+}
+
+std::string ImmAttachmentFile(const std::string& attachmentsFolder, const std::wstring& reference) {
+    const std::string path = ResolveImmAttachment(attachmentsFolder, reference);
+    if (path.empty() || !OpensAsFile(path) || access(path.c_str(), F_OK) != 0)
+        return std::string();
+    return path;
 }
 
 bool OleDateToDatetime(double date, LNDatetime* out) {

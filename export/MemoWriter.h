@@ -109,6 +109,11 @@ std::string InlinePartFileName(const std::wstring& contentId, const std::wstring
 // nothing is there.
 std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std::wstring& reference);
 
+// The file that an IMM reference attaches: ResolveImmAttachment's file when
+// it opens for reading as a regular file, else "" (the reference is
+// skipped).
+std::string ImmAttachmentFile(const std::string& attachmentsFolder, const std::wstring& reference);
+
 // The attachment files of a message are saved in a folder of its own in the
 // private temporary folder: this stem and six random characters.
 constexpr const char* kAttachmentFolderStem = "attachments-";

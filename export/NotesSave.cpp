@@ -236,6 +236,16 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
     const std::string tempFolder = SystemTempPath();
     const std::string path = tempFolder + kTempMessageFileName;
 
+    // The attachments of an IMM file lie in its attachments folder; when
+    // that is missing, every reference is skipped, and the log says so.
+    struct stat st {};
+    const bool attachmentsFound =
+        isImm && stat(mailbox.m_strAttachmentsFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (isImm && !attachmentsFound)
+        window.AppendLog(L"The attachments folder " + Utf8ToWide(mailbox.m_strAttachmentsFolder) + L" of " +
+                         folderName + L" was not found; its messages are saved without their attachments.");
+    uint64_t named = 0, notAttached = 0;
+
     // The copy a failed message leaves is private mail: it goes with the
     // folder's end, however that comes.
     struct RemoveCopy {
@@ -280,8 +290,12 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                                                  Utf8ToWide(failure) + L"."));
                 continue;
             }
-            if (isImm)
+            if (isImm) {
                 mailbox.m_attachmentRefs.swap(message->refs);
+                named += mailbox.m_attachmentRefs.size();
+                for (const std::wstring& ref : mailbox.m_attachmentRefs)
+                    notAttached += !attachmentsFound || ImmAttachmentFile(mailbox.m_strAttachmentsFolder, ref).empty();
+            }
             message->bytes.reset(); // the decoded message keeps what it needs
 
             write(folder, path, folderName, static_cast<int64_t>(i + 1), count,
@@ -293,6 +307,11 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
         }
         // Leaving the scope stops the workers: what they prepared ahead is dropped.
     }
+
+    if (notAttached)
+        window.AppendLog(std::to_wstring(notAttached) + L" of the " + std::to_wstring(named) +
+                         L" attachments named by the messages of " + folderName +
+                         L" could not be attached; their documents are saved without them.");
 
     folder.Save(0);
     folder.Close();

@@ -153,6 +153,12 @@ struct SaveReadAhead {
 // temporary file cannot be created or written, is skipped with a log line
 // saying so. At the end "temp1.eml" is gone, the folder is saved and closed
 // and the position is n.
+// For IMM, an attachments folder that is missing is logged when the folder
+// starts ("The attachments folder <path> of <folder> was not found; its
+// messages are saved without their attachments."), and references that
+// attach nothing at its end ("<n> of the <m> attachments named by the
+// messages of <folder> could not be attached; their documents are saved
+// without them.").
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
                             ISaveWindow& window, const MemoDocumentWriter& write,
                             const SaveReadAhead& ahead = SaveReadAhead());

@@ -483,6 +483,57 @@ TEST_F(NotesSaveTest, NoAttachmentFileOrMessageCopyStaysBehind) {
     }
 }
 
+// An IMM file whose attachments folder is missing, or lacks some of the
+// files its messages name: the documents are saved without them, and the
+// log says so, once when the folder starts and once at its end.
+TEST_F(NotesSaveTest, AttachmentsThatCannotBeFoundAreCountedInTheLog) {
+    fs::create_directories(dir.file("imm"));
+    const std::string box = dir.file("imm/Box.imm");
+    orvtest::WriteFile(box, "From: a@example.org\r\nSubject: one\r\nMIME-Version: 1.0\r\n\r\nfirst\r\n"
+                            "----------[%ImFilePath%]----------a.txt\r\n"
+                            "----------[%ImFilePath%]----------b.txt\r\n"
+                            "From: a@example.org\r\nSubject: two\r\nMIME-Version: 1.0\r\n\r\nsecond\r\n"
+                            "----------[%ImFilePath%]----------c.txt\r\n");
+    const std::string folder = dir.file("imm/Attachments/");
+    const std::wstring notFound = L"The attachments folder " + Utf8ToWide(folder) +
+                                  L" of Box.imm was not found; its messages are saved without their attachments.";
+    auto counted = [](int n) {
+        return std::to_wstring(n) + L" of the 3 attachments named by the messages of Box.imm could not be attached; "
+                                    L"their documents are saved without them.";
+    };
+    struct Case {
+        std::vector<std::string> files; // in the attachments folder; none: no folder
+        std::vector<std::wstring> lines; // after "Processing folder: Box.imm"
+        size_t attached;
+    } cases[] = {{{}, {notFound, counted(3)}, 0},
+                 {{"a.txt", "c.txt"}, {counted(1)}, 2},
+                 {{"a.txt", "b.txt", "c.txt"}, {}, 3}};
+    int second = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.size());
+        fs::remove_all(folder);
+        if (!c.files.empty())
+            fs::create_directories(folder);
+        for (const std::string& f : c.files)
+            orvtest::WriteFile(folder + f, "content of " + f);
+        window.log.clear();
+        FileTree tree(database, window);
+        tree.Open(box, true, false, true);
+        ASSERT_EQ(Save(tree, At(2024, 8, 8, 8, 8, ++second)), 1u);
+
+        std::vector<std::wstring> steps = window.Steps();
+        ASSERT_EQ(steps.size(), 3u + c.lines.size());
+        EXPECT_EQ(steps[1], L"Processing folder: Box.imm");
+        EXPECT_EQ(std::vector<std::wstring>(steps.begin() + 2, steps.end() - 1), c.lines);
+        EXPECT_EQ(window.CountEnding(L"  is saving...."), 2u);
+        const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+        size_t attached = 0;
+        for (const orvtest::StoredDocument& d : db.folders.at("Box.imm"))
+            attached += d.attachments.size();
+        EXPECT_EQ(attached, c.attached);
+    }
+}
+
 // What saves of an earlier run left in the private temporary folder goes at
 // the next start: the message copy and the attachment folders, links among
 // them as links. Other names stay, and nothing a link leads to changes.
