@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <mutex>
@@ -219,21 +220,49 @@ void CreateBody(Message& message, LNDocument& doc, bool htmlBody) {
         CreateTextBody(doc, std::move(html));
 }
 
-// Where the attachment files of one message are saved: a fresh folder of
-// its own in the private temporary folder, made when the first file is
-// saved, so that no name from a message ever meets a name of the program
-// ("temp1.eml", "OrvanMBOXTmp") or a file of another message. A second
-// file of the same name goes into a fresh folder inside it. The files are
-// the message's private mail: the folder goes, with all in it, when the
-// message's work ends, its document saved or not.
+// The folder of a message that has ended, emptied, kept for the next
+// message: on some file systems removing a folder costs more than all the
+// rest of a message's work, so a save removes it once, at each mailbox
+// folder's end (RemoveSpareAttachmentFolder).
+std::mutex g_spareMutex;
+std::string g_spareFolder; // ends with '/'; "" when none waits
+
+bool IsEmptyFolder(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir)
+        return false;
+    size_t entries = 0;
+    while (struct dirent* e = readdir(dir))
+        entries += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+    closedir(dir);
+    return entries == 0;
+}
+
+// Where the attachment files of one message are saved: a folder of its own
+// in the private temporary folder, made (or the emptied one of an earlier
+// message taken) when the first file is saved, so that no name from a
+// message ever meets a name of the program ("temp1.eml", "OrvanMBOXTmp")
+// or a file of another message. A second file of the same name goes into a
+// fresh folder inside it. The files are the message's private mail: they
+// go, with every folder made for them, when the message's work ends, its
+// document saved or not.
 class AttachmentFolder {
 public:
     AttachmentFolder() = default;
     AttachmentFolder(const AttachmentFolder&) = delete;
     AttachmentFolder& operator=(const AttachmentFolder&) = delete;
     ~AttachmentFolder() {
-        if (!m_made.empty())
-            RemoveFolder(m_made.front()); // the others lie inside it
+        if (m_folder.empty())
+            return;
+        COrvanteqTamblinAppBase::DeleteFolderContents(m_folder); // links go as links
+        if (IsEmptyFolder(m_folder)) {
+            std::lock_guard<std::mutex> lock(g_spareMutex);
+            if (g_spareFolder.empty()) {
+                g_spareFolder = m_folder;
+                return;
+            }
+        }
+        RemoveFolder(m_folder);
     }
 
     // A path for a new file `name`; "" with `error` set when no folder can
@@ -245,7 +274,15 @@ public:
                 error = "there is no private temporary folder";
                 return std::string();
             }
-            m_folder = FreshFolder(temp + kAttachmentFolderStem, error);
+            {
+                std::lock_guard<std::mutex> lock(g_spareMutex);
+                m_folder.swap(g_spareFolder);
+            }
+            struct stat st {};
+            if (!m_folder.empty() && (lstat(m_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+                m_folder.clear(); // gone meanwhile
+            if (m_folder.empty())
+                m_folder = FreshFolder(temp + kAttachmentFolderStem, error);
             if (m_folder.empty())
                 return std::string();
         }
@@ -266,12 +303,10 @@ private:
             error = std::string("no folder can be made for it: ") + std::strerror(errno);
             return std::string();
         }
-        m_made.emplace_back(name.data());
-        return m_made.back() + "/";
+        return std::string(name.data()) + "/";
     }
 
     std::string m_folder;
-    std::vector<std::string> m_made;
 };
 
 // Who the log line about a lost attachment names: the message.
@@ -637,6 +672,16 @@ std::string ResolveImmAttachment(const std::string& attachmentsFolder, const std
     if (file.size() <= folder.size() || file.compare(0, folder.size(), folder) != 0)
         return std::string();
     return file;
+}
+
+void RemoveSpareAttachmentFolder() {
+    std::string spare;
+    {
+        std::lock_guard<std::mutex> lock(g_spareMutex);
+        spare.swap(g_spareFolder);
+    }
+    if (!spare.empty())
+        RemoveFolder(spare);
 }
 
 std::string ImmAttachmentFile(const std::string& attachmentsFolder, const std::wstring& reference) {

@@ -69,8 +69,9 @@ private:
 //   `attachmentsFolder`; otherwise the message's own attachments and the
 //   inline parts its HTML body shows, each saved first into a fresh folder
 //   of the message in the private temporary folder (SystemTempPath());
-//   that folder and its files go once the document is saved, or its save
-//   failed. A part that cannot be saved or stored is left
+//   its files go once the document is saved, or its save failed (the
+//   emptied folder serves the next message; RemoveSpareAttachmentFolder
+//   removes it). A part that cannot be saved or stored is left
 //   out with a log line naming it and the message; the document is saved.
 // - htmlBody: the HTML body as raw pieces (else the text body as text).
 //
@@ -117,6 +118,11 @@ std::string ImmAttachmentFile(const std::string& attachmentsFolder, const std::w
 // The attachment files of a message are saved in a folder of its own in the
 // private temporary folder: this stem and six random characters.
 constexpr const char* kAttachmentFolderStem = "attachments-";
+
+// Once a message's work ends its attachment files are gone, and its folder,
+// emptied, waits for the next message's files. This removes that folder;
+// the save calls it at each mailbox folder's end.
+void RemoveSpareAttachmentFolder();
 
 // An automation date (days since 30 December 1899, the time of day as the
 // fraction) split into calendar fields, rounded to the second; false

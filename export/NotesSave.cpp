@@ -246,15 +246,17 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                          folderName + L" was not found; its messages are saved without their attachments.");
     uint64_t named = 0, notAttached = 0;
 
-    // The copy a failed message leaves is private mail: it goes with the
-    // folder's end, however that comes.
-    struct RemoveCopy {
+    // The copy a failed message leaves, and the emptied attachment folder
+    // that waits for the next message, go with the folder's end, however
+    // that comes: nothing of the messages stays.
+    struct PrivateMailGoes {
         std::string path; // "" without a private temporary folder
-        ~RemoveCopy() {
+        ~PrivateMailGoes() {
             if (!path.empty())
                 unlink(path.c_str()); // a link goes as a link
+            RemoveSpareAttachmentFolder();
         }
-    } removeCopy{tempFolder.empty() ? std::string() : path};
+    } privateMailGoes{tempFolder.empty() ? std::string() : path};
 
     {
         MailboxFile* reader = &mailbox;

@@ -151,8 +151,9 @@ struct SaveReadAhead {
 // done ahead by `ahead.workers`; everything else, on the calling thread in
 // message order, whatever their number. A message that cannot be read from the mailbox, or whose
 // temporary file cannot be created or written, is skipped with a log line
-// saying so. At the end "temp1.eml" is gone, the folder is saved and closed
-// and the position is n.
+// saying so. At the end "temp1.eml" and the attachment folder are gone
+// (RemoveSpareAttachmentFolder), the folder is saved and closed and the
+// position is n.
 // For IMM, an attachments folder that is missing is logged when the folder
 // starts ("The attachments folder <path> of <folder> was not found; its
 // messages are saved without their attachments."), and references that

@@ -589,10 +589,11 @@ TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
 // is saved, or its save failed (one attachment, or the whole message), the
 // private temporary folder holds none of them.
 TEST_F(MemoWriterTest, NoAttachmentFileOutlivesItsMessage) {
-    auto left = [] {
+    auto left = [] { // what is in the attachment folders but folders
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(SystemTempPath()))
-            if (e.path().string().find("/attachments-") != std::string::npos)
+            if (e.path().string().find("/attachments-") != std::string::npos &&
+                !fs::is_directory(fs::symlink_status(e.path())))
                 out.push_back(e.path().string());
         return out;
     };
@@ -631,6 +632,12 @@ TEST_F(MemoWriterTest, NoAttachmentFileOutlivesItsMessage) {
               1);
     EXPECT_EQ(Filed().size(), filed);
     EXPECT_EQ(left(), std::vector<std::string>{});
+
+    // The emptied folder that waits for the next message goes when the
+    // save's folder ends.
+    RemoveSpareAttachmentFolder();
+    for (const auto& e : fs::directory_iterator(SystemTempPath()))
+        EXPECT_NE(e.path().filename().string().rfind("attachments-", 0), 0u) << e.path();
 }
 
 // The address space a process has reserved, from /proc/self/status.
