@@ -47,11 +47,17 @@ std::string ExecutableFolder() {
     return path.substr(0, path.rfind('/'));
 }
 
-// The save's window, reduced to counting the lines of skipped messages.
+// The save's window, reduced to counting the lines of skipped messages;
+// a line about the whole folder (attachments not found) is printed.
 class QuietWindow : public ISaveWindow {
 public:
     uint64_t skipped = 0;
-    void AppendLog(const std::wstring&) override { ++skipped; }
+    void AppendLog(const std::wstring& line) override {
+        if (line.rfind(L"Message ", 0) == 0)
+            ++skipped;
+        else
+            std::fprintf(stderr, "convert_mailbox: %s\n", WideToUtf8(line).c_str());
+    }
     void ShowProgressBar(bool) override {}
     void SetProgressRange(uint64_t) override {}
     void SetProgressPos(uint64_t) override {}
