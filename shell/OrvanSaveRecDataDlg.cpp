@@ -110,9 +110,10 @@ void COrvanSaveRecDataDlg::OnClickedBrowseNsf() {
     request.parent = this;
     request.wildcard = ".nsf Files (*.nsf)|*nsf";
     request.defaultExt = "nsf";
+    // It opens at the folder the edit names (else home) on every name ending
+    // in "nsf", with or without a dot; only an existing file can be chosen.
     request.startFolder = StartFolderFor(m_editExistingNsf->GetValue());
-    if (!wxDirExists(m_editExistingNsf->GetValue()))
-        request.startName = wxFileName(m_editExistingNsf->GetValue()).GetFullName();
+    request.startName = "*.nsf";
     const wxString path = ChoosePath(request);
     if (!path.empty())
         m_editExistingNsf->SetValue(path);

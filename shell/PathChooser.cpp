@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/arrstr.h>
 #include <wx/utils.h>
 
 namespace {
@@ -13,6 +14,22 @@ namespace {
 std::function<wxString(const PathRequest&)>& TestChooser() {
     static std::function<wxString(const PathRequest&)> chooser;
     return chooser;
+}
+
+// GTK's file filters tell capitals from small letters; the program's do not:
+// "*nsf" lists MAIL.NSF as well as mail.nsf. Each letter of each pattern
+// becomes a set of both cases.
+wxString CaseFreeWildcard(const wxString& wildcard) {
+    wxArrayString parts = wxSplit(wildcard, '|', '\0');
+    for (size_t i = 1; i < parts.size(); i += 2) {
+        wxString free;
+        for (wxUniChar c : parts[i]) {
+            const wxString lower = wxString(c).Lower(), upper = wxString(c).Upper();
+            free += lower != upper ? "[" + lower + upper + "]" : wxString(c);
+        }
+        parts[i] = free;
+    }
+    return wxJoin(parts, '|', '\0');
 }
 
 wxString RunDialog(const PathRequest& r) {
@@ -24,9 +41,11 @@ wxString RunDialog(const PathRequest& r) {
     long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
     if (r.kind == PathChoice::SaveFile)
         style = wxFD_SAVE | (r.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0);
+    wxString wildcard = r.wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : r.wildcard;
+    if (r.kind == PathChoice::OpenFile)
+        wildcard = CaseFreeWildcard(wildcard);
     wxFileDialog dlg(r.parent, r.title.empty() ? wxString(wxFileSelectorPromptStr) : r.title, r.startFolder,
-                     r.startName, r.wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : r.wildcard,
-                     style);
+                     r.startName, wildcard, style);
     return dlg.ShowModal() == wxID_OK ? dlg.GetPath() : wxString();
 }
 

@@ -58,7 +58,8 @@ TEST(SaveFileHelper, RealDialogsAreBuiltFromTheRequest) {
     wxTEST_DIALOG(
         (a = ChoosePath(open), b = ChoosePath(save), c = ChoosePath(folder)),
         ExpectChooser<wxFileDialog>([](wxFileDialog* d) {
-            EXPECT_EQ(d->GetWildcard(), ".nsf Files (*.nsf)|*nsf");
+            // The pattern matches both cases, as the program's patterns do.
+            EXPECT_EQ(d->GetWildcard(), ".nsf Files (*.nsf)|*[nN][sS][fF]");
             EXPECT_EQ(d->GetWindowStyle() & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         }),
         ExpectChooser<wxFileDialog>([](wxFileDialog* d) {

@@ -4,7 +4,10 @@
 #include "shell/OrvanSaveRecDataDlg.h"
 #include "support/TestSupport.h"
 
+#include <wx/filedlg.h>
 #include <wx/textctrl.h>
+
+#include <dlfcn.h>
 #include <wx/utils.h>
 
 namespace {
@@ -132,15 +135,72 @@ TEST_F(SaveRecDataDlgTest, BrowseButtonsFillTheirEdits) {
     EXPECT_EQ(chooser.requests[2].wildcard, ".nsf Files (*.nsf)|*nsf");
     EXPECT_EQ(chooser.requests[2].parent, &dlg);
 
-    // Each browser starts at the folder its edit names, else at home, and
-    // the file browser offers the file's name.
+    // Each browser starts at the folder its edit names, else at home; the
+    // file browser offers "*.nsf".
     const std::string home = wxGetHomeDir().utf8_string();
     EXPECT_EQ(chooser.requests[0].startFolder.utf8_string(), home);
     EXPECT_EQ(chooser.requests[1].startFolder.utf8_string(), dir.path());
     EXPECT_EQ(chooser.requests[2].startFolder.utf8_string(), home);
     EXPECT_EQ(chooser.requests[3].startFolder.utf8_string(), dir.path());
-    EXPECT_EQ(chooser.requests[3].startName, "mail.nsf");
+    EXPECT_EQ(chooser.requests[3].startName, "*.nsf");
     EXPECT_EQ(StartFolderFor(wxString::FromUTF8(dir.file("no-such-folder/x"))).utf8_string(), home);
+}
+
+// The database browser is the desktop's file dialog: "*.nsf" in its name
+// field, one filter ".nsf Files (*.nsf)" that lists every name ending in
+// "nsf" (with or without a dot), and only a file that exists can be chosen.
+TEST_F(SaveRecDataDlgTest, TheDatabaseBrowserListsNamesEndingInNsf) {
+    struct Seen {
+        wxString wildcard, name, folder;
+        long style = 0;
+        std::vector<std::string> listed;
+    } seen;
+    class ExpectBrowser : public wxExpectModalBase<wxFileDialog, ExpectBrowser> {
+    public:
+        explicit ExpectBrowser(Seen* seen) : m_seen(seen) {}
+
+    protected:
+        int OnInvoked(wxFileDialog* dlg) const override {
+            m_seen->wildcard = dlg->GetWildcard();
+            m_seen->name = dlg->GetFilename();
+            m_seen->folder = dlg->GetDirectory();
+            m_seen->style = dlg->GetWindowStyle();
+            // What the desktop's own filter lets through.
+            struct FilterInfo {
+                int contains;
+                const char *filename, *uri, *display_name, *mime_type;
+            };
+            const auto getFilter =
+                reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filter"));
+            const auto filter =
+                reinterpret_cast<int (*)(void*, const FilterInfo*)>(dlsym(RTLD_DEFAULT, "gtk_file_filter_filter"));
+            void* current = getFilter && dlg->GetHandle() ? getFilter(dlg->GetHandle()) : nullptr;
+            EXPECT_NE(current, nullptr);
+            for (const char* name : {"mail.nsf", "archivensf", "MAIL.NSF", "mail.nsf.txt", "notes.txt"}) {
+                const FilterInfo info{1 << 2 /* display name */, nullptr, nullptr, name, nullptr};
+                if (current && filter && filter(current, &info))
+                    m_seen->listed.push_back(name);
+            }
+            return wxID_CANCEL;
+        }
+
+    private:
+        Seen* m_seen;
+    };
+
+    Dlg dlg;
+    dlg.m_editExistingNsf->SetValue(wxString::FromUTF8(dir.file("mail.nsf")));
+    Click(&dlg, Dlg::IDC_EXISTING_NSF);
+    wxTEST_DIALOG(Click(&dlg, Dlg::IDC_BROWSE_NSF), ExpectBrowser(&seen));
+    EXPECT_TRUE(seen.wildcard.StartsWith(".nsf Files (*.nsf)|")) << seen.wildcard;
+    EXPECT_EQ(seen.wildcard.Freq('|'), 1);
+    EXPECT_EQ(seen.name, "*.nsf");
+    EXPECT_EQ(seen.folder.utf8_string(), dir.path());
+    EXPECT_TRUE(seen.style & wxFD_OPEN);
+    EXPECT_TRUE(seen.style & wxFD_FILE_MUST_EXIST);
+    EXPECT_FALSE(seen.style & wxFD_MULTIPLE);
+    EXPECT_EQ(seen.listed, (std::vector<std::string>{"mail.nsf", "archivensf", "MAIL.NSF"}));
+    EXPECT_EQ(dlg.m_editExistingNsf->GetValue().utf8_string(), dir.file("mail.nsf")) << "cancelled: unchanged";
 }
 
 TEST_F(SaveRecDataDlgTest, OnlyAClickEndsTheRunningDialog) {
