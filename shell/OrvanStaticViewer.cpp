@@ -6,6 +6,7 @@
 #include "shell/UiCall.h"
 #include "shell/UseShGetFileInfo.h"
 
+#include <wx/control.h>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
@@ -53,6 +54,28 @@ COrvanStaticViewer::COrvanStaticViewer(wxWindow* parent, wxWindowID id)
         e.Skip();
     });
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    Bind(wxEVT_MOTION, &COrvanStaticViewer::OnMouseMove, this);
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        UnsetToolTip();
+        e.Skip();
+    });
+}
+
+void COrvanStaticViewer::OnMouseMove(wxMouseEvent& event) {
+    event.Skip();
+    // A shortened line shows its whole text in the tooltip.
+    const wxString whole = CutTextAt(event.GetPosition());
+    if (whole.empty())
+        UnsetToolTip();
+    else if (GetToolTipText() != whole)
+        SetToolTip(whole);
+}
+
+wxString COrvanStaticViewer::CutTextAt(const wxPoint& p) const {
+    for (const CutLine& line : m_cutLines)
+        if (line.rect.Contains(p))
+            return line.text;
+    return wxString();
 }
 
 void COrvanStaticViewer::ClearPreview() {
@@ -128,6 +151,12 @@ int COrvanStaticViewer::DateLeft(int left, int right, int width) {
     return std::max(left + 10, std::min(right - 130, right - 10 - width));
 }
 
+int COrvanStaticViewer::TextRight(wxDC& dc, int left, int right) const {
+    if (m_strDate.empty())
+        return right - 10;
+    return DateLeft(left, right, dc.GetTextExtent(m_strDate).x) - 8;
+}
+
 void COrvanStaticViewer::PaintContent(wxDC& dc, const wxSize& client) {
     m_rcHeader = wxRect(6, 6, client.x - 12, 110);
     dc.SetPen(*wxTRANSPARENT_PEN);
@@ -155,11 +184,30 @@ void COrvanStaticViewer::PaintContent(wxDC& dc, const wxSize& client) {
         wxDCClipper clip(dc, h);
         dc.SetBackgroundMode(wxTRANSPARENT);
         dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-        dc.SetFont(m_fontBold);
-        dc.DrawText(m_strSubject, L + 9, T + 4);
-        dc.DrawText(m_strFrom, L + 9, T + 23);
         dc.SetFont(m_fontNormal);
-        dc.DrawText(m_strTo, L + 10, T + 45);
+        const int textRight = TextRight(dc, L, R);
+        m_cutLines.clear();
+        // A line that does not fit before the date ends with an ellipsis.
+        const auto drawLine = [&](const wxString& text, int x, int y) {
+            if (text.empty())
+                return;
+            const wxSize whole = dc.GetTextExtent(text);
+            const int room = textRight - x;
+            if (whole.x <= room) {
+                dc.DrawText(text, x, y);
+                return;
+            }
+            if (room > 0) {
+                wxDCClipper clipLine(dc, wxRect(x, y, room, whole.y));
+                dc.DrawText(wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, room), x, y);
+            }
+            m_cutLines.push_back({wxRect(x, y, std::max(room, 1), whole.y), text});
+        };
+        dc.SetFont(m_fontBold);
+        drawLine(m_strSubject, L + 9, T + 4);
+        drawLine(m_strFrom, L + 9, T + 23);
+        dc.SetFont(m_fontNormal);
+        drawLine(m_strTo, L + 10, T + 45);
         dc.DrawText(m_strAttachmentsLabel, L + 10, T + 72);
         dc.DrawText(m_strDate, DateLeft(L, R, dc.GetTextExtent(m_strDate).x), T + 45);
     }

@@ -9,6 +9,8 @@
 #include <wx/listctrl.h>
 #include <wx/window.h>
 
+#include <vector>
+
 class COrvanteqWebBrowser;
 
 class COrvanStaticViewer : public wxWindow {
@@ -38,6 +40,12 @@ public:
     // when the date is wider than 120 pixels, so it always ends 10 pixels
     // inside the header (never left of the other lines' margin).
     static int DateLeft(int left, int right, int width);
+    // Where the subject, sender and recipients lines end: 8 pixels left of
+    // the date's left edge, or 10 inside the header's right edge when there
+    // is no date. A longer line ends with an ellipsis there.
+    int TextRight(wxDC& dc, int left, int right) const;
+    // The whole text of a shortened line under the client point `p`, or "".
+    wxString CutTextAt(const wxPoint& p) const;
     // Paints the window's picture for a client size.
     void PaintContent(wxDC& dc, const wxSize& client);
     // The frame around the window: bands of `width` pixels shading from
@@ -53,6 +61,13 @@ public:
 
 private:
     void OnPaint(wxPaintEvent& event);
+    void OnMouseMove(wxMouseEvent& event);
+
+    struct CutLine {
+        wxRect rect;   // where the shortened text stands
+        wxString text; // its whole text
+    };
+    std::vector<CutLine> m_cutLines; // as the last paint left them
 
     wxFont m_fontBold;
     wxFont m_fontNormal;

@@ -175,6 +175,80 @@ TEST_F(PreviewWindow, TheDateAlwaysFitsInsideTheHeader) {
     EXPECT_EQ(COrvanStaticViewer::DateLeft(6, 594, 200), 384);
 }
 
+// Long subject, sender and recipients lines end before the date at every
+// width (shortened with an ellipsis), and the date stays whole; resting the
+// pointer on a shortened line shows its whole text.
+TEST_F(PreviewWindow, HeaderLinesEndBeforeTheDate) {
+    auto* viewer = new COrvanStaticViewer(host, 333);
+    const wxString subject = "Minutes of the quarterly planning meeting of the regional sales and logistics teams, "
+                             "with the figures for every branch office and the plans for next year";
+    const wxString from = "Annabel Featherstonehaugh-Whittington <annabel.featherstonehaugh@marketing.example.com>";
+    wxString to;
+    for (const char* who : {"Bartholomew Ashcroft", "Cordelia Blennerhassett", "Desmond Cholmondeley",
+                            "Evangeline Drummond-Hay", "Last Recipient"})
+        to += wxString(to.empty() ? "" : "; ") + who + " <" + wxString(who).Lower().BeforeFirst(' ') + "@example.org>";
+    const wxString date = "Wednesday, 27 September 2023 18:07:02 +0200";
+
+    // The picture of the header's first lines for those texts.
+    const auto paint = [&](int width, const wxString& s, const wxString& f, const wxString& t, const wxString& d) {
+        viewer->SetHeader(s, f, t, "", d);
+        wxBitmap bmp(width, 400, 24);
+        {
+            wxMemoryDC dc(bmp);
+            viewer->PaintContent(dc, wxSize(width, 400));
+        }
+        return bmp.ConvertToImage();
+    };
+    const auto dark = [](const wxImage& img, int x, int y) {
+        return img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 3 * 160;
+    };
+    for (int width : {420, 600, 3000}) {
+        SCOPED_TRACE(width);
+        const wxImage all = paint(width, subject, from, to, date);
+        const wxImage dateOnly = paint(width, "", "", "", date);
+        const wxImage textOnly = paint(width, subject, from, to, "");
+        int dateLeft = width;
+        for (int y = 6 + 45; y < 6 + 65; ++y)
+            for (int x = 8; x < width - 8; ++x)
+                if (dark(dateOnly, x, y))
+                    dateLeft = std::min(dateLeft, x);
+        ASSERT_LT(dateLeft, width - 20);
+        // Right of the date's left edge there is only the date, as it is alone.
+        for (int y = 6; y < 6 + 70; ++y)
+            for (int x = dateLeft - 2; x < width - 8; ++x)
+                ASSERT_EQ(dark(all, x, y), dark(dateOnly, x, y)) << "at " << x << "," << y;
+        // Left of it each line still shows text up to close to the date.
+        for (int lineTop : {6 + 4, 6 + 23, 6 + 45}) {
+            int rightmost = -1;
+            for (int y = lineTop; y < lineTop + 16; ++y)
+                for (int x = 15; x < dateLeft - 2; ++x)
+                    if (dark(all, x, y))
+                        rightmost = std::max(rightmost, x);
+            EXPECT_GT(rightmost, std::min(dateLeft - 40, 15 + 300)) << "line at " << lineTop;
+        }
+        if (width == 3000) { // room for everything: nothing is cut
+            for (int y = 6; y < 6 + 70; ++y)
+                for (int x = 8; x < dateLeft - 2; ++x)
+                    ASSERT_EQ(dark(all, x, y), dark(textOnly, x, y)) << "at " << x << "," << y;
+        }
+    }
+
+    // The pointer on the shortened recipients line shows them all.
+    viewer->ClearPreview(); // the web view goes below the header
+    viewer->SetSize(0, 0, 600, 300);
+    viewer->SetHeader(subject, from, to, "", date);
+    viewer->Refresh();
+    PumpFor(100);
+    frame->Raise();
+    wxUIActionSimulator sim;
+    sim.MouseMove(viewer->ClientToScreen(wxPoint(6 + 10 + 40, 6 + 45 + 6)));
+    ASSERT_TRUE(PumpUntil([&] { return viewer->GetToolTipText() == to; }, 3000)) << viewer->GetToolTipText();
+    sim.MouseMove(viewer->ClientToScreen(wxPoint(6 + 9 + 40, 6 + 4 + 6)));
+    EXPECT_TRUE(PumpUntil([&] { return viewer->GetToolTipText() == subject; }, 3000));
+    sim.MouseMove(viewer->ClientToScreen(wxPoint(300, 200)));
+    EXPECT_TRUE(PumpUntil([&] { return viewer->GetToolTipText().empty(); }, 3000));
+}
+
 TEST_F(PreviewWindow, AttachmentsGetTheIconOfTheirExtensionWhateverTheCase) {
     auto* viewer = new COrvanStaticViewer(host, 333);
     CUseShGetFileInfo icons;
