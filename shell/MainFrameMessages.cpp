@@ -300,7 +300,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     m_listedEntry = MailboxEntry();
     COrvanteqTamblinAppBase::CleanFolderIfExists(std::string(m_strTempFolder));
     AppendLog("Application has been closed.");
-    ShellOpen(ProductPageUrl());
+    ShellOpen(ProductPageUrl()); // the program ends either way: a page that cannot be shown goes unsaid
     // The window stays until the program ends; the main loop ends with 16.
     QuitMainLoop(16);
 }

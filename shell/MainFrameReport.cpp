@@ -62,7 +62,8 @@ void CMainFrame::OnExportHtml() {
     switch (written.stage) {
     case FileWriteResult::Written:
         MessageBox(kReportSavedText);
-        ShellOpen(path);
+        if (!ShellOpen(path))
+            MessageBox(ShellOpenFailedText(path, "report"));
         break;
     case FileWriteResult::NotOpened: MessageBox(kReportNotCreatedText); break;
     case FileWriteResult::NotWritten: MessageBox(written.error); break;

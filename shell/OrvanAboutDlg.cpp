@@ -135,7 +135,10 @@ COrvanAboutDlg::COrvanAboutDlg(wxWindow* parent)
     m_btnOk->SetFocus();
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialogWith(wxID_OK); }, IDC_OK);
-    Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { ShellOpen(event.GetURL()); });
+    Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent& event) {
+        if (!ShellOpen(event.GetURL()))
+            ShowInfo(ShellOpenFailedText(event.GetURL()));
+    });
 
     // Any point outside the buttons and links drags the box.
     for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(banner),

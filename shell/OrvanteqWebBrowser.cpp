@@ -3,6 +3,7 @@
 #include "platform/cdo/PreviewRenderer.h"
 
 #include "shell/FrameIds.h"
+#include "shell/OrvanDialog.h"
 #include "shell/ShellOpen.h"
 
 #include <wx/filename.h>
@@ -96,7 +97,7 @@ void COrvanteqWebBrowser::OnNavigating(wxWebViewEvent& event) {
         return;
     case Decision::OpenOutside:
         m_lastClickMs = 0; // one click opens one page
-        ShellOpen(event.GetURL());
+        OpenOutside(event.GetURL());
         break;
     case Decision::Block:
         break;
@@ -108,6 +109,13 @@ void COrvanteqWebBrowser::OnNewWindow(wxWebViewEvent& event) {
     // A link with a target: never a new window; the user's browser instead.
     if (DecideNavigation(event.GetURL(), wxString(), UserJustClicked()) == Decision::OpenOutside) {
         m_lastClickMs = 0;
-        ShellOpen(event.GetURL());
+        OpenOutside(event.GetURL());
     }
+}
+
+void COrvanteqWebBrowser::OpenOutside(const wxString& url) {
+    if (ShellOpen(url))
+        return;
+    // Said once the web view's own handling of the click is over.
+    CallAfter([this, url] { OrvanMessageBox(wxGetTopLevelParent(this), ShellOpenFailedText(url)); });
 }

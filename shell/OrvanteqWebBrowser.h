@@ -35,6 +35,8 @@ private:
     bool UserJustClicked() const;
     void OnNavigating(wxWebViewEvent& event);
     void OnNewWindow(wxWebViewEvent& event);
+    // Opens a link the user clicked with the desktop, or says why it cannot.
+    void OpenOutside(const wxString& url);
 
     wxWebView* m_web = nullptr;
     wxString m_ownUrl;

@@ -70,6 +70,26 @@ TEST(AboutDlg, LinksOpenThroughTheShell) {
                                                       "mailto:sales@orvanteq.example"}));
 }
 
+// On a desktop without a browser or mail program a link says so, naming the
+// page or the address, and the box stays open.
+TEST(AboutDlg, ALinkNoProgramCanOpenSaysSo) {
+    RecordShellOpen shell(false);
+    Dlg dlg;
+    const wxString page = ShellOpenFailedText(ProductPageUrl());
+    const wxString mail = ShellOpenFailedText("mailto:support@orvanteq.example");
+    RunModal(dlg, [&] {
+        wxTEST_DIALOG(RealClick(dlg.m_btnWebSite), ExpectBox(page));
+        wxTEST_DIALOG(RealClick(dlg.m_btnSupportMail), ExpectBox(mail));
+        EXPECT_TRUE(dlg.IsModal());
+    });
+    EXPECT_EQ(shell.opened.size(), 2u);
+    EXPECT_TRUE(page.EndsWith("\n" + ProductPageFile())) << page;
+    EXPECT_TRUE(mail.EndsWith("\nsupport@orvanteq.example")) << mail;
+    EXPECT_EQ(ShellOpenFailedText("https://example.com/x"),
+              "The page cannot be shown: no program for web pages could be started. Install a web browser and try "
+              "again. The page is:\nhttps://example.com/x");
+}
+
 TEST(AboutDlg, EnterAndEscDoNothingAndAnyPointDragsTheBox) {
     Dlg dlg;
     const int rc = RunModal(dlg, [&] {

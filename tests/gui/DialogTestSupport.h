@@ -84,11 +84,15 @@ private:
     std::deque<wxString> m_answers;
 };
 
-// Records what would have been opened with the desktop.
+// Records what would have been opened with the desktop; `started` is what
+// the desktop answers.
 class RecordShellOpen {
 public:
-    RecordShellOpen() {
-        SetShellOpenHandler([this](const wxString& s) { opened.push_back(s.utf8_string()); });
+    explicit RecordShellOpen(bool started = true) {
+        SetShellOpenHandler([this, started](const wxString& s) {
+            opened.push_back(s.utf8_string());
+            return started;
+        });
     }
     ~RecordShellOpen() { SetShellOpenHandler(nullptr); }
     std::vector<std::string> opened;

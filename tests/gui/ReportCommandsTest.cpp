@@ -166,6 +166,26 @@ TEST_F(ReportCommandsTest, ExportWritesTheRowsAsShownAndOpensTheReportAfterItsMe
     }
 }
 
+// A desktop without a program for web pages: the report is written and the
+// user is told that it cannot be shown, and where it is.
+TEST_F(ReportCommandsTest, ExportSaysWhenNoProgramCanShowTheReport) {
+    AddMails();
+    const std::string path = tmp.file("report.html");
+    SaveDialogs dialogs({path});
+    RecordShellOpen shell(false);
+    BoxScript boxes;
+    boxes.Answer(wxID_OK).Answer(wxID_OK);
+    frame->ExecuteCommand(ID_EXPORT_HTML);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(shell.opened, std::vector<std::string>{path});
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    ExpectShown(boxes.shown[0], kReportSaved);
+    ExpectShown(boxes.shown[1], ShellOpenFailedText(wxString::FromUTF8(path), "report").utf8_string());
+    EXPECT_NE(boxes.shown[1].text.find("no program for web pages"), std::string::npos);
+    EXPECT_NE(boxes.shown[1].text.find("\n" + path), std::string::npos);
+    EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+}
+
 TEST_F(ReportCommandsTest, ExportRefusesOrStopsWithItsMessageAndWritesNothing) {
     const std::string missingFolder = tmp.file("no-such-folder/report.html");
     struct Case {
