@@ -111,6 +111,8 @@ public:
     // (any thread). Workers use these rather than writing the text members
     // themselves, so no member is ever written by two threads.
     void AppendLog(const wxString& line);
+    // Many lines in one go, in their order (UI thread).
+    void AppendLogLines(std::vector<wxString>&& lines);
     void SetCaption(const wxString& caption);
     void ShowPreviewFile(const wxString& path);
     void ActivateTab(int tab);

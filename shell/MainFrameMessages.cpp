@@ -103,6 +103,14 @@ void CMainFrame::AppendLog(const wxString& line) {
     });
 }
 
+void CMainFrame::AppendLogLines(std::vector<wxString>&& lines) {
+    if (lines.empty())
+        return;
+    m_strLogLine = lines.back();
+    if (m_pLogList)
+        m_pLogList->AppendLines(std::move(lines));
+}
+
 void CMainFrame::SetCaption(const wxString& caption) {
     UiCall([&] {
         m_strCaption = caption;

@@ -91,8 +91,7 @@ private:
             m_posted = false;
         }
         m_lastDrain = Clock::now();
-        for (const wxString& line : lines)
-            m_frame.AppendLog(line);
+        m_frame.AppendLogLines(std::move(lines));
         if (pos >= 0)
             m_frame.SetProgressPos(pos);
     }

@@ -7,6 +7,8 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include <iterator>
+
 CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id)
     : wxAuiNotebook(parent, id, wxDefaultPosition, wxDefaultSize,
                     wxAUI_NB_BOTTOM | wxAUI_NB_TAB_MOVE | wxAUI_NB_TAB_SPLIT | wxAUI_NB_SCROLL_BUTTONS) {
@@ -30,6 +32,16 @@ COrvanListCtrl::COrvanListCtrl(wxWindow* parent, wxWindowID id)
 
 void COrvanListCtrl::AppendLine(const wxString& line) {
     m_lines.push_back(line);
+    SetItemCount(static_cast<long>(m_lines.size()));
+}
+
+void COrvanListCtrl::AppendLines(std::vector<wxString>&& lines) {
+    if (lines.empty())
+        return;
+    if (m_lines.empty())
+        m_lines.swap(lines);
+    else
+        m_lines.insert(m_lines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     SetItemCount(static_cast<long>(m_lines.size()));
 }
 

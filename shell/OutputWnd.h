@@ -27,6 +27,8 @@ public:
     // UI thread. Appends a line as the last item; the list is not scrolled
     // to it and nothing is selected.
     void AppendLine(const wxString& line);
+    // The same for many lines at once; the list counts them once.
+    void AppendLines(std::vector<wxString>&& lines);
     long GetLineCount() const { return static_cast<long>(m_lines.size()); }
     const wxString& GetLine(long index) const { return m_lines[static_cast<size_t>(index)]; }
 
