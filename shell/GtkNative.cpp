@@ -161,6 +161,17 @@ bool CloseShownMessageDialog() {
     return true;
 }
 
+bool DismissMessageDialog(void* gtkDialog, int gtkResponse) {
+    static const auto visible = Lookup<GetVisibleFn>("gtk_widget_get_visible");
+    static const auto hide = Lookup<void (*)(void*)>("gtk_widget_hide");
+    static const auto response = Lookup<ResponseFn>("gtk_dialog_response");
+    if (!gtkDialog || !visible || !hide || !response || !IsMessageDialog(gtkDialog) || !visible(gtkDialog))
+        return false;
+    hide(gtkDialog);
+    response(gtkDialog, gtkResponse);
+    return true;
+}
+
 bool SwallowButton(unsigned button) { return button == 3; }
 
 bool SwallowKey(unsigned keyval, unsigned modifierState) {

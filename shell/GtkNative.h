@@ -37,6 +37,11 @@ bool LetClicksThrough(void* gtkWidget);
 // more). Set before the dialog is made and cleared after it closed.
 void WidenNextMessageDialog(int width);
 
+// Takes a message dialog that gtk_dialog_run is showing off the screen at
+// once and ends its run with `gtkResponse` (its ShowModal returns when the
+// handler that called this has returned). False when it is not shown.
+bool DismissMessageDialog(void* gtkDialog, int gtkResponse);
+
 // Tests: the width of the message dialog on the screen (0 when none is),
 // and closing it as its OK button would.
 int ShownMessageDialogWidth();

@@ -31,6 +31,7 @@
 
 class CFileView;
 class COrvanAboutDlg;
+class COrvanMessageBox;
 class COutputWnd;
 class COrvanStaticViewer;
 class COrvanListCtrl;
@@ -135,6 +136,13 @@ public:
     void OnOpenFile();           // MainFrameScan.cpp
     void OnStopProcess();
     bool IsStopEnabled() const; // what the Stop button's update shows
+    // True while Stop's "Are you sure" question is on the screen.
+    bool IsStopQuestionOpen() const { return m_pStopQuestion != nullptr; }
+    // A task has ended: an open stop question goes, answered No (UI thread).
+    void EndStopQuestion();
+    // The ribbon's buttons show at once whether they work now, rather than
+    // at the next pointer move (UI thread).
+    void RefreshRibbonStates();
     void OnSaveToNsf();         // MainFrameSave.cpp
     void OnExportHtml();        // MainFrameReport.cpp
     void OnSaveLog();           // MainFrameReport.cpp
@@ -249,6 +257,7 @@ private:
     void RunWorker(std::function<void()> body, unsigned generation);
     void OnClose(wxCloseEvent& event);
     void OnRibbonButton(wxRibbonButtonBarEvent& event);
+    void ResyncRibbonHover();
 
     wxAuiManager m_mgr;
     wxPanel* m_dockHost = nullptr;
@@ -260,6 +269,7 @@ private:
     std::atomic<int> m_liveWorkers{0};
     std::atomic<unsigned> m_workerGeneration{0};
     std::atomic<bool> m_stopRequested{false};
+    COrvanMessageBox* m_pStopQuestion = nullptr;
 };
 
 // The colour of the splash picture's pixels that are not part of the window.

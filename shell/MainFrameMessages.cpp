@@ -153,6 +153,9 @@ void CMainFrame::SetProgressPos(int position) {
 
 int CMainFrame::MessageBox(const wxString& text, long style) {
     return UiCall([&]() -> int {
+        // Any box that comes while the stop question is open tells how a
+        // task ended: the question is out of date and goes first.
+        EndStopQuestion();
         COrvanMessageBox box(this, text, kProductCaption, style);
         return box.ShowModal();
     });
@@ -166,6 +169,25 @@ void CMainFrame::OnRibbonButton(wxRibbonButtonBarEvent& event) {
     if (m_wndButtonBar)
         m_wndButtonBar->UnsetToolTip();
     ExecuteCommand(event.GetId());
+    // A dialog or box of the command took the pointer's moves meanwhile: the
+    // bar learns where the pointer is now once its click is done.
+    CallAfter([this] { ResyncRibbonHover(); });
+}
+
+void CMainFrame::ResyncRibbonHover() {
+    if (!m_wndButtonBar)
+        return;
+    const wxPoint at = m_wndButtonBar->ScreenToClient(wxGetMousePosition());
+    const bool inside = wxRect(m_wndButtonBar->GetClientSize()).Contains(at);
+    wxMouseEvent event(inside ? wxEVT_MOTION : wxEVT_LEAVE_WINDOW);
+    event.SetPosition(at);
+    event.SetEventObject(m_wndButtonBar);
+    m_wndButtonBar->GetEventHandler()->ProcessEvent(event);
+}
+
+void CMainFrame::RefreshRibbonStates() {
+    if (m_wndButtonBar)
+        static_cast<wxWindow*>(m_wndButtonBar)->UpdateWindowUI(wxUPDATE_UI_NONE);
 }
 
 void CMainFrame::ExecuteCommand(int id) {
@@ -190,12 +212,27 @@ bool CMainFrame::IsStopEnabled() const { return TheApp().IsProcessRunning() != 0
 void CMainFrame::OnStopProcess() {
     if (TheApp().IsProcessRunning() != 1)
         return;
-    if (MessageBox("Are you sure to stop the running process?", wxYES_NO | wxICON_INFORMATION) != wxID_YES)
+    int answer = wxID_NO;
+    {
+        COrvanMessageBox box(this, "Are you sure to stop the running process?", kProductCaption,
+                             wxYES_NO | wxICON_INFORMATION);
+        m_pStopQuestion = &box;
+        answer = box.ShowModal();
+        m_pStopQuestion = nullptr;
+    }
+    if (answer != wxID_YES)
         return;
     // The worker ends by its own steps at its next look at the flag; until
     // it has, the task commands and the close go on refusing.
     m_stopRequested = true;
     TheApp().SetProcessRunning(0);
+    RefreshRibbonStates();
+}
+
+void CMainFrame::EndStopQuestion() {
+    if (m_pStopQuestion)
+        m_pStopQuestion->Dismiss(wxID_NO);
+    m_pStopQuestion = nullptr;
 }
 
 void CMainFrame::PumpMessages() {
@@ -241,9 +278,11 @@ bool CMainFrame::StartWorker(std::function<void()> body) {
     } catch (const std::system_error& e) {
         --m_liveWorkers;
         TheApp().SetProcessRunning(0);
+        RefreshRibbonStates();
         AppendLog("The process could not be started: " + wxString::FromUTF8(e.what()));
         return false;
     }
+    RefreshRibbonStates();
     return true;
 }
 
@@ -267,6 +306,13 @@ void CMainFrame::RunWorker(std::function<void()> body, unsigned generation) {
         } catch (...) {
         }
     }
+    // The task has ended: a stop question still open is out of date, and
+    // the ribbon shows Stop off again. The frame drops the call if it goes
+    // first.
+    CallAfter([this] {
+        EndStopQuestion();
+        RefreshRibbonStates();
+    });
     --m_liveWorkers; // the last touch of the frame
 }
 

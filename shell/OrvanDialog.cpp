@@ -38,9 +38,22 @@ int COrvanMessageBox::ShowModal() {
     // The desktop's dialog is made inside the base's ShowModal; it gets its
     // width as it is realised.
     gtknative::WidenNextMessageDialog(MinimumWidth());
+    m_dismissedWith = 0;
     const int rc = wxMessageDialog::ShowModal();
     gtknative::WidenNextMessageDialog(0);
-    return rc;
+    return m_dismissedWith != 0 ? m_dismissedWith : rc;
+}
+
+void COrvanMessageBox::Dismiss(int id) {
+    m_dismissedWith = id;
+    int response = -6; // GTK_RESPONSE_CANCEL
+    switch (id) {
+    case wxID_OK: response = -5; break;
+    case wxID_YES: response = -8; break;
+    case wxID_NO: response = -9; break;
+    default: break;
+    }
+    gtknative::DismissMessageDialog(GetHandle(), response);
 }
 
 int OrvanMessageBox(wxWindow* owner, const wxString& text, long style) {

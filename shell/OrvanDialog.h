@@ -18,9 +18,15 @@ class COrvanMessageBox : public wxMessageDialog {
 public:
     COrvanMessageBox(wxWindow* owner, const wxString& text, const wxString& caption, long style);
     int ShowModal() override;
+    // Ends a box that is on the screen as if `id` (wxID_NO, ...) had been
+    // pressed, taking it off the screen at once; its ShowModal returns `id`.
+    void Dismiss(int id);
     // The width the box is given: the caption in a bold title font with room
     // for the title bar's buttons, and no less than a line of text needs.
     int MinimumWidth() const;
+
+private:
+    int m_dismissedWith = 0;
 };
 
 // A message box owned by `owner` with the product caption; by default the
