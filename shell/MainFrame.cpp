@@ -291,7 +291,7 @@ bool CMainFrame::CreatePanes() {
                                    .CloseButton(false)
                                    .MaximizeButton(false)
                                    .PinButton(false)
-                                   .Gripper(true)
+                                   .Gripper(false)
                                    .Floatable(true)
                                    .FloatingSize(wxSize(700, 360))
                                    .Dockable(true));

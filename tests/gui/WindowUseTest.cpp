@@ -7,6 +7,7 @@
 #include "shell/FrameIds.h"
 #include "shell/GtkNative.h"
 #include "shell/OrvanDialog.h"
+#include "shell/OrvanGridCtrl.h"
 #include "shell/XHtmlTree.h"
 
 #include <wx/dcscreen.h>
@@ -153,28 +154,68 @@ TEST_F(WindowUse, RibbonTooltipGoesWhenItsCommandRuns) {
     EXPECT_FALSE(tipWhileOpen);
 }
 
-// Both panes have grippers, float and dock again where they were.
-TEST_F(WindowUse, PanesFloatAndDockAgain) {
+// The folder pane has a gripper, docks on the left only, floats and docks
+// there again; the output pane shows neither gripper nor caption and docks
+// on any side.
+TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
     wxAuiManager& mgr = frame->GetDockManager();
-    for (const char* name : {"folders", "output"}) {
-        SCOPED_TRACE(name);
-        wxAuiPaneInfo& pane = mgr.GetPane(name);
-        ASSERT_TRUE(pane.IsOk());
-        EXPECT_TRUE(pane.HasGripper());
-        EXPECT_TRUE(pane.IsFloatable());
-        const int direction = pane.dock_direction;
-        pane.Float();
+    wxAuiPaneInfo& folders = mgr.GetPane("folders");
+    ASSERT_TRUE(folders.IsOk());
+    EXPECT_TRUE(folders.HasGripper());
+    EXPECT_TRUE(folders.IsLeftDockable());
+    EXPECT_FALSE(folders.IsRightDockable() || folders.IsTopDockable() || folders.IsBottomDockable());
+    EXPECT_TRUE(folders.IsFloatable());
+    folders.Float();
+    mgr.Update();
+    PumpFor(100);
+    EXPECT_TRUE(mgr.GetPane("folders").IsFloating());
+    EXPECT_NE(wxGetTopLevelParent(mgr.GetPane("folders").window), frame);
+    mgr.GetPane("folders").Dock();
+    mgr.Update();
+    PumpFor(100);
+    EXPECT_TRUE(mgr.GetPane("folders").IsDocked());
+    EXPECT_EQ(mgr.GetPane("folders").dock_direction, wxAUI_DOCK_LEFT);
+    EXPECT_EQ(wxGetTopLevelParent(mgr.GetPane("folders").window), frame);
+
+    // The output pane: its tabs start at the pane's own top edge, where a
+    // gripper or a caption would otherwise lie.
+    wxAuiPaneInfo& output = mgr.GetPane("output");
+    ASSERT_TRUE(output.IsOk());
+    EXPECT_FALSE(output.HasGripper());
+    EXPECT_FALSE(output.HasCaption());
+    EXPECT_TRUE(output.IsLeftDockable() && output.IsRightDockable() && output.IsTopDockable() &&
+                output.IsBottomDockable());
+    const wxRect host = frame->m_pView->GetParent()->GetScreenRect();
+    struct Side {
+        int direction;
+        std::function<bool(const wxRect&)> placed;
+    } sides[] = {
+        {wxAUI_DOCK_LEFT, [&](const wxRect& r) { return r.GetRight() < frame->m_pView->GetScreenRect().GetLeft(); }},
+        {wxAUI_DOCK_RIGHT, [&](const wxRect& r) { return r.GetLeft() > frame->m_pView->GetScreenRect().GetRight(); }},
+        {wxAUI_DOCK_TOP, [&](const wxRect& r) { return r.GetBottom() < frame->m_pView->GetScreenRect().GetTop(); }},
+        {wxAUI_DOCK_BOTTOM, [&](const wxRect& r) { return r.GetTop() > frame->m_pView->GetScreenRect().GetBottom(); }},
+    };
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.direction);
+        mgr.GetPane("output").Direction(side.direction);
         mgr.Update();
         PumpFor(100);
-        EXPECT_TRUE(mgr.GetPane(name).IsFloating());
-        EXPECT_NE(wxGetTopLevelParent(mgr.GetPane(name).window), frame);
-        mgr.GetPane(name).Dock();
-        mgr.Update();
-        PumpFor(100);
-        EXPECT_TRUE(mgr.GetPane(name).IsDocked());
-        EXPECT_EQ(mgr.GetPane(name).dock_direction, direction);
-        EXPECT_EQ(wxGetTopLevelParent(mgr.GetPane(name).window), frame);
+        const wxRect pane = frame->m_wndOutput->GetScreenRect();
+        EXPECT_TRUE(host.Contains(pane));
+        EXPECT_TRUE(side.placed(pane));
+        EXPECT_EQ(frame->m_pTabWnd->GetScreenRect().GetTop(), pane.GetTop());
     }
+    // Floated by the program, it docks again too.
+    mgr.GetPane("output").Float();
+    mgr.Update();
+    PumpFor(100);
+    EXPECT_NE(wxGetTopLevelParent(frame->m_wndOutput), frame);
+    mgr.GetPane("output").Dock().Bottom();
+    mgr.Update();
+    PumpFor(100);
+    EXPECT_EQ(wxGetTopLevelParent(frame->m_wndOutput), frame);
+    EXPECT_EQ(mgr.GetPane("output").dock_direction, wxAUI_DOCK_BOTTOM);
+
     // The tree still works where it is docked again.
     const std::vector<wxTreeItemId> rows = AddFiles(1);
     frame->m_pTree->SetCheck(rows[0], true);
