@@ -237,6 +237,21 @@ wxBitmap SplashBitmap() {
     return wxBitmap(image);
 }
 
+wxBitmap MainButtonImage() {
+    Canvas c(42, 42);
+    wxGraphicsContext& gc = c.gc();
+    gc.SetPen(wxPen(wxColour(24, 52, 104), 1));
+    gc.SetBrush(gc.CreateRadialGradientBrush(21, 12, 21, 12, 26, wxColour(120, 170, 240), wxColour(28, 70, 150)));
+    gc.DrawEllipse(1.5, 1.5, 39, 39);
+    // A gloss over the upper half.
+    gc.SetPen(*wxTRANSPARENT_PEN);
+    gc.SetBrush(gc.CreateLinearGradientBrush(0, 3, 0, 21, wxColour(255, 255, 255, 130), wxColour(255, 255, 255, 20)));
+    gc.DrawEllipse(7, 3.5, 28, 17);
+    Folder(gc, 9.5, 12.5, 23, 18);
+    Envelope(gc, 16.5, 21.5, 14, 10);
+    return c.Finish();
+}
+
 wxBitmap PanelIcon() {
     Canvas c(16, 16);
     Folder(c.gc(), 1, 2, 14, 12);

@@ -10,6 +10,10 @@ namespace art {
 // The splash picture, 520 x 317.
 wxBitmap SplashBitmap();
 
+// The ribbon's main button, 42 x 42: a round blue button with the
+// product's mark, transparent around it.
+wxBitmap MainButtonImage();
+
 // The ribbon panel's icon, 16 x 16.
 wxBitmap PanelIcon();
 

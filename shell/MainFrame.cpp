@@ -10,6 +10,7 @@
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OrvanStaticViewer.h"
 #include "shell/OutputWnd.h"
+#include "shell/RibbonMainButton.h"
 
 #include <wx/config.h>
 #include <wx/dcbuffer.h>
@@ -38,8 +39,12 @@ const CMainFrame::RibbonButton CMainFrame::kRibbonButtons[7] = {
 CRibbonBarCls::CRibbonBarCls(wxWindow* parent)
     : wxRibbonBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                   wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_ALWAYS_SHOW_TABS) {
-    SetArtProvider(new wxRibbonMSWArtProvider);
+    SetArtProvider(new CRibbonArt);
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+}
+
+wxRect CRibbonBarCls::GetTabRect(size_t page) const {
+    return page < m_pages.GetCount() ? m_pages.Item(page).rect : wxRect();
 }
 
 CRibbonStatusBarCls::CRibbonStatusBarCls(wxWindow* parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE) {
@@ -244,6 +249,8 @@ bool CMainFrame::Create() {
 }
 
 void CMainFrame::BuildRibbon() {
+    // The main button: no label, key tip "f", the product's name as its tip.
+    m_mainButton = new CRibbonMainButton(m_wndRibbonBar, wxID_ANY, art::MainButtonImage(), "f", kProductCaption);
     auto* page = new wxRibbonPage(m_wndRibbonBar, wxID_ANY, kProductCaption);
     auto* panel = new wxRibbonPanel(page, wxID_ANY, kProductCaption, art::PanelIcon(), wxDefaultPosition,
                                     wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);

@@ -30,6 +30,7 @@
 #include <vector>
 
 class CFileView;
+class CRibbonMainButton;
 class COrvanAboutDlg;
 class COrvanMessageBox;
 class COutputWnd;
@@ -43,10 +44,13 @@ class MailboxFile;
 class DecodedMessage;
 class CSaveLogBatch;
 
-// The ribbon; shows no context menu.
+// The ribbon; shows no context menu. Its tab row leaves room at the left
+// for the main button.
 class CRibbonBarCls : public wxRibbonBar {
 public:
     explicit CRibbonBarCls(wxWindow* parent);
+    // Where tab `page` lies in the ribbon (empty when there is no such tab).
+    wxRect GetTabRect(size_t page) const;
 };
 
 // The status bar: one static pane and the progress bar, which keeps 250
@@ -203,12 +207,14 @@ public:
     wxAuiManager& GetDockManager() { return m_mgr; }
     CCaptionBar* GetCaptionBar() const { return m_wndCaptionBar; }
     CRibbonBarCls* GetRibbonBar() const { return m_wndRibbonBar; }
+    CRibbonMainButton* GetMainButton() const { return m_mainButton; }
     wxRibbonButtonBar* GetRibbonButtonBar() const { return m_wndButtonBar; }
     CRibbonStatusBarCls* GetStatusBarCls() const { return m_wndStatusBar; }
     wxSplashScreen* GetSplash() const { return m_pSplash.get(); }
 
     // ---- the frame's working members ----
     CRibbonBarCls* m_wndRibbonBar = nullptr;
+    CRibbonMainButton* m_mainButton = nullptr; // the ribbon's application button
     CRibbonStatusBarCls* m_wndStatusBar = nullptr;
     COutputWnd* m_wndOutput = nullptr;
     CCaptionBar* m_wndCaptionBar = nullptr;

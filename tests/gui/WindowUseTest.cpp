@@ -8,9 +8,12 @@
 #include "shell/GtkNative.h"
 #include "shell/OrvanDialog.h"
 #include "shell/OrvanGridCtrl.h"
+#include "shell/RibbonMainButton.h"
 #include "shell/XHtmlTree.h"
 
+#include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/ribbon/page.h>
 #include <wx/settings.h>
 #include <wx/tooltip.h>
 #include <wx/timer.h>
@@ -21,6 +24,80 @@
 using namespace frametest;
 
 namespace {
+
+// What the screen shows in `rect` (screen coordinates).
+wxImage ScreenImage(const wxRect& rect) {
+    wxBitmap bmp(rect.GetSize(), 24);
+    wxMemoryDC mem(bmp);
+    wxScreenDC screen;
+    mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    mem.SelectObject(wxNullBitmap);
+    return bmp.ConvertToImage();
+}
+
+// With ORV_SCREENSHOTS set to a folder, the whole screen (popups included)
+// is saved there as `name`.png by ImageMagick's import, for a person to
+// look at.
+void SaveScreen(const char* name) {
+    const char* folder = getenv("ORV_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    PumpFor(200);
+    wxExecute(wxString::Format("import -window root %s/%s.png", folder, name), wxEXEC_SYNC | wxEXEC_NODISABLE);
+}
+
+// The text of the tooltip GTK shows on the screen, empty when none shows.
+std::string ShownTooltipText() {
+    const auto sym = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    const auto toplevels = reinterpret_cast<List* (*)()>(sym("gtk_window_list_toplevels"));
+    const auto listFree = reinterpret_cast<void (*)(List*)>(sym("g_list_free"));
+    const auto visible = reinterpret_cast<int (*)(void*)>(sym("gtk_widget_get_visible"));
+    const auto typeName = reinterpret_cast<const char* (*)(unsigned long)>(sym("g_type_name"));
+    const auto forall = reinterpret_cast<void (*)(void*, void (*)(void*, void*), void*)>(sym("gtk_container_forall"));
+    const auto labelText = reinterpret_cast<const char* (*)(void*)>(sym("gtk_label_get_text"));
+    if (!toplevels || !listFree || !visible || !typeName || !forall || !labelText)
+        return {};
+    // An instance starts with its class, and a class with its type.
+    const auto nameOf = [&](void* widget) -> std::string {
+        return typeName(**reinterpret_cast<unsigned long**>(widget));
+    };
+    struct Search {
+        decltype(nameOf)* name;
+        const char* (*label)(void*);
+        void (*forall)(void*, void (*)(void*, void*), void*);
+        std::string text;
+    } search{&nameOf, labelText, forall, {}};
+    void (*visit)(void*, void*) = [](void* widget, void* data) {
+        auto* s = static_cast<Search*>(data);
+        const std::string name = (*s->name)(widget);
+        if (name == "GtkLabel")
+            s->text += s->label(widget);
+        else if (name.find("Box") != std::string::npos || name.find("Window") != std::string::npos)
+            s->forall(widget, [](void* w, void* d) {
+                auto* inner = static_cast<Search*>(d);
+                const std::string n = (*inner->name)(w);
+                if (n == "GtkLabel")
+                    inner->text += inner->label(w);
+                else if (n.find("Box") != std::string::npos)
+                    inner->forall(w, [](void* w2, void* d2) {
+                        auto* in2 = static_cast<Search*>(d2);
+                        if ((*in2->name)(w2) == "GtkLabel")
+                            in2->text += in2->label(w2);
+                    }, d);
+            }, data);
+    };
+    List* all = toplevels();
+    for (List* l = all; l; l = l->next)
+        if (visible(l->data) && nameOf(l->data) == "GtkTooltipWindow")
+            visit(l->data, &search);
+    listFree(all);
+    return search.text;
+}
 
 class WindowUse : public FrameTest {
 protected:
@@ -133,6 +210,96 @@ TEST_F(WindowUse, TreeTooltipsStayAboveTheirRowAndLetClicksThrough) {
     sim.MouseClick();
     ASSERT_TRUE(PumpUntil([&] { return tree->GetCheck(rows[3]); }, 3000)) << "the click was lost";
     EXPECT_TRUE(tree->GetCheck(pointed)) << "its one folder ticked ticks the root";
+}
+
+// The ribbon's main button: its picture at 42 x 42 in the ribbon's corner
+// left of the tab, its tooltip under the real pointer, a click that opens
+// nothing, and its key tip.
+TEST_F(WindowUse, RibbonMainButtonWithItsTooltipAndKeyTip) {
+    CRibbonMainButton* button = frame->GetMainButton();
+    ASSERT_NE(button, nullptr);
+    CRibbonBarCls* ribbon = frame->GetRibbonBar();
+    EXPECT_EQ(button->GetParent(), ribbon);
+    const wxRect rect = button->GetRect();
+    EXPECT_EQ(rect.GetSize(), wxSize(42, 42));
+    EXPECT_LE(rect.x, 4);
+    EXPECT_LE(rect.y, 2);
+    EXPECT_GT(ribbon->GetTabRect(0).x, rect.GetRight()) << "the tab lies right of the button";
+    EXPECT_GT(ribbon->GetPage(0)->GetRect().y, rect.GetBottom()) << "the panels lie below it";
+    EXPECT_EQ(button->GetKeyTip(), "F");
+
+    // On the screen: the picture where it is opaque.
+    frame->Raise();
+    PumpFor(300);
+    const wxImage shot = ScreenImage(button->GetScreenRect());
+    const wxImage picture = art::MainButtonImage().ConvertToImage();
+    ASSERT_EQ(picture.GetWidth(), 42);
+    int compared = 0;
+    for (int y = 0; y < 42; y += 3)
+        for (int x = 0; x < 42; x += 3) {
+            if (picture.GetAlpha(x, y) < 255)
+                continue;
+            ++compared;
+            EXPECT_NEAR(shot.GetRed(x, y), picture.GetRed(x, y), 12) << x << "," << y;
+            EXPECT_NEAR(shot.GetGreen(x, y), picture.GetGreen(x, y), 12) << x << "," << y;
+            EXPECT_NEAR(shot.GetBlue(x, y), picture.GetBlue(x, y), 12) << x << "," << y;
+        }
+    EXPECT_GT(compared, 50);
+
+    // The real pointer on it shows the product's name.
+    int presses = 0;
+    button->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+        ++presses;
+        e.Skip();
+    });
+    wxUIActionSimulator sim;
+    const wxPoint middle = button->GetScreenRect().GetPosition() + wxPoint(21, 21);
+    sim.MouseMove(middle + wxPoint(-3, 0));
+    PumpFor(50);
+    sim.MouseMove(middle);
+    EXPECT_TRUE(PumpUntil([] { return ShownTooltipText() == "Orvanteq Ferrowin"; }, 5000)) << ShownTooltipText();
+    SaveScreen("main-button-tooltip");
+    {
+        BoxScript none; // a click opens nothing
+        sim.MouseClick();
+        EXPECT_TRUE(PumpUntil([&] { return presses == 1; }, 3000));
+        PumpFor(200);
+    }
+    EXPECT_EQ(presses, 1);
+
+    // Keys go to the window under the pointer (no window manager here).
+    sim.MouseMove(frame->m_pTree->GetScreenRect().GetPosition() + wxPoint(30, 60));
+    frame->m_pTree->SetFocus();
+    PumpFor(100);
+    struct Step {
+        const char* what;
+        std::function<void()> keys;
+        bool tipAfter;
+        int pressesAfter;
+    } steps[] = {
+        {"Alt alone shows the key tip", [&] { sim.KeyDown(WXK_ALT); sim.KeyUp(WXK_ALT); }, true, 1},
+        {"F then presses the button", [&] { sim.Char('f'); }, false, 2},
+        {"Alt+F presses it at once", [&] { sim.Char('f', wxMOD_ALT); }, false, 3},
+        {"Alt again", [&] { sim.KeyDown(WXK_ALT); sim.KeyUp(WXK_ALT); }, true, 3},
+        {"Escape puts the tip away", [&] { sim.Char(WXK_ESCAPE); }, false, 3},
+        {"a key other than Alt alone shows nothing", [&] { sim.Char('f'); }, false, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.keys();
+        EXPECT_TRUE(PumpUntil([&] { return (button->GetKeyTipWindow() != nullptr) == step.tipAfter && presses == step.pressesAfter; }, 3000));
+        PumpFor(100);
+        EXPECT_EQ(presses, step.pressesAfter);
+        if (wxWindow* tip = button->GetKeyTipWindow()) {
+            SaveScreen("main-button-key-tip");
+            // Below the button, across its middle.
+            const wxRect t = tip->GetScreenRect();
+            const wxRect b = button->GetScreenRect();
+            EXPECT_GT(t.GetBottom(), b.GetBottom());
+            EXPECT_LT(t.GetLeft(), b.GetLeft() + 21);
+            EXPECT_GT(t.GetRight(), b.GetLeft() + 21);
+        }
+    }
 }
 
 // A ribbon button's tooltip is gone while the dialog of its command is open.
