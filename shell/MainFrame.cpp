@@ -169,6 +169,10 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
+    // Torn-out tabs come home first: the log and the preview are the
+    // frame's for as long as it lives.
+    if (m_pOutputWnd)
+        m_pOutputWnd->PutAllBack();
     // A worker still running would reach a frame that is gone: tell it to
     // stop and let it finish (its hand-overs need the queue to move).
     TheApp().SetProcessRunning(0);

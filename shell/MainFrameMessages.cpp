@@ -71,8 +71,9 @@ void CMainFrame::ApplyProgress() {
 }
 
 intptr_t CMainFrame::OnActivateTab(uintptr_t tab, intptr_t) {
-    if (m_pTabWnd && tab < m_pTabWnd->GetPageCount())
-        m_pTabWnd->SetSelection(tab);
+    // By the tab's own number, wherever the user has moved or torn it.
+    if (m_pOutputWnd)
+        m_pOutputWnd->ActivateTab(static_cast<int>(tab));
     return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/aui/auibook.h>
+#include <wx/frame.h>
 #include <wx/panel.h>
 
 #include <vector>
@@ -12,10 +13,32 @@ class CMainFrame;
 class COrvanStaticViewer;
 
 // Tabs along the bottom that the user may drag to another place, split the
-// pane with or move apart; no close buttons.
+// pane with or move apart; no close buttons. A tab dragged onto another tab
+// row of the output pane's tabs moves there.
 class CTabWnd : public wxAuiNotebook {
 public:
     CTabWnd(wxWindow* parent, wxWindowID id);
+
+    // Shows where a tab dragged out would go (an empty rect: nowhere).
+    void ShowDropHint(const wxRect& screenRect);
+};
+
+class COutputWnd;
+
+// The window of its own that a tab torn out of the output pane lives in:
+// the tab alone on its own tab row, from which it can be dragged back onto
+// the pane's tabs; closing the window puts the tab back too.
+class CTornTabFrame : public wxFrame {
+public:
+    CTornTabFrame(COutputWnd* pane, wxWindow* page, const wxString& label, const wxRect& screenRect);
+
+    CTabWnd* GetTabWnd() const { return m_tabs; }
+    // The page it holds (null once it has been dragged away).
+    wxWindow* GetPage() const;
+
+private:
+    COutputWnd* m_pane;
+    CTabWnd* m_tabs;
 };
 
 // The log: a virtual one-column report list without a header. Lines are
@@ -47,7 +70,34 @@ public:
     COrvanListCtrl* GetLogList() const { return m_wndLogList; }
     COrvanStaticViewer* GetViewer() const { return m_wndViewer; }
 
+    // Makes tab `tab` (0 "Log Window", 1 "File Viewer") the shown page of
+    // the tab row it is on, in the pane or in a window of its own.
+    void ActivateTab(int tab);
+
+    // Tearing tabs out: `page` (a tab of the pane) goes into a window of
+    // its own at `screenRect`; the window's close puts it back into the
+    // pane in its place.
+    CTornTabFrame* TearOut(wxWindow* page, const wxRect& screenRect);
+    void PutBack(CTornTabFrame* torn);
+    // Puts every torn-out tab back into the pane.
+    void PutAllBack();
+    const std::vector<CTornTabFrame*>& GetTornTabs() const { return m_torn; }
+    // A torn-out window whose tab was dragged elsewhere goes away.
+    void ForgetEmpty(CTornTabFrame* torn);
+
 private:
+    // The place of `page` among the pane's tabs: after the tabs that come
+    // before it in the pane's own order.
+    size_t PlaceFor(wxWindow* page) const;
+    wxString LabelOf(wxWindow* page) const;
+    void OnTabEndDrag(wxAuiNotebookEvent& event);
+    void OnTabDragMotion(wxAuiNotebookEvent& event);
+    // Where a tab dropped at `at` goes: nothing for a drop on a tab row or
+    // inside the pane, else the rect of its new window.
+    wxRect TearOutRect(wxWindow* page, const wxPoint& at) const;
+
+    std::vector<CTornTabFrame*> m_torn;
+
     wxFont m_font;
     CTabWnd* m_wndTabs = nullptr;
     COrvanListCtrl* m_wndLogList = nullptr;

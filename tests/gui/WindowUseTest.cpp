@@ -8,10 +8,11 @@
 #include "shell/GtkNative.h"
 #include "shell/OrvanDialog.h"
 #include "shell/OrvanGridCtrl.h"
+#include "shell/OrvanStaticViewer.h"
+#include "shell/OrvanteqWebBrowser.h"
 #include "shell/RibbonMainButton.h"
 #include "shell/XHtmlTree.h"
 
-#include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/ribbon/page.h>
 #include <wx/settings.h>
@@ -25,14 +26,31 @@ using namespace frametest;
 
 namespace {
 
-// What the screen shows in `rect` (screen coordinates).
+// What the screen shows in `rect` (screen coordinates), read from the X
+// server's root window as a screenshot tool reads it (popups included).
 wxImage ScreenImage(const wxRect& rect) {
-    wxBitmap bmp(rect.GetSize(), 24);
-    wxMemoryDC mem(bmp);
-    wxScreenDC screen;
-    mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    mem.SelectObject(wxNullBitmap);
-    return bmp.ConvertToImage();
+    const auto sym = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+    const auto root = reinterpret_cast<void* (*)()>(sym("gdk_get_default_root_window"));
+    const auto grab = reinterpret_cast<void* (*)(void*, int, int, int, int)>(sym("gdk_pixbuf_get_from_window"));
+    const auto pixels = reinterpret_cast<unsigned char* (*)(void*)>(sym("gdk_pixbuf_get_pixels"));
+    const auto stride = reinterpret_cast<int (*)(void*)>(sym("gdk_pixbuf_get_rowstride"));
+    const auto channels = reinterpret_cast<int (*)(void*)>(sym("gdk_pixbuf_get_n_channels"));
+    const auto unref = reinterpret_cast<void (*)(void*)>(sym("g_object_unref"));
+    wxImage image(rect.GetSize());
+    if (!root || !grab || !pixels || !stride || !channels || !unref)
+        return image;
+    void* pixbuf = grab(root(), rect.x, rect.y, rect.width, rect.height);
+    if (!pixbuf)
+        return image;
+    const unsigned char* data = pixels(pixbuf);
+    const int step = channels(pixbuf), row = stride(pixbuf);
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x) {
+            const unsigned char* p = data + y * row + x * step;
+            image.SetRGB(x, y, p[0], p[1], p[2]);
+        }
+    unref(pixbuf);
+    return image;
 }
 
 // With ORV_SCREENSHOTS set to a folder, the whole screen (popups included)
@@ -44,6 +62,26 @@ void SaveScreen(const char* name) {
         return;
     PumpFor(200);
     wxExecute(wxString::Format("import -window root %s/%s.png", folder, name), wxEXEC_SYNC | wxEXEC_NODISABLE);
+}
+
+// Drags the tab of `page` with the real pointer, in steps, to `to`.
+void DragTab(wxAuiNotebook* book, wxWindow* page, const wxPoint& to) {
+    wxAuiTabCtrl* ctrl = nullptr;
+    int index = -1;
+    ASSERT_TRUE(book->FindTab(page, &ctrl, &index));
+    const wxRect tab = ctrl->GetPages()[static_cast<size_t>(index)].rect;
+    const wxPoint from = ctrl->ClientToScreen(tab.GetPosition() + wxPoint(tab.width / 2, tab.height / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(from);
+    PumpFor(50);
+    sim.MouseDown();
+    PumpFor(50);
+    for (int i = 1; i <= 12; ++i) {
+        sim.MouseMove(from + wxPoint((to.x - from.x) * i / 12, (to.y - from.y) * i / 12));
+        PumpFor(30);
+    }
+    sim.MouseUp();
+    PumpFor(100);
 }
 
 // The text of the tooltip GTK shows on the screen, empty when none shows.
@@ -390,6 +428,108 @@ TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
     // The output pane carries the high-colour small icon.
     EXPECT_TRUE(mgr.GetPane("output").icon.IsOk());
     EXPECT_EQ(mgr.GetPane("output").icon.GetDefaultSize().x, 16);
+}
+
+// "Log Window" and "File Viewer" tear out of the pane into windows of their
+// own by a real drag of their tabs: the log keeps its lines and goes on
+// growing, the web view keeps its page without loading anything again. A
+// closed window's tab goes back into the pane, and so does a tab dragged
+// back onto the pane's tab row.
+TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
+    COutputWnd* pane = frame->m_pOutputWnd;
+    CTabWnd* tabs = frame->m_pTabWnd;
+    for (const char* line : {"one", "two", "three"})
+        frame->AppendLog(line);
+    const std::string page = tmp.file("page.html");
+    orvtest::WriteFile(page, "<html><body style='background:#1e90ff'><p>kept</p></body></html>");
+    wxWebView* web = frame->m_pViewer->GetBrowser()->GetWebView();
+    int loads = 0, navigations = 0;
+    web->Bind(wxEVT_WEBVIEW_LOADED, [&](wxWebViewEvent& e) {
+        ++loads;
+        e.Skip();
+    });
+    web->Bind(wxEVT_WEBVIEW_NAVIGATING, [&](wxWebViewEvent& e) {
+        ++navigations;
+        e.Skip();
+    });
+    frame->ShowPreviewFile(wxString::FromUTF8(page));
+    tabs->SetSelection(1);
+    ASSERT_TRUE(PumpUntil([&] { return loads > 0; }, 20000));
+    frame->Raise();
+    PumpFor(300);
+    const int loadsBefore = loads, navigationsBefore = navigations;
+    const wxString address = web->GetCurrentURL();
+    const auto pageShown = [&] {
+        const wxImage shot = ScreenImage(web->GetScreenRect());
+        const int x = shot.GetWidth() / 2, y = shot.GetHeight() / 2;
+        return shot.GetRed(x, y) == 0x1e && shot.GetGreen(x, y) == 0x90 && shot.GetBlue(x, y) == 0xff;
+    };
+    ASSERT_TRUE(PumpUntil(pageShown, 5000));
+    const wxPoint grid = frame->m_pView->GetScreenRect().GetTopLeft();
+
+    // Dragged onto the grid, "File Viewer" gets a window of its own there.
+    DragTab(tabs, frame->m_pViewer, grid + wxPoint(200, 60));
+    ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == 1; }, 3000));
+    CTornTabFrame* viewerWindow = pane->GetTornTabs()[0];
+    EXPECT_EQ(wxGetTopLevelParent(frame->m_pViewer), viewerWindow);
+    EXPECT_TRUE(viewerWindow->IsShown());
+    EXPECT_EQ(viewerWindow->GetTitle(), "File Viewer");
+    EXPECT_TRUE(viewerWindow->GetScreenRect().Contains(grid + wxPoint(200, 60)));
+    ASSERT_EQ(tabs->GetPageCount(), 1u);
+    EXPECT_EQ(tabs->GetPage(0), frame->m_pLogList);
+    EXPECT_TRUE(PumpUntil(pageShown, 5000)) << "the page shows in its new window";
+    SaveScreen("tab-file-viewer-torn-out");
+
+    // The log as well: it keeps its lines and takes new ones, and showing
+    // the log tab finds it where it is.
+    DragTab(tabs, frame->m_pLogList, grid + wxPoint(700, 330));
+    ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == 2; }, 3000));
+    CTornTabFrame* logWindow = pane->GetTornTabs()[1];
+    EXPECT_EQ(wxGetTopLevelParent(frame->m_pLogList), logWindow);
+    EXPECT_EQ(logWindow->GetTitle(), "Log Window");
+    EXPECT_EQ(tabs->GetPageCount(), 0u);
+    frame->AppendLog("four");
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"one", "two", "three", "four"}));
+    EXPECT_EQ(frame->m_pLogList->GetItemCount(), 4);
+    EXPECT_EQ(frame->SendFrameMessage(UM_ACTIVATE_TAB, 0, 0), 1);
+    SaveScreen("tabs-both-torn-out");
+
+    // The log's window closed: the log is the pane's first tab again.
+    EXPECT_TRUE(logWindow->Close());
+    ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == 1; }, 3000));
+    ASSERT_EQ(tabs->GetPageCount(), 1u);
+    EXPECT_EQ(tabs->GetPage(0), frame->m_pLogList);
+    EXPECT_EQ(tabs->GetPageText(0), "Log Window");
+    EXPECT_EQ(wxGetTopLevelParent(frame->m_pLogList), frame);
+    EXPECT_EQ(frame->m_pLogList->GetItemCount(), 4);
+
+    // The viewer's tab dragged onto the pane's tab row, right of the log's.
+    // (Without a window manager nothing keeps it above the main window.)
+    viewerWindow->Raise();
+    PumpFor(200);
+    wxAuiTabCtrl* row = nullptr;
+    int at = -1;
+    ASSERT_TRUE(tabs->FindTab(frame->m_pLogList, &row, &at));
+    const wxRect logTab = row->GetPages()[0].rect;
+    DragTab(viewerWindow->GetTabWnd(), frame->m_pViewer,
+            row->ClientToScreen(wxPoint(logTab.GetRight() + 60, logTab.GetTop() + logTab.height / 2)));
+    ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().empty(); }, 3000));
+    ASSERT_EQ(tabs->GetPageCount(), 2u);
+    EXPECT_EQ(tabs->GetPage(1), frame->m_pViewer);
+    EXPECT_EQ(tabs->GetPageText(1), "File Viewer");
+    EXPECT_EQ(wxGetTopLevelParent(frame->m_pViewer), frame);
+    tabs->SetSelection(1);
+    EXPECT_TRUE(PumpUntil(pageShown, 5000)) << "the page shows in the pane again";
+    SaveScreen("tabs-back-in-the-pane");
+    EXPECT_EQ(loads, loadsBefore) << "nothing loaded again";
+    EXPECT_EQ(navigations, navigationsBefore);
+    EXPECT_EQ(web->GetCurrentURL(), address);
+
+    // And the web view still loads what it is told to.
+    const std::string next = tmp.file("next.html");
+    orvtest::WriteFile(next, "<html><body>next</body></html>");
+    frame->ShowPreviewFile(wxString::FromUTF8(next));
+    EXPECT_TRUE(PumpUntil([&] { return loads == loadsBefore + 1; }, 20000));
 }
 
 // A real box on the screen is wide enough for the whole caption.
