@@ -15,6 +15,7 @@
 #include <wx/config.h>
 #include <wx/dcbuffer.h>
 #include <wx/app.h>
+#include <wx/graphics.h>
 #include <wx/log.h>
 #include <wx/region.h>
 #include <wx/ribbon/art.h>
@@ -112,10 +113,13 @@ public:
     static constexpr int kStepMs = 25;
     static constexpr int kSteps = 10;
 
-    CSplashFade(wxSplashScreen* splash, int milliseconds) : m_splash(splash), m_total(milliseconds) {
+    CSplashFade(wxSplashScreen* splash, int milliseconds, wxWindow* shadow)
+        : m_splash(splash), m_shadow(shadow), m_total(milliseconds) {
         m_fades = splash->CanSetTransparent();
         if (m_fades)
             splash->SetTransparent(0);
+        if (m_shadow && m_shadow->CanSetTransparent())
+            m_shadow->SetTransparent(0);
         splash->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
             e.Skip();
             if (e.GetEventObject() == m_splash) {
@@ -140,6 +144,8 @@ private:
             alpha = std::max(0, 255 * (m_total - m_elapsed) / (kSteps * kStepMs));
         if (m_fades)
             m_splash->SetTransparent(static_cast<wxByte>(alpha));
+        if (m_shadow && m_shadow->CanSetTransparent())
+            m_shadow->SetTransparent(static_cast<wxByte>(alpha));
         if (m_elapsed >= m_total)
             Stop();
     }
@@ -148,6 +154,7 @@ private:
     }
 
     wxSplashScreen* m_splash;
+    wxWeakRef<wxWindow> m_shadow;
     int m_total;
     int m_elapsed = 0;
     bool m_fades = false;
@@ -155,7 +162,62 @@ private:
 
 } // namespace
 
-void StartSplashFade(wxSplashScreen* splash, int milliseconds) { new CSplashFade(splash, milliseconds); }
+void StartSplashFade(wxSplashScreen* splash, int milliseconds, wxWindow* shadow) {
+    new CSplashFade(splash, milliseconds, shadow);
+}
+
+namespace {
+
+// The shadow: a see-through window a little larger than the splash, lower
+// and further right, darkest under the splash and fading out towards its
+// edges. The splash covers all but the rim.
+class CSplashShadow : public wxFrame {
+public:
+    static constexpr int kBlur = 14;      // pixels over which the shadow fades out
+    static constexpr int kOffsetX = 6;    // how far right of the splash it falls
+    static constexpr int kOffsetY = 8;    // and how far below
+    static constexpr int kLayerAlpha = 9; // the darkness each layer adds
+
+    explicit CSplashShadow(wxSplashScreen* splash) {
+        // See-through windows need their background style before creation.
+        SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
+        const wxRect under = splash->GetScreenRect();
+        wxRect rect = under;
+        rect.Offset(kOffsetX, kOffsetY);
+        rect.Inflate(kBlur);
+        Create(nullptr, wxID_ANY, wxString(), rect.GetPosition(), rect.GetSize(),
+               wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(this);
+            std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+            if (!gc)
+                return;
+            const wxSize size = GetClientSize();
+            gc->SetPen(*wxTRANSPARENT_PEN);
+            gc->SetBrush(wxBrush(wxColour(0, 0, 0, kLayerAlpha)));
+            for (int i = 0; i < kBlur; ++i)
+                gc->DrawRoundedRectangle(i, i, size.x - 2 * i, size.y - 2 * i, kBlur + 14 - i);
+        });
+        // It goes with the splash.
+        splash->Bind(wxEVT_DESTROY, [this, splash](wxWindowDestroyEvent& e) {
+            e.Skip();
+            if (e.GetEventObject() == splash)
+                Destroy();
+        });
+    }
+};
+
+} // namespace
+
+wxWindow* AddSplashShadow(wxSplashScreen* splash) {
+    wxString why;
+    if (!splash || !splash->IsTransparentBackgroundSupported(&why))
+        return nullptr;
+    auto* shadow = new CSplashShadow(splash);
+    shadow->Show();
+    splash->Raise(); // the splash above its shadow
+    return shadow;
+}
 
 // ---- the frame ----
 
@@ -207,13 +269,15 @@ bool CMainFrame::Create() {
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsStopEnabled()); }, ID_STOP_PROCESS);
 
     // The splash: 2000 ms, centred on the screen; it fades in, fades out and
-    // closes itself. Its RGB(255, 0, 255) pixels are left out of its shape.
+    // closes itself. Its RGB(255, 0, 255) pixels are left out of its shape;
+    // where the desktop composites windows, it casts a shadow.
     const wxBitmap splash = art::SplashBitmap();
     m_pSplash = new wxSplashScreen(splash, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 2000, this, wxID_ANY,
                                    wxDefaultPosition, wxDefaultSize,
                                    wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxFRAME_SHAPED);
     m_pSplash->SetShape(wxRegion(splash, kSplashTransparentColour));
-    StartSplashFade(m_pSplash, 2000);
+    m_pSplashShadow = AddSplashShadow(m_pSplash);
+    StartSplashFade(m_pSplash, 2000, m_pSplashShadow);
 
     OnApplicationLook(TheApp().m_nApplicationLook);
 

@@ -211,6 +211,9 @@ public:
     wxRibbonButtonBar* GetRibbonButtonBar() const { return m_wndButtonBar; }
     CRibbonStatusBarCls* GetStatusBarCls() const { return m_wndStatusBar; }
     wxSplashScreen* GetSplash() const { return m_pSplash.get(); }
+    // The splash's drop shadow while it shows; none where the desktop does
+    // not composite windows.
+    wxWindow* GetSplashShadow() const { return m_pSplashShadow.get(); }
 
     // ---- the frame's working members ----
     CRibbonBarCls* m_wndRibbonBar = nullptr;
@@ -269,6 +272,7 @@ private:
     wxPanel* m_dockHost = nullptr;
     wxRibbonButtonBar* m_wndButtonBar = nullptr;
     wxWeakRef<wxSplashScreen> m_pSplash;
+    wxWeakRef<wxWindow> m_pSplashShadow;
     int m_progressMin = 0;
     int m_progressMax = 100;
     int m_progressPos = 0;
@@ -280,9 +284,13 @@ private:
 
 // The colour of the splash picture's pixels that are not part of the window.
 extern const wxColour kSplashTransparentColour;
-// Fades `splash` in at its start and out towards the end of its
-// `milliseconds`.
-void StartSplashFade(wxSplashScreen* splash, int milliseconds);
+// Puts a soft drop shadow below and right of `splash`, in a window of its
+// own that goes with it; null (and nothing done) where the desktop cannot
+// show see-through windows.
+wxWindow* AddSplashShadow(wxSplashScreen* splash);
+// Fades `splash` (and `shadow`, when there is one) in at its start and out
+// towards the end of its `milliseconds`.
+void StartSplashFade(wxSplashScreen* splash, int milliseconds, wxWindow* shadow = nullptr);
 
 // Ends the program's main event loop with `code` as the program's exit
 // code (or, where no main loop runs, the innermost running loop).

@@ -78,7 +78,10 @@ bool COrvanteqTamblinApp::InitInstance() {
     });
     // Without a window manager the newest window lies on top: keep the
     // splash in front of the frame for its time.
-    if (wxSplashScreen* splash = frame->GetSplash())
+    if (wxSplashScreen* splash = frame->GetSplash()) {
+        if (wxWindow* shadow = frame->GetSplashShadow())
+            shadow->Raise();
         splash->Raise();
+    }
     return true;
 }

@@ -569,3 +569,84 @@ TEST_F(WindowUse, SplashLeavesItsTransparentColourOut) {
               kSplashTransparentColour);
 
 }
+
+namespace {
+
+bool DesktopComposites() {
+    const auto sym = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+    const auto screen = reinterpret_cast<void* (*)()>(sym("gdk_screen_get_default"));
+    const auto composited = reinterpret_cast<int (*)(void*)>(sym("gdk_screen_is_composited"));
+    return screen && composited && composited(screen());
+}
+
+// A compositing manager on the test's display for as long as it lives.
+class Compositor {
+public:
+    Compositor() {
+        if (wxFileExists("/usr/bin/xcompmgr"))
+            m_pid = wxExecute("/usr/bin/xcompmgr -n", wxEXEC_ASYNC);
+    }
+    ~Compositor() {
+        if (m_pid > 0) {
+            wxKill(m_pid, wxSIGTERM);
+            PumpUntil([&] { return !DesktopComposites(); }, 5000);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    long m_pid = 0;
+};
+
+} // namespace
+
+// The splash casts a soft shadow below and right of it where the desktop
+// composites windows (here a compositing manager started for the test),
+// and none where it does not.
+TEST(SplashShadow, FallsBelowAndRightOfTheSplashWhereTheDesktopComposites) {
+    orvtest::TempDir tmp;
+    const auto makeFrame = [&] {
+        TheApp().m_strTempFolderChoice = tmp.path();
+        auto* frame = new CMainFrame;
+        EXPECT_TRUE(frame->Create());
+        TheApp().m_strTempFolderChoice.clear();
+        return frame;
+    };
+    if (!DesktopComposites()) {
+        CMainFrame* frame = makeFrame();
+        EXPECT_EQ(frame->GetSplashShadow(), nullptr);
+        delete frame;
+    }
+
+    Compositor compositor;
+    if (!compositor.Started())
+        GTEST_SKIP() << "no compositing manager (xcompmgr) to test with";
+    ASSERT_TRUE(PumpUntil(DesktopComposites, 10000));
+    CMainFrame* frame = makeFrame();
+    frame->Show();
+    wxSplashScreen* splash = frame->GetSplash();
+    wxWindow* shadow = frame->GetSplashShadow();
+    ASSERT_NE(splash, nullptr);
+    ASSERT_NE(shadow, nullptr);
+    shadow->Raise(); // above the frame, below the splash, as the program has them
+    splash->Raise();
+    PumpFor(500);
+    if (frame->GetSplash()) { // still on the screen
+        const wxRect s = splash->GetScreenRect();
+        const wxRect d = shadow->GetScreenRect();
+        EXPECT_TRUE(d.Contains(s.GetBottomRight() + wxPoint(10, 10)));
+        EXPECT_GT(d.GetRight(), s.GetRight());
+        EXPECT_GT(d.GetBottom(), s.GetBottom());
+        // The rim right of the splash is darker than the window beside it.
+        const wxImage rim = ScreenImage(wxRect(s.GetRight() + 3, s.GetTop() + s.height / 2, 40, 1));
+        const wxImage under = ScreenImage(wxRect(d.GetRight() + 20, s.GetTop() + s.height / 2, 1, 1));
+        SaveScreen("splash-shadow");
+        if (frame->GetSplash()) {
+            EXPECT_LT(rim.GetRed(0, 0) + 30, under.GetRed(0, 0));
+            EXPECT_LT(rim.GetRed(0, 0), rim.GetRed(30, 0)) << "it fades out away from the splash";
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !frame->GetSplash(); }, 10000));
+    EXPECT_EQ(frame->GetSplashShadow(), nullptr) << "the shadow goes with the splash";
+    delete frame;
+}
