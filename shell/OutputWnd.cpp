@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <iterator>
 
-CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id)
+CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id, bool takesTabs)
     : wxAuiNotebook(parent, id, wxDefaultPosition, wxDefaultSize,
                     wxAUI_NB_BOTTOM | wxAUI_NB_TAB_MOVE | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_EXTERNAL_MOVE |
                         wxAUI_NB_SCROLL_BUTTONS) {
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     // Tabs move between the output pane's tab rows only.
-    Bind(wxEVT_AUINOTEBOOK_ALLOW_DND, [](wxAuiNotebookEvent& event) {
-        if (dynamic_cast<CTabWnd*>(event.GetDragSource()))
+    Bind(wxEVT_AUINOTEBOOK_ALLOW_DND, [takesTabs](wxAuiNotebookEvent& event) {
+        if (takesTabs && dynamic_cast<CTabWnd*>(event.GetDragSource()))
             event.Allow();
     });
     // The page that comes to the front is placed anew, as a tab window does:
@@ -46,7 +46,7 @@ CTornTabFrame::CTornTabFrame(COutputWnd* pane, wxWindow* page, const wxString& l
       m_pane(pane) {
     if (auto* owner = wxDynamicCast(GetParent(), wxTopLevelWindow))
         SetIcons(owner->GetIcons());
-    m_tabs = new CTabWnd(this, wxID_ANY);
+    m_tabs = new CTabWnd(this, wxID_ANY, false);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_tabs, 1, wxEXPAND);
     SetSizer(sizer);
@@ -193,7 +193,7 @@ CTornTabFrame* COutputWnd::TearOut(wxWindow* page, const wxRect& screenRect) {
 }
 
 void COutputWnd::PutBack(CTornTabFrame* torn) {
-    if (wxWindow* page = torn->GetPage()) {
+    while (wxWindow* page = torn->GetPage()) {
         torn->GetTabWnd()->RemovePage(0);
         page->Reparent(m_wndTabs);
         m_wndTabs->InsertPage(PlaceFor(page), page, LabelOf(page), true);

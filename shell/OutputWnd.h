@@ -14,10 +14,12 @@ class COrvanStaticViewer;
 
 // Tabs along the bottom that the user may drag to another place, split the
 // pane with or move apart; no close buttons. A tab dragged onto another tab
-// row of the output pane's tabs moves there.
+// row of the output pane's tabs that takes tabs moves there.
 class CTabWnd : public wxAuiNotebook {
 public:
-    CTabWnd(wxWindow* parent, wxWindowID id);
+    // `takesTabs`: tabs dragged from another of the pane's tab rows may be
+    // dropped here (the pane's own tabs); a torn-out tab's window takes none.
+    CTabWnd(wxWindow* parent, wxWindowID id, bool takesTabs = true);
 
     // Shows where a tab dragged out would go (an empty rect: nowhere).
     void ShowDropHint(const wxRect& screenRect);

@@ -454,7 +454,9 @@ TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
     });
     frame->ShowPreviewFile(wxString::FromUTF8(page));
     tabs->SetSelection(1);
-    ASSERT_TRUE(PumpUntil([&] { return loads > 0; }, 20000));
+    // Loaded (a blank page the view starts with may come first).
+    ASSERT_TRUE(PumpUntil([&] { return loads > 0 && web->GetCurrentURL().EndsWith("/page.html") && !web->IsBusy(); },
+                          20000));
     frame->Raise();
     PumpFor(300);
     const int loadsBefore = loads, navigationsBefore = navigations;
