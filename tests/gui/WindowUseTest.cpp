@@ -26,16 +26,21 @@ using namespace frametest;
 
 namespace {
 
+// GTK, looked up at run time (no development headers needed).
+template <class Fn>
+Fn Gtk(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
 // What the screen shows in `rect` (screen coordinates), read from the X
 // server's root window as a screenshot tool reads it (popups included).
 wxImage ScreenImage(const wxRect& rect) {
-    const auto sym = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
-    const auto root = reinterpret_cast<void* (*)()>(sym("gdk_get_default_root_window"));
-    const auto grab = reinterpret_cast<void* (*)(void*, int, int, int, int)>(sym("gdk_pixbuf_get_from_window"));
-    const auto pixels = reinterpret_cast<unsigned char* (*)(void*)>(sym("gdk_pixbuf_get_pixels"));
-    const auto stride = reinterpret_cast<int (*)(void*)>(sym("gdk_pixbuf_get_rowstride"));
-    const auto channels = reinterpret_cast<int (*)(void*)>(sym("gdk_pixbuf_get_n_channels"));
-    const auto unref = reinterpret_cast<void (*)(void*)>(sym("g_object_unref"));
+    const auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
+    const auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+    const auto pixels = Gtk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
+    const auto stride = Gtk<int (*)(void*)>("gdk_pixbuf_get_rowstride");
+    const auto channels = Gtk<int (*)(void*)>("gdk_pixbuf_get_n_channels");
+    const auto unref = Gtk<void (*)(void*)>("g_object_unref");
     wxImage image(rect.GetSize());
     if (!root || !grab || !pixels || !stride || !channels || !unref)
         return image;
@@ -84,57 +89,45 @@ void DragTab(wxAuiNotebook* book, wxWindow* page, const wxPoint& to) {
     PumpFor(100);
 }
 
+// The name of a GObject's type: an instance starts with its class, and a
+// class with its type.
+std::string TypeName(void* object) {
+    static const auto typeName = Gtk<const char* (*)(unsigned long)>("g_type_name");
+    const char* name = typeName ? typeName(**reinterpret_cast<unsigned long**>(object)) : nullptr;
+    return name ? name : "";
+}
+
+// The text of the labels in a widget and everything inside it.
+void CollectLabels(void* widget, void* text) {
+    static const auto labelText = Gtk<const char* (*)(void*)>("gtk_label_get_text");
+    static const auto isContainer = Gtk<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    static const auto containerType = Gtk<unsigned long (*)()>("gtk_container_get_type");
+    static const auto forall = Gtk<void (*)(void*, void (*)(void*, void*), void*)>("gtk_container_forall");
+    if (TypeName(widget) == "GtkLabel" && labelText)
+        *static_cast<std::string*>(text) += labelText(widget);
+    else if (isContainer && containerType && forall && isContainer(widget, containerType()))
+        forall(widget, CollectLabels, text);
+}
+
 // The text of the tooltip GTK shows on the screen, empty when none shows.
 std::string ShownTooltipText() {
-    const auto sym = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
     struct List {
         void* data;
         List* next;
         List* prev;
     };
-    const auto toplevels = reinterpret_cast<List* (*)()>(sym("gtk_window_list_toplevels"));
-    const auto listFree = reinterpret_cast<void (*)(List*)>(sym("g_list_free"));
-    const auto visible = reinterpret_cast<int (*)(void*)>(sym("gtk_widget_get_visible"));
-    const auto typeName = reinterpret_cast<const char* (*)(unsigned long)>(sym("g_type_name"));
-    const auto forall = reinterpret_cast<void (*)(void*, void (*)(void*, void*), void*)>(sym("gtk_container_forall"));
-    const auto labelText = reinterpret_cast<const char* (*)(void*)>(sym("gtk_label_get_text"));
-    if (!toplevels || !listFree || !visible || !typeName || !forall || !labelText)
+    const auto toplevels = Gtk<List* (*)()>("gtk_window_list_toplevels");
+    const auto listFree = Gtk<void (*)(List*)>("g_list_free");
+    const auto visible = Gtk<int (*)(void*)>("gtk_widget_get_visible");
+    if (!toplevels || !listFree || !visible)
         return {};
-    // An instance starts with its class, and a class with its type.
-    const auto nameOf = [&](void* widget) -> std::string {
-        return typeName(**reinterpret_cast<unsigned long**>(widget));
-    };
-    struct Search {
-        decltype(nameOf)* name;
-        const char* (*label)(void*);
-        void (*forall)(void*, void (*)(void*, void*), void*);
-        std::string text;
-    } search{&nameOf, labelText, forall, {}};
-    void (*visit)(void*, void*) = [](void* widget, void* data) {
-        auto* s = static_cast<Search*>(data);
-        const std::string name = (*s->name)(widget);
-        if (name == "GtkLabel")
-            s->text += s->label(widget);
-        else if (name.find("Box") != std::string::npos || name.find("Window") != std::string::npos)
-            s->forall(widget, [](void* w, void* d) {
-                auto* inner = static_cast<Search*>(d);
-                const std::string n = (*inner->name)(w);
-                if (n == "GtkLabel")
-                    inner->text += inner->label(w);
-                else if (n.find("Box") != std::string::npos)
-                    inner->forall(w, [](void* w2, void* d2) {
-                        auto* in2 = static_cast<Search*>(d2);
-                        if ((*in2->name)(w2) == "GtkLabel")
-                            in2->text += in2->label(w2);
-                    }, d);
-            }, data);
-    };
+    std::string text;
     List* all = toplevels();
     for (List* l = all; l; l = l->next)
-        if (visible(l->data) && nameOf(l->data) == "GtkTooltipWindow")
-            visit(l->data, &search);
+        if (visible(l->data) && TypeName(l->data) == "GtkTooltipWindow")
+            CollectLabels(l->data, &text);
     listFree(all);
-    return search.text;
+    return text;
 }
 
 class WindowUse : public FrameTest {
@@ -575,9 +568,8 @@ TEST_F(WindowUse, SplashLeavesItsTransparentColourOut) {
 namespace {
 
 bool DesktopComposites() {
-    const auto sym = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
-    const auto screen = reinterpret_cast<void* (*)()>(sym("gdk_screen_get_default"));
-    const auto composited = reinterpret_cast<int (*)(void*)>(sym("gdk_screen_is_composited"));
+    const auto screen = Gtk<void* (*)()>("gdk_screen_get_default");
+    const auto composited = Gtk<int (*)(void*)>("gdk_screen_is_composited");
     return screen && composited && composited(screen());
 }
 
