@@ -26,20 +26,28 @@ std::string LowerTrimmed(const char* s) {
     return out;
 }
 
-// Every character of Windows-1252 lies below U+10000: two or three bytes in UTF-8.
-void AppendCp1252Utf8(std::string& out, unsigned char b) {
+// The UTF-8 of one Windows-1252 byte at `to` (room for three bytes: every
+// character of Windows-1252 lies below U+10000); its length.
+size_t PutCp1252Utf8(char* to, unsigned char b) {
     if (b < 0x80) {
-        out.push_back(static_cast<char>(b));
-        return;
+        to[0] = static_cast<char>(b);
+        return 1;
     }
     const unsigned c = static_cast<unsigned>(Cp1252ToWide(b));
     if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        to[0] = static_cast<char>(0xC0 | (c >> 6));
+        to[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
     }
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    to[0] = static_cast<char>(0xE0 | (c >> 12));
+    to[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    to[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+}
+
+void AppendCp1252Utf8(std::string& out, unsigned char b) {
+    char utf8[3];
+    out.append(utf8, PutCp1252Utf8(utf8, b));
 }
 
 void AppendCp1252Utf8(std::string& out, std::string_view bytes) {
@@ -132,6 +140,8 @@ private:
 
 // Converts with iconv; false when the charset is unknown. Bytes that do
 // not convert are read as Windows-1252; `clean` says whether any did.
+// The output grows by doubling, so that a text full of such bytes costs
+// no more than a clean one of the same size.
 bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, bool* clean) {
     thread_local Utf8Converters converters;
     iconv_t cd = converters.For(charset);
@@ -143,6 +153,7 @@ bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, 
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
     size_t used = 0;
+    auto grow = [&out] { out.resize(out.size() * 2 + 16); };
     for (;;) {
         char* outPtr = &out[used];
         size_t outLeft = out.size() - used;
@@ -152,7 +163,7 @@ bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, 
         if (r != static_cast<size_t>(-1)) {
             if (inLeft == 0) {
                 if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno == E2BIG) {
-                    out.resize(out.size() * 2);
+                    grow();
                     continue;
                 }
                 used = out.size() - outLeft;
@@ -161,15 +172,14 @@ bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, 
             continue;
         }
         if (err == E2BIG) {
-            out.resize(out.size() * 2 + 16);
+            grow();
             continue;
         }
         // EILSEQ or EINVAL: take the byte as Windows-1252 and go on.
         ok = false;
-        out.resize(used);
-        AppendCp1252Utf8(out, static_cast<unsigned char>(*in));
-        used = out.size();
-        out.resize(used + inLeft * 2 + 16);
+        if (out.size() - used < 3)
+            grow();
+        used += PutCp1252Utf8(&out[used], static_cast<unsigned char>(*in));
         ++in;
         --inLeft;
     }

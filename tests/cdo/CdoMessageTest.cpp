@@ -750,6 +750,55 @@ TEST(CdoBodies, CharsetsOfBodiesAreDecoded) {
     }
 }
 
+// A byte that its charset cannot decode is read as Windows-1252, wherever it
+// stands and however many there are; a long body of them (its text three
+// times its size) reads as its pieces do.
+TEST(CdoBodies, UndecodableBytesAreReadAsWindows1252) {
+    struct Case {
+        const char* charset;
+        std::string bytes;
+        std::string text;
+        bool repeats; // the bytes end in the charset's initial state
+    };
+    const Case cases[] = {
+        {"utf-7", "a\x80" "b+AOk-c\xFF", "a€bécÿ", true},
+        {"utf-7", "+AOk\xE9-x", "é\xC3\xA9-x", true},
+        {"utf-7", "\xA0\xA0+AOk", "\xC2\xA0\xC2\xA0é", false},
+        {"iso-2022-jp", "x\x1B$B\x30\x21\xA4\xA2\x30\x21\x1B(By\x8E", "x亜¤¢亜yŽ", true},
+        {"iso-2022-jp", "\x1B$B\x30\x21\x30", "亜0", false},
+        {"big5", "\xA4\xA4\xFF\xA4 z", "中ÿ¤ z", true},
+        {"big5", "q\xA4", "q¤", false},
+        {"utf-8", "\xE9t\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80", "été😀í\xC2\xA0€", true},
+        {"utf-8", "\xC3", "Ã", false},
+        {"utf-7", std::string(2000, '\x80'), std::string(), false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        if (text.empty())
+            for (size_t i = 0; i < c.bytes.size(); ++i)
+                text += "€";
+        for (int times : {1, 3000}) {
+            if (times > 1 && !c.repeats)
+                continue;
+            SCOPED_TRACE(std::string(c.charset) + " " + c.bytes + " x" + std::to_string(times));
+            std::string bytes, expected;
+            for (int i = 0; i < times; ++i) {
+                bytes += c.bytes;
+                expected += text;
+            }
+            cdo::Stream stream;
+            cdo::IMessage msg;
+            LoadBytes(dir, stream, msg,
+                      std::string("Content-Type: text/plain; charset=") + c.charset +
+                          "\nContent-Transfer-Encoding: 8bit\n\n" + bytes);
+            const std::string body = msg.TextBodyUtf8();
+            EXPECT_EQ(body.size(), expected.size());
+            EXPECT_TRUE(body == expected) << (body.size() < 200 ? body : body.substr(0, 200));
+        }
+    }
+}
+
 // --- attachments ----------------------------------------------------------------------
 
 TEST(CdoAttachments, WhatCountsAsAnAttachment) {
