@@ -1,11 +1,12 @@
-// huge_message make DIR [MB] [--html]
+// huge_message make DIR [MB] [--html] [--lines]
 // huge_message list FILE
 // huge_message preview FILE INDEX
 //
 // Memory against the size of one message. "make" writes two MBOX files into
 // DIR: huge.mbox, ten ordinary messages, one message whose body is a single
 // line of MB megabytes (500 unless given; text/plain, or text/html with
-// --html), then ten more ordinary messages; and idle.mbox, the twenty
+// --html; with --lines many lines of 64 bytes instead, each line a
+// <div> element with --html), then ten more ordinary messages; and idle.mbox, the twenty
 // ordinary messages alone. Keep DIR out of the source tree.
 //
 // "list" runs the folder listing over FILE without a window (every row
@@ -53,7 +54,7 @@ void WriteOrdinary(FILE* f, int n) {
                  n, n, n, n, n % 60, n);
 }
 
-bool Make(const std::string& dir, uint64_t megabytes, bool html) {
+bool Make(const std::string& dir, uint64_t megabytes, bool html, bool lines) {
     mkdir(dir.c_str(), 0700);
     FILE* idle = std::fopen((dir + "/idle.mbox").c_str(), "wb");
     FILE* huge = std::fopen((dir + "/huge.mbox").c_str(), "wb");
@@ -67,16 +68,20 @@ bool Make(const std::string& dir, uint64_t megabytes, bool html) {
                  "From big@example.org Mon Jan  2 11:00:00 2023\n"
                  "From: Big Sender <big@example.org>\n"
                  "To: Reader <reader@example.org>\n"
-                 "Subject: One line of %" PRIu64 " MB\n"
+                 "Subject: %s of %" PRIu64 " MB\n"
                  "Date: Mon, 2 Jan 2023 11:00:00 +0000\n"
                  "Content-Type: %s; charset=utf-8\n"
                  "\n",
-                 megabytes, html ? "text/html" : "text/plain");
+                 lines ? "Lines" : "One line", megabytes, html ? "text/html" : "text/plain");
     if (html)
         std::fputs("<html><body><p>", huge);
     std::string block(1 << 20, 'x');
-    for (size_t i = 0; i < block.size(); i += 64)
-        block[i] = ' ';
+    for (size_t i = 0; i < block.size(); i += 64) {
+        if (lines && html)
+            block.replace(i, 64, "<div>" + std::string(52, 'x') + "</div>\n");
+        else
+            block[i] = lines ? '\n' : ' ';
+    }
     for (uint64_t m = 0; m < megabytes; ++m)
         std::fwrite(block.data(), 1, block.size(), huge);
     if (html)
@@ -130,13 +135,16 @@ int main(int argc, char** argv) {
     if (mode == "make" && argc >= 3) {
         uint64_t mb = 500;
         bool html = false;
+        bool lines = false;
         for (int i = 3; i < argc; ++i) {
             if (std::string(argv[i]) == "--html")
                 html = true;
+            else if (std::string(argv[i]) == "--lines")
+                lines = true;
             else
                 mb = std::strtoull(argv[i], nullptr, 10);
         }
-        return Make(argv[2], mb, html) ? 0 : 1;
+        return Make(argv[2], mb, html, lines) ? 0 : 1;
     }
     cdo::InitializeMessageLibrary();
     TheApp().SetProcessRunning(1);
@@ -162,6 +170,6 @@ int main(int argc, char** argv) {
                     view.header ? 1 : 0, page.size(), rendered ? 1 : 0, PeakRssKb());
         return 0;
     }
-    std::fprintf(stderr, "usage: huge_message make DIR [MB] [--html] | list FILE | preview FILE INDEX\n");
+    std::fprintf(stderr, "usage: huge_message make DIR [MB] [--html] [--lines] | list FILE | preview FILE INDEX\n");
     return 2;
 }
