@@ -228,7 +228,7 @@ std::wstring IMessage::TextBody() const {
     if (msg.TextPart())
         return Wide(detail::ToCrLf(msg.TextUtf8()));
     if (m_autoText && msg.HtmlPart())
-        return Wide(HtmlToText(msg.HtmlUtf8()));
+        return Wide(HtmlToText(msg.TakeHtmlUtf8())); // the HTML is decoded again if it is asked for
     return std::wstring();
 }
 
@@ -242,7 +242,7 @@ std::string IMessage::TextBodyUtf8() const {
     if (msg.TextPart())
         return detail::ToCrLf(msg.TextUtf8());
     if (m_autoText && msg.HtmlPart())
-        return HtmlToText(msg.HtmlUtf8());
+        return HtmlToText(msg.TakeHtmlUtf8()); // the HTML is decoded again if it is asked for
     return std::string();
 }
 

@@ -16,6 +16,10 @@ struct XmlDocFree {
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 
+// Has libxml2 allocate through functions that note a failed allocation,
+// for the text generator's check; called once, before libxml2 is first used.
+void WatchXmlMemory();
+
 // Parses UTF-8 HTML leniently (no network, no error output, the
 // document's own charset declarations ignored). Null for empty input.
 XmlDocPtr ParseHtml(std::string_view utf8);

@@ -1,5 +1,6 @@
 #include "platform/cdo/MessageModel.h"
 
+#include "platform/cdo/HtmlDoc.h"
 #include "platform/cdo/MimeText.h"
 
 #include <libxml/parser.h>
@@ -1219,6 +1220,7 @@ void InitializeMessageLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         g_mime_init();
+        detail::WatchXmlMemory();
         xmlInitParser();
         GMimeParserOptions* o = g_mime_parser_options_new();
         static const char* fallback[] = {"UTF-8", "windows-1252", "iso-8859-1", nullptr};

@@ -125,7 +125,11 @@ std::string PartFileName(GMimeObject* part);
 std::vector<std::string> CidReferences(std::string_view html);
 
 // Text made from a HTML document (UTF-8 in and out, CR LF line ends).
+// Every character of the document's text is kept; raises std::bad_alloc
+// when memory runs out on the way (never gives a part of the text). The
+// second form lets go of the document once the parser has read it in.
 std::string HtmlToText(std::string_view htmlUtf8);
+std::string HtmlToText(std::string&& htmlUtf8);
 
 // Days since 30 December 1899 in local time, the time of day as the fraction.
 double AutomationDateFromUnix(int64_t unixSeconds);

@@ -1,4 +1,5 @@
 #include "platform/cdo/CdoMessage.h"
+#include "platform/cdo/MessageModel.h"
 #include "platform/cdo/PreviewRenderer.h"
 #include "platform/sys/ByteText.h"
 #include "support/InlineImagesMessage.h"
@@ -10,6 +11,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <gmime/gmime.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -675,6 +680,79 @@ TEST(CdoBodies, GeneratedTextFromHtml) {
         EXPECT_EQ(msg.put_AutoGenerateTextBody(1), cdo::S_OK);
         EXPECT_EQ(U8(msg.TextBody()), c.text);
     }
+}
+
+// A text run longer than 10,000,000 bytes (the parser's ordinary limit for
+// one text) is kept whole, in a paragraph and in preformatted text.
+TEST(CdoBodies, GeneratedTextKeepsAnyLongTextRunWhole) {
+    const std::string run = "begin" + std::string(10'200'000, 'x') + "end";
+    struct Case {
+        std::string html;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"<p>a</p><p>" + run + "</p><p>b</p>", "a\r\n\r\n" + run + "\r\n\r\nb"},
+        {"<pre>" + run + "\n\tend</pre>after", run + "\r\n\tend\r\n\r\nafter"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html.substr(0, 12));
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, "Content-Type: text/html; charset=utf-8\n\n" + c.html);
+        msg.put_AutoGenerateTextBody(1);
+        const std::string text = msg.TextBodyUtf8();
+        EXPECT_EQ(text.size(), c.text.size());
+        EXPECT_TRUE(text == c.text);
+    }
+}
+
+// Text made from a page is whole or not made at all: when memory runs out
+// while the page is read, reading the text raises std::bad_alloc (the save
+// then names the message in its log) rather than giving the text read so
+// far. (Run in a child process, whose address space is limited; blocks of
+// a megabyte or more are mapped afresh there, never taken from memory the
+// process freed before.)
+TEST(CdoBodies, GeneratedTextIsWholeOrRaisesWhenMemoryRunsOut) {
+    const size_t size = 16 << 20;
+    const std::string html = "<pre>" + std::string(size, 'x') + "</pre>";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        std::vector<void*> held; // the heap's free memory, taken so that it cannot serve the page
+        for (int i = 0; i < 64 && mallinfo2().fordblks > (1 << 20); ++i)
+            held.push_back(malloc(mallinfo2().fordblks / 2));
+        auto reserved = [] {
+            std::ifstream in("/proc/self/status");
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("VmSize:", 0) == 0)
+                    return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+            return rlim_t(0);
+        };
+        // 'r': raised std::bad_alloc, 'w': the whole text, 'c': a cut text.
+        std::string outcomes;
+        for (const double headroom : {0.5, 1.5, 4.0}) {
+            struct rlimit old {};
+            getrlimit(RLIMIT_AS, &old);
+            struct rlimit limited = old;
+            limited.rlim_cur = reserved() + static_cast<rlim_t>(headroom * size);
+            setrlimit(RLIMIT_AS, &limited);
+            char outcome = 'r';
+            try {
+                outcome = cdo::HtmlToText(html).size() == size ? 'w' : 'c';
+            } catch (const std::bad_alloc&) {
+            }
+            setrlimit(RLIMIT_AS, &old);
+            outcomes.push_back(outcome);
+        }
+        _exit(outcomes == "rrw" || outcomes == "rww" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A HTML version that shows nothing does not hide the text version: the
