@@ -6,6 +6,7 @@
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 #include "support/InlineImagesMessage.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -654,6 +655,8 @@ rlim_t AddressSpaceBytes() {
 // out with a log line that names it; the messages after it are saved.
 // (Run in a child process, whose address space is limited.)
 TEST(MemoWriterMemory, AMessageThatCannotBeHeldIsNamedInTheLogAndTheSaveGoesOn) {
+    if (ORV_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes terabytes of address space: it cannot be limited";
     orvtest::TempDir dir;
     const std::string report = dir.file("report");
     const pid_t child = fork();

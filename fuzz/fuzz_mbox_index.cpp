@@ -1,0 +1,31 @@
+// The MBOX index of any bytes: the index the reader builds equals the one
+// written straight from the rule (tests/mailbox/ReferenceIndex.h), and each
+// message extracted is exactly its byte range.
+#include "FuzzSupport.h"
+#include "mailbox/MailboxFile.h"
+#include "mailbox/ReferenceIndex.h"
+#include "platform/sys/AppBase.h"
+
+using orvfuzz::Check;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    TheApp().SetProcessRunning(1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    MailboxFile reader;
+    Check(reader.Open(orvfuzz::ScratchFile(data, size, ".mbox")) == 1, "the mailbox does not open");
+    reader.SplitAtFromLines();
+    Check(reader.m_offsets == reftest::MboxIndex(bytes), "the index differs from the rule");
+    for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
+        const uint64_t begin = reader.m_offsets[i], end = reader.m_offsets[i + 1];
+        const std::string raw = reader.ExtractMessage(i, false);
+        Check(raw == bytes.substr(begin, end - begin), "a message is not its byte range");
+        const std::string message = reader.ExtractMessage(i, true);
+        const size_t skip = raw.empty() ? 0 : raw[0] == '\n' ? 1 : raw[0] == '\r' ? std::min<size_t>(2, raw.size()) : 0;
+        Check(message == raw.substr(skip), "the leading line break is not left out");
+    }
+    return 0;
+}
