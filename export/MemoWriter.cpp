@@ -37,12 +37,9 @@ LNString Translated(const std::wstring& text) {
 }
 
 // Items 2 to 6 and the text body: a text item of one entry.
-void CreateTextItem(LNDocument& doc, const char* name, const std::wstring& value, bool setValue) {
+void CreateTextItem(LNDocument& doc, const char* name, const std::wstring& value) {
     LNText text;
-    if (setValue)
-        text.SetValue(Translated(value), 1);
-    else
-        text << Translated(value);
+    text.SetValue(Translated(value), 1);
     doc.CreateItem(name, text, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
 }
 
@@ -406,19 +403,19 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
                 const std::function<void(const std::wstring&)>& appendLog, AttachmentFolder& files) {
     const std::wstring to = UpToNul(message.To());
     if (!to.empty())
-        CreateTextItem(doc, "SendTo", to, true);
+        CreateTextItem(doc, "SendTo", to);
     const std::wstring from = UpToNul(message.From());
     if (!from.empty())
-        CreateTextItem(doc, "From", from, true);
+        CreateTextItem(doc, "From", from);
     const std::wstring cc = UpToNul(message.CC());
     if (!cc.empty())
-        CreateTextItem(doc, "CopyTo", cc, true);
+        CreateTextItem(doc, "CopyTo", cc);
     const std::wstring bcc = UpToNul(message.BCC());
     if (!bcc.empty())
-        CreateTextItem(doc, "BlindCopyTo", bcc, true);
+        CreateTextItem(doc, "BlindCopyTo", bcc);
     const std::wstring subject = UpToNul(message.Subject());
     if (!subject.empty())
-        CreateTextItem(doc, "Subject", subject, false);
+        CreateTextItem(doc, "Subject", subject);
     CreatePostedDate(message, doc);
     LNText type;
     type.SetValue("Memo", 1);

@@ -175,7 +175,7 @@ public:
     bool StartWorker(std::function<void()> body);
     bool IsWorkerAlive() const { return m_liveWorkers.load() > 0; }
 
-    // ---- workers of the commands (stubs until their subsystems land) ----
+    // ---- the commands' worker threads and their steps (in the file named) ----
     static unsigned ScanMailboxThread(CMainFrame* frame); // MainFrameScan.cpp
     static unsigned ListFolderThread(CMainFrame* frame);  // MainFrameList.cpp
     static unsigned PreviewThread(CMainFrame* frame);     // MainFrameList.cpp
