@@ -48,8 +48,8 @@ std::vector<std::string> Rows(const std::string& path) {
     std::vector<std::string> out;
     SQLite::Database db(path, SQLite::OPEN_READONLY);
     const char* const queries[] = {
-        "SELECT key, value FROM database_info WHERE key NOT LIKE '%time%' AND key NOT LIKE '%created%' "
-        "AND key NOT LIKE '%modified%' AND key NOT LIKE '%id%' ORDER BY key",
+        ("SELECT key, value FROM database_info WHERE key NOT LIKE '%time%' AND key NOT LIKE '%created%' "
+         "AND key NOT LIKE '%modified%' AND key NOT LIKE '%id%' ORDER BY key"),
         "SELECT id, class, title FROM notes ORDER BY id",
         "SELECT id, note_id, name, type, flags, options, value FROM items ORDER BY id",
         "SELECT id, note_id, name, size, content FROM attachments ORDER BY id",

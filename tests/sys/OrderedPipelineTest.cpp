@@ -105,7 +105,7 @@ TEST(OrderedPipeline, WorkInHandStaysWithinItsCountAndBytesAndAHugeItemRunsAlone
         std::atomic<int> inWork{0};
         std::atomic<int> besideHuge{0};
         std::atomic<bool> hugeRunning{false};
-        auto cost = [kHuge](uint64_t i) -> uint64_t { return i == kHuge ? 50'000 : 1'000 + (i % 3) * 100; };
+        auto cost = [](uint64_t i) -> uint64_t { return i == kHuge ? 50'000 : 1'000 + (i % 3) * 100; };
         OrderedPipeline<uint64_t> pipeline(
             0, 200, PipelineLimits{c.workers, c.maxBytes, c.maxItems},
             [&] {
