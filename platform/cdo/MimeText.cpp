@@ -184,6 +184,16 @@ bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, 
         --inLeft;
     }
     out.resize(used);
+    // iconv may hand a text through that is not UTF-8 after all (a label
+    // such as 'utf-8' in quotes opens UTF-8 to UTF-8, which lets sequences
+    // above U+10FFFF by): what does not validate is read as Windows-1252.
+    if (!IsValidUtf8(out)) {
+        ok = false;
+        std::string fixed;
+        fixed.reserve(out.size() + out.size() / 2);
+        AppendUtf8Lenient(fixed, out);
+        out.swap(fixed);
+    }
     if (clean)
         *clean = ok;
     return true;

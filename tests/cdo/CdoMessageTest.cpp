@@ -848,6 +848,9 @@ TEST(CdoBodies, UndecodableBytesAreReadAsWindows1252) {
         {"big5", "q\xA4", "q¤", false},
         {"utf-8", "\xE9t\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80", "été😀í\xC2\xA0€", true},
         {"utf-8", "\xC3", "Ã", false},
+        // A label with a stray byte that the converter opens as UTF-8 to
+        // UTF-8, which would let a sequence above U+10FFFF through.
+        {"\xE7utf-8", "\xF7\x9D\xB2\x8B ok", "÷\xC2\x9D²‹ ok", true},
         {"utf-7", std::string(2000, '\x80'), std::string(), false},
     };
     TempDir dir;
