@@ -3,6 +3,7 @@
 #include "platform/cdo/PreviewRenderer.h"
 #include "platform/sys/ByteText.h"
 #include "support/InlineImagesMessage.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -714,6 +715,8 @@ TEST(CdoBodies, GeneratedTextKeepsAnyLongTextRunWhole) {
 // a megabyte or more are mapped afresh there, never taken from memory the
 // process freed before.)
 TEST(CdoBodies, GeneratedTextIsWholeOrRaisesWhenMemoryRunsOut) {
+    if (ORV_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes terabytes of address space: it cannot be limited";
     const size_t size = 16 << 20;
     const std::string html = "<pre>" + std::string(size, 'x') + "</pre>";
     const pid_t child = fork();
