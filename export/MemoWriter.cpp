@@ -366,7 +366,7 @@ void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long cou
         cdo::IBodyPart part;
         if (parts.Item(i, part) != cdo::S_OK)
             continue;
-        const std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
+        const std::string name = WideToUtf8(part.AttachmentName());
         if (!name.empty())
             AttachPart(part, name, files, doc, place);
     }
@@ -545,33 +545,6 @@ std::wstring MemoLogLine(const std::wstring& folderName, const std::wstring& sub
     return UpToNul(folderName) + L"\\" + UpToNul(subject) + L"[" + UpToNul(from) + L"][" +
            std::to_wstring(static_cast<long long>(messageNumber)) + L"/" +
            std::to_wstring(static_cast<long long>(messageCount)) + L"]  is saving....";
-}
-
-std::string SafeAttachmentFileName(const std::wstring& input) {
-    std::wstring name = UpToNul(input);
-    const size_t slash = name.find_last_of(L"/\\");
-    if (slash != std::wstring::npos)
-        name.erase(0, slash + 1);
-    std::wstring clean;
-    for (wchar_t c : name) {
-        const uint32_t u = static_cast<uint32_t>(c);
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
-            continue;
-        clean.push_back(c);
-    }
-    if (clean.find_first_not_of(L'.') == std::wstring::npos)
-        return std::string(); // nothing, ".", ".." and the like
-    std::string utf8 = WideToUtf8(clean);
-    if (utf8.size() <= kMaxAttachmentNameBytes)
-        return utf8;
-    std::string ext;
-    const size_t dot = utf8.rfind('.');
-    if (dot != std::string::npos && dot > 0 && utf8.size() - dot <= 32)
-        ext = utf8.substr(dot);
-    size_t keep = kMaxAttachmentNameBytes - ext.size();
-    while (keep > 0 && (static_cast<unsigned char>(utf8[keep]) & 0xC0) == 0x80)
-        --keep; // never inside a character
-    return utf8.substr(0, keep) + ext;
 }
 
 std::string InlinePartFileName(const std::wstring& contentId, const std::wstring& mediaType) {

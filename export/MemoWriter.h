@@ -89,12 +89,10 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
 std::wstring MemoLogLine(const std::wstring& folderName, const std::wstring& subject, const std::wstring& from,
                          int64_t messageNumber, uint64_t messageCount);
 
-// An attachment's file name from a message reduced to a safe file name (no
-// folder part, not "." or "..", no control characters, at most
-// kMaxAttachmentNameBytes bytes of UTF-8 with its extension kept); "" when
-// nothing is left.
-constexpr size_t kMaxAttachmentNameBytes = 200;
-std::string SafeAttachmentFileName(const std::wstring& name);
+// An attachment's file name from a message reduced to a safe file name:
+// the message object's rule, by which it names its attachments.
+using cdo::kMaxAttachmentNameBytes;
+using cdo::SafeAttachmentFileName;
 
 // The file name of an inline part that has none: its Content-ID (letters,
 // digits, '.', '-', '_', '@' and '+' kept, anything else made '_') with the

@@ -68,7 +68,7 @@ PreviewOutcome ReadIntoView(const std::string& path, MailboxFile& reader, bool i
                 cdo::IBodyPart part;
                 if (parts.Item(k, part) != cdo::S_OK)
                     continue;
-                const std::wstring name = part.FileName();
+                const std::wstring name = part.AttachmentName();
                 if (!name.empty() && !IsRtfBody(name))
                     view.AddAttachment(name);
             }

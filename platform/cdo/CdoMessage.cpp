@@ -132,6 +132,14 @@ std::wstring IBodyPart::FileName() const {
     return Wide(PartFileName(static_cast<GMimeObject*>(m_object)));
 }
 
+std::wstring IBodyPart::AttachmentName() const {
+    if (!m_msg || !m_object)
+        Raise(E_FAIL, "no body part");
+    if (m_hasName)
+        return Wide(m_name);
+    return Wide(SafeAttachmentFileName(Wide(PartFileName(static_cast<GMimeObject*>(m_object)))));
+}
+
 std::wstring IBodyPart::ContentID() const {
     if (!m_msg || !m_object)
         Raise(E_FAIL, "no body part");
@@ -182,6 +190,8 @@ HRESULT IBodyParts::Item(long index, IBodyPart& part) const {
         return E_INVALIDARG;
     part.m_msg = m_msg;
     part.m_object = m_parts[static_cast<size_t>(index - 1)];
+    part.m_hasName = !m_names.empty();
+    part.m_name = part.m_hasName ? m_names[static_cast<size_t>(index - 1)] : std::string();
     return S_OK;
 }
 
@@ -257,6 +267,7 @@ HRESULT IMessage::Attachments(IBodyParts& parts) const {
     const std::vector<GMimeObject*>& list = m_msg->AttachmentParts();
     parts.m_msg = m_msg;
     parts.m_parts.assign(list.begin(), list.end());
+    parts.m_names = m_msg->AttachmentNames();
     return S_OK;
 }
 
@@ -266,7 +277,38 @@ HRESULT IMessage::InlineParts(IBodyParts& parts) const {
     const std::vector<GMimeObject*>& list = m_msg->InlineParts();
     parts.m_msg = m_msg;
     parts.m_parts.assign(list.begin(), list.end());
+    parts.m_names.clear();
     return S_OK;
+}
+
+std::string SafeAttachmentFileName(const std::wstring& input) {
+    std::wstring name = input;
+    const size_t nul = name.find(L'\0');
+    if (nul != std::wstring::npos)
+        name.erase(nul); // a name is used up to its first NUL
+    const size_t slash = name.find_last_of(L"/\\");
+    if (slash != std::wstring::npos)
+        name.erase(0, slash + 1);
+    std::wstring clean;
+    for (wchar_t c : name) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+            continue;
+        clean.push_back(c);
+    }
+    if (clean.find_first_not_of(L'.') == std::wstring::npos)
+        return std::string(); // nothing, ".", ".." and the like
+    std::string utf8 = WideToUtf8(clean);
+    if (utf8.size() <= kMaxAttachmentNameBytes)
+        return utf8;
+    std::string ext;
+    const size_t dot = utf8.rfind('.');
+    if (dot != std::string::npos && dot > 0 && utf8.size() - dot <= 32)
+        ext = utf8.substr(dot);
+    size_t keep = kMaxAttachmentNameBytes - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(utf8[keep]) & 0xC0) == 0x80)
+        --keep; // never inside a character
+    return utf8.substr(0, keep) + ext;
 }
 
 } // namespace cdo

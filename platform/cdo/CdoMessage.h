@@ -8,6 +8,7 @@
 // success); each caller's failure rules depend on which is which, so keep it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -108,6 +109,13 @@ public:
     // It is the name as the message gives it: callers that make a file of it
     // must reduce it to a safe name first.
     std::wstring FileName() const;
+    // The name the part is listed and stored under. For an item of
+    // IMessage::Attachments: its file name reduced to a safe one
+    // (SafeAttachmentFileName), or, where that leaves nothing, a name made
+    // for it (see IMessage::Attachments); never empty. For another part:
+    // its file name reduced to a safe one, "" when nothing is left.
+    // Raises on failure.
+    std::wstring AttachmentName() const;
     // The Content-ID without its angle brackets, and the media type in lower
     // case ("image/png"); empty when the part has none. Raise on failure.
     std::wstring ContentID() const;
@@ -122,6 +130,8 @@ private:
     friend class IBodyParts;
     std::shared_ptr<ParsedMessage> m_msg;
     void* m_object = nullptr; // GMimeObject* kept alive by m_msg
+    bool m_hasName = false;   // m_name is the name its collection gave it
+    std::string m_name;       // UTF-8
 };
 
 // The attachment collection of a loaded message.
@@ -136,6 +146,7 @@ private:
     friend class IMessage;
     std::shared_ptr<ParsedMessage> m_msg;
     std::vector<void*> m_parts;
+    std::vector<std::string> m_names; // UTF-8, one per part; empty when the collection names none
 };
 
 class IMessage {
@@ -173,7 +184,19 @@ public:
     std::string TextBodyUtf8() const;
     std::string HTMLBodyUtf8() const;
 
-    // The attachments, in document order. Returns a result code.
+    // The attachments: every part with content that is neither a shown
+    // body nor another version of it nor shown inside the HTML body
+    // (InlineParts), whether it has a file name or not. Those whose file
+    // name leaves a safe name come first, in document order, under that
+    // name; then the others, in document order, under a name made for
+    // them, unique among the attachments' names:
+    // - an attached message (message/rfc822, message/global, message/news,
+    //   message/partial, text/rfc822-headers) its Subject with ".eml"
+    //   ("Attached message.eml" without one); its bytes are stored whole;
+    // - any other part "Part " and its place in the message, with the usual
+    //   extension of its type: "Part 1.2.txt", "Part 2.pdf", "Part 3.bin".
+    // Such a part without content (0 bytes) is no attachment.
+    // Returns a result code.
     HRESULT Attachments(IBodyParts& parts) const;
     // The inline parts that the HTML body shows through cid: references
     // (images of a multipart/related), which Attachments leaves out; in
@@ -185,6 +208,12 @@ private:
     std::shared_ptr<ParsedMessage> m_msg;
     int m_autoText = 0;
 };
+
+// A file name from a message reduced to a safe file name: no folder part,
+// not "." or "..", no control characters, at most kMaxAttachmentNameBytes
+// bytes of UTF-8 with its extension kept; "" when nothing is left.
+constexpr size_t kMaxAttachmentNameBytes = 200;
+std::string SafeAttachmentFileName(const std::wstring& name);
 
 // Once per process, before the first message is loaded (safe to call again).
 void InitializeMessageLibrary();

@@ -2,6 +2,7 @@
 
 #include "platform/cdo/HtmlDoc.h"
 #include "platform/cdo/MimeText.h"
+#include "platform/sys/ByteText.h"
 
 #include <libxml/parser.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <unordered_set>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -223,16 +225,17 @@ bool IsEmptyHeaderlessPart(GMimeObject* o) {
 struct Candidate {
     GMimeObject* part;
     bool mayBeResource; // inline, with a Content-ID
+    std::string place;  // "2.1": the second part's first part; "" for the root
 };
 
 // `inBodyAlternative`: inside the alternative that gave a shown body, whose
-// other text versions are not attachments.
+// other text versions are not attachments. `place`: that of `o`.
 void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const Bodies& b,
-                        std::vector<Candidate>& out) {
+                        std::vector<Candidate>& out, const std::string& place) {
     if (!o)
         return;
     if (depth > kMaxPartDepth || GMIME_IS_MESSAGE_PART(o)) {
-        out.push_back({o, false});
+        out.push_back({o, false, place});
         return;
     }
     if (GMIME_IS_MULTIPART(o)) {
@@ -242,7 +245,8 @@ void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const
                     (Contains(o, b.text, depth) || Contains(o, b.html, depth)));
         int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
-            CollectAttachments(g_mime_multipart_get_part(mp, i), depth + 1, alt, b, out);
+            CollectAttachments(g_mime_multipart_get_part(mp, i), depth + 1, alt, b, out,
+                               place.empty() ? std::to_string(i + 1) : place + "." + std::to_string(i + 1));
         return;
     }
     if (o == b.text || o == b.html || IsEmptyHeaderlessPart(o))
@@ -251,7 +255,141 @@ void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const
     if (!attachment && inBodyAlternative && IsType(o, "text", "*") && !HasFileName(o))
         return; // another version of the body, not an attachment
     const char* id = g_mime_object_get_content_id(o);
-    out.push_back({o, !attachment && id && *id});
+    out.push_back({o, !attachment && id && *id, place});
+}
+
+size_t FieldNameLength(std::string_view line);
+
+// The parts stored whole as a message: an attached message, or the header
+// of one (as delivery reports return it).
+bool IsMessageLike(GMimeObject* o) {
+    return GMIME_IS_MESSAGE_PART(o) || IsType(o, "message", "rfc822") || IsType(o, "message", "global") ||
+           IsType(o, "message", "news") || IsType(o, "message", "partial") || IsType(o, "text", "rfc822-headers");
+}
+
+// The usual extension of a part's type; ".bin" for a type without one.
+std::string ExtensionOf(GMimeObject* o) {
+    if (GMIME_IS_MULTIPART(o))
+        return ".eml"; // kept whole with its header: a MIME entity
+    static const struct {
+        const char* type;
+        const char* ext;
+    } known[] = {
+        {"text/plain", ".txt"}, {"text/html", ".html"}, {"text/csv", ".csv"}, {"text/calendar", ".ics"},
+        {"text/x-vcard", ".vcf"}, {"text/vcard", ".vcf"}, {"text/directory", ".vcf"}, {"text/xml", ".xml"},
+        {"text/css", ".css"}, {"text/rtf", ".rtf"}, {"text/richtext", ".rtx"}, {"text/x-diff", ".diff"},
+        {"text/x-patch", ".patch"}, {"message/delivery-status", ".txt"}, {"message/global-delivery-status", ".txt"},
+        {"message/disposition-notification", ".txt"}, {"message/global-disposition-notification", ".txt"},
+        {"message/feedback-report", ".txt"}, {"message/global-headers", ".txt"},
+        {"application/pdf", ".pdf"}, {"application/zip", ".zip"},
+        {"application/x-zip-compressed", ".zip"}, {"application/gzip", ".gz"}, {"application/x-gzip", ".gz"},
+        {"application/x-tar", ".tar"}, {"application/x-7z-compressed", ".7z"}, {"application/vnd.rar", ".rar"},
+        {"application/x-rar-compressed", ".rar"}, {"application/rtf", ".rtf"}, {"application/msword", ".doc"},
+        {"application/vnd.ms-excel", ".xls"}, {"application/vnd.ms-powerpoint", ".ppt"},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"},
+        {"application/vnd.oasis.opendocument.text", ".odt"},
+        {"application/vnd.oasis.opendocument.spreadsheet", ".ods"},
+        {"application/vnd.oasis.opendocument.presentation", ".odp"}, {"application/xml", ".xml"},
+        {"application/json", ".json"}, {"application/ics", ".ics"}, {"application/pgp-signature", ".asc"},
+        {"application/pgp-encrypted", ".asc"}, {"application/pgp-keys", ".asc"},
+        {"application/pkcs7-signature", ".p7s"}, {"application/x-pkcs7-signature", ".p7s"},
+        {"application/pkcs7-mime", ".p7m"}, {"application/x-pkcs7-mime", ".p7m"},
+        {"application/ms-tnef", ".dat"}, {"application/vnd.ms-tnef", ".dat"}, {"application/postscript", ".ps"},
+        {"application/octet-stream", ".bin"}, {"image/jpeg", ".jpg"}, {"image/pjpeg", ".jpg"},
+        {"image/jpg", ".jpg"}, {"image/png", ".png"}, {"image/gif", ".gif"}, {"image/bmp", ".bmp"},
+        {"image/tiff", ".tif"}, {"image/webp", ".webp"}, {"image/svg+xml", ".svg"}, {"image/x-icon", ".ico"},
+        {"image/heic", ".heic"}, {"audio/mpeg", ".mp3"}, {"audio/mp3", ".mp3"}, {"audio/wav", ".wav"},
+        {"audio/x-wav", ".wav"}, {"audio/ogg", ".ogg"}, {"audio/mp4", ".m4a"}, {"audio/amr", ".amr"},
+        {"audio/basic", ".au"}, {"audio/x-ms-wma", ".wma"}, {"video/mp4", ".mp4"}, {"video/mpeg", ".mpg"},
+        {"video/quicktime", ".mov"}, {"video/x-msvideo", ".avi"}, {"video/x-ms-wmv", ".wmv"},
+        {"video/webm", ".webm"},
+    };
+    GMimeContentType* ct = TypeOf(o);
+    const char* media = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
+    const char* sub = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
+    if (!media || !sub)
+        return ".bin";
+    for (const auto& k : known) {
+        const char* slash = std::strchr(k.type, '/');
+        const size_t n = static_cast<size_t>(slash - k.type);
+        if (std::strlen(media) == n && g_ascii_strncasecmp(media, k.type, n) == 0 &&
+            g_ascii_strcasecmp(sub, slash + 1) == 0)
+            return k.ext;
+    }
+    return g_ascii_strcasecmp(media, "text") == 0 ? ".txt" : ".bin";
+}
+
+// The raw Subject field of a header block at the start of `bytes`,
+// unfolded; false when it has none.
+bool SubjectOfHeaderBlock(std::string_view bytes, std::string& value) {
+    bool found = false;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t lf = bytes.find('\n', at);
+        const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+        std::string_view line = bytes.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        at = end + 1;
+        if (line.empty())
+            break; // the end of the header block
+        if (found) {
+            if (line[0] != ' ' && line[0] != '\t')
+                break;
+            value += " ";
+            value += Trimmed(std::string(line));
+            continue;
+        }
+        const size_t n = FieldNameLength(line);
+        if (n == 7 && g_ascii_strncasecmp(line.data(), "Subject", 7) == 0) {
+            found = true;
+            value = Trimmed(std::string(line.substr(line.find(':') + 1)));
+        }
+    }
+    return found;
+}
+
+// The decoded Subject of an attached message, or of the header one holds.
+std::string AttachedSubject(GMimeObject* o) {
+    std::string raw;
+    bool found = false;
+    if (GMIME_IS_MESSAGE_PART(o)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
+        found = inner && FirstRawHeader(GMIME_OBJECT(inner), "Subject", raw);
+    } else if (GMIME_IS_PART(o)) {
+        bool cut = false; // the header block is at its start
+        found = SubjectOfHeaderBlock(PartTextUtf8Prefix(o, 256 << 10, cut), raw);
+    }
+    return found ? Trimmed(DecodeText(detail::RepairHeaderText(raw))) : std::string();
+}
+
+// No content at all: nothing to store.
+bool HasNoContent(GMimeObject* o) {
+    if (GMIME_IS_MESSAGE_PART(o))
+        return !g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
+    if (!GMIME_IS_PART(o))
+        return false;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(o));
+    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    const int64_t length = stream ? g_mime_stream_length(stream) : 0;
+    if (length <= 0)
+        return true;
+    // Encoded content that may decode to nothing (blank lines, padding).
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    if (length > 256 || encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
+        encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY)
+        return false;
+    return PartContent(o).empty();
+}
+
+// ASCII lower case, for comparing file names as a file system that ignores case would.
+std::string FoldedName(const std::string& name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = g_ascii_tolower(c);
+    return folded;
 }
 
 bool SameId(std::string_view a, std::string_view b) {
@@ -1214,6 +1352,79 @@ int64_t ReadFieldLines(StreamReader& reader, std::string& out) {
     return pos;
 }
 
+// The bytes read as text: no control character but tab, line ends, form
+// feed and the escape of ISO-2022 charsets.
+bool LooksLikeText(std::string_view bytes) {
+    for (char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1B) || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// GMime reads all the content of a multipart whose boundary is missing, or
+// never found, into its prologue and finds no part in it. Such content
+// becomes a part of its own in the multipart's place: text/plain (in the
+// multipart's charset) where it reads as text, so it may be the body,
+// else application/octet-stream; in the multipart's transfer encoding.
+// Null when there is no such content.
+GMimeObject* PartForBoundarylessContent(GMimeObject* o) {
+    if (!GMIME_IS_MULTIPART(o) || g_mime_multipart_get_count(GMIME_MULTIPART(o)) > 0)
+        return nullptr;
+    const char* prologue = g_mime_multipart_get_prologue(GMIME_MULTIPART(o));
+    if (!prologue || std::string_view(prologue).find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return nullptr;
+    GMimeStream* bytes = OwnedBytes(prologue);
+    GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
+    if (const char* cte = g_mime_object_get_header(o, "Content-Transfer-Encoding"))
+        encoding = g_mime_content_encoding_from_string(cte);
+    GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(bytes, encoding);
+    g_object_unref(bytes);
+    GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
+    g_mime_part_set_content(part, w);
+    g_object_unref(w);
+    if (LooksLikeText(PartContent(GMIME_OBJECT(part)))) {
+        GMimeTextPart* text = g_mime_text_part_new_with_subtype("plain");
+        g_mime_part_set_content(GMIME_PART(text), g_mime_part_get_content(part));
+        if (const char* charset = g_mime_object_get_content_type_parameter(o, "charset"))
+            g_mime_object_set_content_type_parameter(GMIME_OBJECT(text), "charset", charset);
+        g_object_unref(part);
+        return GMIME_OBJECT(text);
+    }
+    return GMIME_OBJECT(part);
+}
+
+// Puts a part for the content of every multipart without a usable boundary
+// in its place (outside attached messages, which are kept whole).
+void KeepBoundarylessContent(GMimeObject*& o, int depth) {
+    if (!o || depth > kMaxPartDepth || !GMIME_IS_MULTIPART(o))
+        return;
+    GMimeMultipart* mp = GMIME_MULTIPART(o);
+    const int n = g_mime_multipart_get_count(mp);
+    if (n == 0) {
+        if (GMimeObject* part = PartForBoundarylessContent(o)) {
+            g_object_unref(o);
+            o = part;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        GMimeObject* child = g_mime_multipart_get_part(mp, i);
+        if (!GMIME_IS_MULTIPART(child) || depth + 1 > kMaxPartDepth)
+            continue;
+        if (g_mime_multipart_get_count(GMIME_MULTIPART(child)) == 0) {
+            if (GMimeObject* part = PartForBoundarylessContent(child)) {
+                if (GMimeObject* replaced = g_mime_multipart_replace(mp, i, part))
+                    g_object_unref(replaced); // the multipart's reference to the child
+                g_object_unref(part);
+            }
+        } else {
+            KeepBoundarylessContent(child, depth + 1); // a child with parts is never replaced
+        }
+    }
+}
+
 } // namespace
 
 void InitializeMessageLibrary() {
@@ -1221,6 +1432,11 @@ void InitializeMessageLibrary() {
     std::call_once(once, [] {
         g_mime_init();
         detail::WatchXmlMemory();
+        // An attached message is kept whole, its bytes as they stand, and
+        // never looked into: GMime is to read it as a plain part, not as a
+        // message of its own (which it would write back in its own way).
+        for (const char* subtype : {"rfc822", "rfc2822", "global", "news"})
+            g_mime_object_register_type("message", subtype, g_mime_part_get_type());
         xmlInitParser();
         GMimeParserOptions* o = g_mime_parser_options_new();
         static const char* fallback[] = {"UTF-8", "windows-1252", "iso-8859-1", nullptr};
@@ -1299,6 +1515,7 @@ void ParseContent(GMimeStream* content, const char* direct, ParsedMessage& parse
         ReadTypeFieldsAsMailReadersDo(top, reduced, startsWithField, shape.dashLines, options);
     }
     g_object_unref(reduced);
+    KeepBoundarylessContent(top.root, 0);
     parsed.headerOwner = top.headerOwner;
     parsed.root = top.headerOwner ? top.root : HeaderlessRoot(content);
     g_object_unref(content);
@@ -1478,7 +1695,7 @@ void ParsedMessage::Classify() {
     m_html = b.html;
 
     std::vector<Candidate> candidates;
-    CollectAttachments(root, 0, false, b, candidates);
+    CollectAttachments(root, 0, false, b, candidates, std::string());
     bool anyResource = false;
     for (const Candidate& c : candidates)
         anyResource = anyResource || c.mayBeResource;
@@ -1497,7 +1714,68 @@ void ParsedMessage::Classify() {
             }
         }
         m_attachments.push_back(c.part);
+        m_places.push_back(c.place.empty() ? std::string("1") : c.place);
     }
+}
+
+void ParsedMessage::NameAttachments() {
+    Classify();
+    if (m_named)
+        return;
+    m_named = true;
+    std::vector<GMimeObject*> named, unnamed;
+    std::vector<std::string> names, unnamedPlaces;
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < m_attachments.size(); ++i) {
+        GMimeObject* part = m_attachments[i];
+        std::string name = SafeAttachmentFileName(Utf8ToWide(PartFileName(part)));
+        if (name.empty()) {
+            if (!HasNoContent(part)) {
+                unnamed.push_back(part);
+                unnamedPlaces.push_back(m_places[i]);
+            }
+            continue;
+        }
+        taken.insert(FoldedName(name));
+        named.push_back(part);
+        names.push_back(std::move(name));
+    }
+    for (size_t i = 0; i < unnamed.size(); ++i) {
+        GMimeObject* part = unnamed[i];
+        std::string stem, ext;
+        if (IsMessageLike(part)) {
+            // A subject's slashes are no folders: they stay in the name,
+            // as does all of it that a file name may hold.
+            std::string subject = AttachedSubject(part);
+            for (char& c : subject)
+                if (c == '/' || c == '\\')
+                    c = '_';
+            const std::string safe = SafeAttachmentFileName(Utf8ToWide(subject + ".eml"));
+            stem = safe.size() > 4 ? safe.substr(0, safe.size() - 4) : std::string();
+            stem.erase(0, std::min(stem.size(), stem.find_first_not_of(". ")));
+            if (stem.empty())
+                stem = "Attached message";
+            ext = ".eml";
+        } else {
+            stem = "Part " + unnamedPlaces[i];
+            ext = ExtensionOf(part);
+        }
+        std::string name = SafeAttachmentFileName(Utf8ToWide(stem + ext));
+        for (int n = 2; taken.count(FoldedName(name)); ++n) {
+            // " (2)" before the extension, the stem shortened to make room.
+            const std::string suffix = " (" + std::to_string(n) + ")" + ext;
+            size_t keep = std::min(stem.size(), kMaxAttachmentNameBytes - suffix.size());
+            while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+                --keep; // never inside a character
+            name = stem.substr(0, keep) + suffix;
+        }
+        taken.insert(FoldedName(name));
+        named.push_back(part);
+        names.push_back(std::move(name));
+    }
+    m_attachments = std::move(named);
+    m_names = std::move(names);
+    m_places.clear();
 }
 
 GMimeObject* ParsedMessage::TextPart() {
@@ -1524,8 +1802,13 @@ GMimeObject* ParsedMessage::HtmlPart() {
 }
 
 const std::vector<GMimeObject*>& ParsedMessage::AttachmentParts() {
-    Classify();
+    NameAttachments();
     return m_attachments;
+}
+
+const std::vector<std::string>& ParsedMessage::AttachmentNames() {
+    NameAttachments();
+    return m_names;
 }
 
 const std::vector<GMimeObject*>& ParsedMessage::InlineParts() {

@@ -57,7 +57,10 @@ struct ParsedMessage {
     // A HTML version without visible text or images is no body when the
     // message has a text body (it would hide the text).
     GMimeObject* HtmlPart();
+    // The attachments in the order IMessage::Attachments gives them, and
+    // the name of each (UTF-8), as that call describes.
     const std::vector<GMimeObject*>& AttachmentParts();
+    const std::vector<std::string>& AttachmentNames();
     // The parts the HTML body shows through its cid: references, which
     // AttachmentParts leaves out, in reading order (every part of a shared
     // Content-ID).
@@ -74,6 +77,8 @@ struct ParsedMessage {
 
 private:
     void Classify();
+    // Orders and names the attachments Classify found (once).
+    void NameAttachments();
     // The first header of that name, unfolded and ready for GMime's decoder.
     bool RepairedHeader(const char* name, std::string& value) const;
     // The charset of the message's first text part ("" when none or unusable).
@@ -83,6 +88,9 @@ private:
     GMimeObject* m_text = nullptr;
     GMimeObject* m_html = nullptr;
     std::vector<GMimeObject*> m_attachments;
+    std::vector<std::string> m_places; // of m_attachments until they are named: "1.2" ("" for the root)
+    bool m_named = false;
+    std::vector<std::string> m_names;
     std::vector<GMimeObject*> m_inline;
     // The HTML part found, decoded (before the test for visible content).
     const std::string& CandidateHtml();

@@ -3,6 +3,7 @@
 #include "platform/cdo/PreviewRenderer.h"
 #include "platform/sys/ByteText.h"
 #include "support/InlineImagesMessage.h"
+#include "support/PartsFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
@@ -50,7 +51,7 @@ std::vector<std::string> AttachmentNames(const cdo::IMessage& message) {
     for (long i = 1; i <= parts.Count(); ++i) {
         cdo::IBodyPart part;
         EXPECT_EQ(parts.Item(i, part), cdo::S_OK);
-        names.push_back(U8(part.FileName()));
+        names.push_back(U8(part.AttachmentName()));
     }
     return names;
 }
@@ -241,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A final boundary without its closing dashes leaves no empty attachment.
         CorpusCase{"enmime/low-quality/bad-final-boundary.raw", "Attachment", "James Hillyerd <james@makita.skynet>",
                    "greg@inbucket", Ole(2012, 10, 19, 5, 48, 39), {"foo_9E5D72.zip"}, "A text section", ""},
-        // An inner multipart without any boundary line.
-        CorpusCase{"mime4j/testmsgs/missing-inner-boundary.msg", "", "", "", 0.0, {}, "Foo", ""},
+        // An inner multipart without any boundary line keeps its content as a part.
+        CorpusCase{"mime4j/testmsgs/missing-inner-boundary.msg", "", "", "", 0.0, {"Part 2.txt"}, "Foo", ""},
         // Korean body in ks_c_5601-1987.
         CorpusCase{"ruby-mail/emails/multi_charset/ks_c_5601-1987.eml", "test", "from@example.com",
                    "unknown@example.com", Ole(2014, 5, 28, 8, 18, 19), {}, "스티해", ""}),
@@ -910,15 +911,124 @@ TEST(CdoAttachments, WhatCountsAsAnAttachment) {
     EXPECT_EQ(U8(msg.TextBody()), "plain body");
     EXPECT_NE(U8(msg.HTMLBody()).find("cid:shown@x"), std::string::npos);
     // The shown image is no attachment; the one marked as an attachment and the
-    // unused one are; the attached message counts once, its parts not at all.
+    // unused one are; the attached message counts once, its parts not at all,
+    // and follows the named ones under its subject.
     EXPECT_EQ(AttachmentNames(msg),
-              (std::vector<std::string>{"marked.png", "unused.png", "notes.txt", "", "résumé.doc"}));
+              (std::vector<std::string>{"marked.png", "unused.png", "notes.txt", "résumé.doc", "inner.eml"}));
     cdo::IBodyParts parts;
     ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
     cdo::IBodyPart inner;
-    ASSERT_EQ(parts.Item(4, inner), cdo::S_OK);
+    ASSERT_EQ(parts.Item(5, inner), cdo::S_OK);
+    EXPECT_EQ(U8(inner.FileName()), "");
     inner.SaveToFile(dir.file("inner.eml"));
     EXPECT_NE(ReadFile(dir.file("inner.eml")).find("Subject: inner"), std::string::npos);
+}
+
+// Every part with content is an attachment, with a file name of its own or
+// not: those with a usable name first, under it; the others after them,
+// an attached message under its subject, any other part under its place and
+// type. Nothing is left in neither the body nor the attachments.
+TEST(CdoAttachments, EveryPartWithContentIsAnAttachmentNamedOrNot) {
+    TempDir dir;
+    for (const orvtest::PartsFixture& c : orvtest::PartsFixtures()) {
+        SCOPED_TRACE(c.file);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        Load(stream, msg, TestData(c.file));
+        EXPECT_EQ(U8(msg.TextBody()).rfind(c.textStart, 0), 0u) << U8(msg.TextBody());
+        EXPECT_EQ(AttachmentNames(msg), c.names);
+    }
+
+    // Attached messages and reports are stored as their bytes stand; an
+    // unnamed part as its decoded content.
+    const struct {
+        const char* file;
+        long item;
+        std::string content;
+    } saved[] = {
+        {"parts/bounce.eml", 1, "Reporting-MTA: dns; mx.example.org\n\nFinal-Recipient: rfc822; bob@example.net\n"
+                                "Action: failed\nStatus: 5.1.1\n"},
+        {"parts/bounce.eml", 2, "From: Ann <ann@example.com>\nTo: bob@example.net\nSubject: Lunch on Friday?\n"
+                                "Date: Tue, 3 Mar 2020 09:59:00 +0000\nContent-Type: text/plain\n\n"
+                                "Shall we meet at noon?\n"},
+        {"parts/bounce-headers.eml", 2, "From: Ann <ann@example.com>\nTo: bob@example.net\n"
+                                        "Subject: Minutes/agenda for 5 March\nDate: Wed, 4 Mar 2020 07:59:00 +0000\n"},
+        {"parts/forwarded.eml", 2, "From: Dora <dora@example.com>\nSubject: =?UTF-8?Q?Caf=C3=A9_notes?=\n"
+                                   "Content-Type: multipart/mixed; boundary=\"G\"\n\n--G\nContent-Type: text/plain\n\n"
+                                   "First note.\n--G\nContent-Type: application/pdf; name=\"inner.pdf\"\n\n"
+                                   "%PDF-1.4 inner\n--G--\n"},
+        {"parts/unnamed-parts.eml", 3, "%PDF-1.4 unnamed"},
+    };
+    for (const auto& c : saved) {
+        SCOPED_TRACE(std::string(c.file) + " #" + std::to_string(c.item));
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        Load(stream, msg, TestData(c.file));
+        cdo::IBodyParts parts;
+        ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
+        cdo::IBodyPart part;
+        ASSERT_EQ(parts.Item(c.item, part), cdo::S_OK);
+        part.SaveToFile(dir.file("saved"));
+        // (the blank line before the next boundary belongs to the part's content)
+        std::string content = ReadFile(dir.file("saved"));
+        if (content.size() == c.content.size() + 1 && content.back() == '\n')
+            content.pop_back();
+        EXPECT_EQ(content, c.content);
+    }
+    // With CR LF line ends the bytes are the same as they stand, CR LF kept.
+    std::string crlf;
+    for (char c : ReadFile(TestData("parts/forwarded.eml"))) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    cdo::Stream stream;
+    cdo::IMessage msg;
+    LoadBytes(dir, stream, msg, crlf);
+    cdo::IBodyParts parts;
+    ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
+    cdo::IBodyPart part;
+    ASSERT_EQ(parts.Item(2, part), cdo::S_OK);
+    part.SaveToFile(dir.file("saved"));
+    const size_t from = crlf.find("From: Dora");
+    EXPECT_EQ(ReadFile(dir.file("saved")), crlf.substr(from, crlf.find("\r\n--F\r\n", from) - from));
+}
+
+// A multipart whose boundary is missing, or never found, keeps its content
+// as one part in its place: text where it reads as text (the body when it
+// is the first), else binary; never a message with neither.
+TEST(CdoAttachments, AMultipartWithoutAUsableBoundaryKeepsItsContent) {
+    const struct {
+        const char* name;
+        std::string message;
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"report without boundary at the top", "Content-Type: multipart/report\n\nThe report.\n", "The report.",
+         {}},
+        {"boundary never found", "Content-Type: multipart/mixed; boundary=nowhere\n\nAll of it.\n", "All of it.",
+         {}},
+        {"binary content", "Content-Type: multipart/mixed\n\n\x01\x02\x03\x04\n", "", {"Part 1.bin"}},
+        {"inside a multipart, after the body",
+         "Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nbody\n"
+         "--M\nContent-Type: multipart/digest\n\ndigest text\n--M--\n",
+         "body", {"Part 2.txt"}},
+        {"nested alternative without boundary",
+         "Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: image/gif; name=a.gif\n\nGIF\n"
+         "--M\nContent-Type: multipart/alternative\nContent-Transfer-Encoding: base64\n\nVGV4dCBpbiBiYXNlNjQ=\n"
+         "--M--\n",
+         "Text in base64", {"a.gif"}},
+        {"empty", "Content-Type: multipart/mixed\n\n\n", "", {}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        LoadBytes(dir, stream, msg, c.message);
+        EXPECT_EQ(U8(msg.TextBody()).rfind(c.text, 0), 0u) << U8(msg.TextBody());
+        EXPECT_EQ(AttachmentNames(msg), c.names);
+    }
 }
 
 // A Content-Type field without a valid type/subtype is read as text/plain

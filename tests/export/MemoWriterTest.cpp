@@ -6,6 +6,7 @@
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 #include "support/InlineImagesMessage.h"
+#include "support/PartsFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
@@ -409,7 +410,7 @@ TEST_F(MemoWriterTest, MboxAttachmentsComeFromTheMessageWithSafeNames) {
                                        {"3d-eye.gif", orvtest::ReadFile(base + "multi-2gifs_decoded_1_3.bin")}}));
 
     // A name with a folder part lands in the private temporary folder under
-    // its last part; a part without a name is not attached.
+    // its last part; a part without a name is attached under a made one.
     const std::string name = Unique("escape") + ".txt";
     Write("From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
           "--b\nContent-Type: text/plain\n\nhello\n"
@@ -418,10 +419,41 @@ TEST_F(MemoWriterTest, MboxAttachmentsComeFromTheMessageWithSafeNames) {
           "\"\n\nfirst\n"
           "--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment\n\nnameless\n--b--\n");
     auto atts = AttachmentsOfLast();
-    ASSERT_EQ(atts.size(), 1u);
+    ASSERT_EQ(atts.size(), 2u);
     EXPECT_EQ(atts[0].first, name);
+    EXPECT_EQ(atts[1], std::make_pair(std::string("Part 3.bin"), std::string("nameless")));
     EXPECT_TRUE(SavedFiles(name).empty()) << "the file goes with its message";
     EXPECT_FALSE(orvtest::FileExists(fs::path(SystemTempPath()).parent_path().parent_path().string() + "/" + name));
+}
+
+// Every part of a message is in its document: the body, or an attachment
+// (named or not, attached messages whole), in both body choices; nothing
+// is lost without a log line.
+TEST_F(MemoWriterTest, EveryPartOfAMessageIsKeptInItsDocument) {
+    for (bool html : {false, true}) {
+        for (const orvtest::PartsFixture& c : orvtest::PartsFixtures()) {
+            SCOPED_TRACE(std::string(c.file) + (html ? " HTML body" : " text body"));
+            fs::copy_file(orvtest::TestData(c.file), message, fs::copy_options::overwrite_existing);
+            Run(html);
+            std::vector<std::string> names;
+            for (const auto& a : AttachmentsOfLast())
+                names.push_back(a.first);
+            EXPECT_EQ(names, c.names);
+            std::vector<LNItem> items = ItemsOfLast();
+            ASSERT_FALSE(items.empty());
+            EXPECT_EQ(items.back().GetName().GetUtf8(), "Body");
+            ASSERT_EQ(log.size(), 1u) << WideToUtf8(log.back());
+            log.clear();
+        }
+    }
+    // The message a bounce returns is stored as its bytes stand.
+    fs::copy_file(orvtest::TestData("parts/bounce.eml"), message, fs::copy_options::overwrite_existing);
+    Run();
+    const auto atts = AttachmentsOfLast();
+    ASSERT_EQ(atts.size(), 2u);
+    const std::string bytes = orvtest::ReadFile(orvtest::TestData("parts/bounce.eml"));
+    const size_t from = bytes.find("From: Ann");
+    EXPECT_EQ(atts[1].second, bytes.substr(from, bytes.find("\n--R1--") - from));
 }
 
 // The images a HTML body shows are kept in the document beside the

@@ -98,9 +98,7 @@ std::vector<StoredDocument> Expected(const std::string& mailbox, bool html, cons
             cdo::IBodyPart part;
             if (parts.Item(k, part) != cdo::S_OK)
                 continue;
-            const std::string name = SafeAttachmentFileName(part.FileName());
-            if (name.empty())
-                continue;
+            const std::string name = WideToUtf8(part.AttachmentName());
             part.SaveToFile(scratch + "/part");
             d.attachments.emplace_back(name, orvtest::ReadFile(scratch + "/part"));
         }

@@ -3,6 +3,8 @@
 #include "InspectTestUtil.h"
 #include "mailbox/ContentType.h"
 #include "support/InlineImagesMessage.h"
+#include "support/PartsFixtures.h"
+#include "inspect/MessageSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,7 @@ TEST(MessagePreview, MboxAttachmentListAndLabel) {
         {{}, "", {}},
         {{"rtf-body.rtf"}, "Attachments: ", {}},
         {{"RTF-Body.RTF"}, "Attachments: ", {}},
-        {{""}, "Attachments: ", {}},
+        {{""}, "Attachments: ", {"Part 2.bin"}},
         {{"a.pdf", "rtf-body.rtf", "b.txt"}, "Attachments: ", {"a.pdf", "b.txt"}},
     };
     for (const auto& c : cases) {
@@ -94,6 +96,22 @@ TEST(MessagePreview, MboxAttachmentListAndLabel) {
         EXPECT_EQ(p.outcome, PreviewOutcome::Done);
         EXPECT_EQ(p.view.label, withAttachment ? "Attachments: " : "");
         EXPECT_EQ(p.view.attachments, withAttachment ? std::vector<std::string>{"doc.pdf"} : std::vector<std::string>{});
+    }
+}
+
+// The preview lists every attachment the save stores, under the same
+// name, and the listing marks exactly the messages that have one.
+TEST(MessagePreview, ListAndMarkNameEveryPartOfTheMessage) {
+    for (const orvtest::PartsFixture& c : orvtest::PartsFixtures()) {
+        SCOPED_TRACE(c.file);
+        const std::string message = orvtest::ReadFile(orvtest::TestData(c.file));
+        Previewed p("Inbox.mbox", MboxOf({message}), false, 0);
+        EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+        EXPECT_EQ(p.view.attachments, c.names);
+        EXPECT_EQ(p.view.label, c.names.empty() ? "" : "Attachments: ");
+        MessageSummary summary;
+        EXPECT_EQ(ReadMessageSummary(orvtest::TestData(c.file), false, {}, summary), 0);
+        EXPECT_EQ(summary.m_bHasAttachments, c.names.empty() ? 0 : 1);
     }
 }
 
