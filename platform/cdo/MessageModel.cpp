@@ -1725,7 +1725,9 @@ void ParsedMessage::NameAttachments() {
     m_named = true;
     std::vector<GMimeObject*> named, unnamed;
     std::vector<std::string> names, unnamedPlaces;
-    std::unordered_set<std::string> taken;
+    std::unordered_set<std::string> taken; // the names in the document, the shown images' among them
+    for (GMimeObject* part : m_inline)
+        taken.insert(FoldedName(SafeAttachmentFileName(Utf8ToWide(PartFileName(part)))));
     for (size_t i = 0; i < m_attachments.size(); ++i) {
         GMimeObject* part = m_attachments[i];
         std::string name = SafeAttachmentFileName(Utf8ToWide(PartFileName(part)));
