@@ -35,11 +35,19 @@ Reported, over all messages:
   versions of the alternatives that hold them.
   The counts are also given for Python's leaf parts that have a file name
   (all of them, and those not shown inline by the HTML body, referenced by
-  "cid:"): the save attaches only parts with a file name, as the message
-  component names them, and, once it keeps the images a HTML body shows,
-  those too. --list prints every disagreement ("ATTACH" where even these
+  "cid:"). --list prints every disagreement ("ATTACH" where even these
   counts differ, "attach" where only unnamed or inline parts make the
-  difference). DIR defaults to build/bin of this checkout.
+  difference; "LOST" where parts with content are in neither the body nor
+  the attachments, "HOLLOW" where the document holds neither a body nor an
+  attachment while the message has content). DIR defaults to build/bin of
+  this checkout.
+- Python's non-body leaf parts that the documents do not hold, by type
+  (those with content apart from empty or blank ones): each is matched to a stored
+  file by its file name, else by its content (white space aside), else to
+  a stored file left over; a part whose text the document's body holds
+  (a multipart without a usable boundary read as the body) is held.
+- the documents that hold neither a body nor an attachment while a leaf
+  part of their message has content.
 """
 import concurrent.futures
 import email
@@ -241,6 +249,53 @@ def html_cids(msg):
     return set(re.findall(r"cid:([^\"'\s<>()]+)", html, re.I))
 
 
+def payload_bytes(part):
+    """A leaf's content as Python decodes it (an attached message as its bytes)."""
+    if part.get_content_maintype() == "message" and part.is_multipart():
+        return b"".join(m.as_bytes(policy=email.policy.default) for m in part.get_payload())
+    data = part.get_payload(decode=True)
+    if data is None:
+        data = str(part.get_payload()).encode("utf-8", "surrogateescape")
+    return data
+
+
+def squeezed(data):
+    return re.sub(rb"\s+", b"", data or b"")
+
+
+def in_body(part, body):
+    """The leaf's text is in the document's body (a part that Python reads as a
+    leaf and the program as the body: a multipart without a usable boundary)."""
+    data = payload_bytes(part)
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = data.decode("cp1252", "replace")
+    text = re.sub(r"\s+", "", text)[:200]
+    return bool(text) and text in re.sub(r"\s+", "", body)
+
+
+def lost_leaves(leaves, files, body):
+    """Python's non-body leaves that the document does not hold, as (type, has content):
+    matched to the stored files by safe file name, then by content (white space aside),
+    then to the body, then to the files left over in order."""
+    left = list(files)
+    unmatched = []
+    for p in leaves:
+        name = (p.get_filename() or "").replace("\\", "/").split("/")[-1]
+        hit = next((k for k, f in enumerate(left) if name and f[0] == name), None)
+        if hit is None:
+            content = squeezed(payload_bytes(p))
+            hit = next((k for k, f in enumerate(left) if content and squeezed(f[1]) == content), None)
+        if hit is None:
+            if not in_body(p, body):
+                unmatched.append(p)
+        else:
+            left.pop(hit)
+    lost = unmatched[len(left):]
+    return [(p.get_content_type(), len(squeezed(payload_bytes(p))) > 0) for p in lost]
+
+
 def python_fields(data):
     msg = email.message_from_bytes(data, policy=email.policy.default)
     return msg
@@ -270,11 +325,23 @@ def run_file(path, kind, bindir, workdir):
     out = tempfile.mkdtemp(dir=workdir)
     subprocess.run([os.path.join(bindir, "convert_mailbox"), mbox, out], capture_output=True)
     stored = None
+    stored_files = None
     try:
         db = sqlite3.connect(os.path.join(out, "Output.nsf"))
         stored = [r[0] for r in db.execute(
             "SELECT (SELECT count(*) FROM attachments a WHERE a.note_id = n.id) FROM notes n "
             "WHERE n.class = 'document' ORDER BY n.id")]
+        files = {}
+        for note, fname, content in db.execute(
+                "SELECT a.note_id, a.name, a.content FROM attachments a ORDER BY a.rowid"):
+            files.setdefault(note, []).append((fname, content))
+        bodies = {}
+        for note, itype, value in db.execute(
+                "SELECT note_id, type, value FROM items WHERE name = 'Body' ORDER BY rowid"):
+            raw = bytes(value or b"") if not isinstance(value, str) else value.encode("utf-8")
+            bodies[note] = bodies.get(note, "") + raw.decode("utf-16-le" if itype == 21 else "utf-8", "replace")
+        stored_files = [(files.get(r[0], []), bodies.get(r[0], "")) for r in db.execute(
+            "SELECT id FROM notes WHERE class = 'document' ORDER BY id")]
         db.close()
     except sqlite3.Error:
         pass
@@ -310,6 +377,13 @@ def run_file(path, kind, bindir, workdir):
             r["py_names"] = ["error: %s" % e]
         if stored is not None and len(stored) == len(python_messages):
             r["stored"] = stored[i]
+            try:
+                r["lost"] = lost_leaves(leaves, *stored_files[i])
+                files, body = stored_files[i]
+                r["hollow"] = not files and not body.strip() and any(
+                    squeezed(payload_bytes(p)) for p in leaf_parts(msg))
+            except Exception as e:
+                r["lost"] = [("error: %s" % e, True)]
         results.append(r)
     return results
 
@@ -370,6 +444,22 @@ def main(argv):
         for ctype, name in r["py_names"] if isinstance(r["py_names"], list) else []:
             if not name:
                 unnamed[ctype] = unnamed.get(ctype, 0) + 1
+    lost = {}
+    lost_empty = 0
+    docs_with_lost = 0
+    for r in counted:
+        if r.get("lost"):
+            docs_with_lost += 1
+        for ctype, has_content in r.get("lost", []):
+            if has_content:
+                lost[ctype] = lost.get(ctype, 0) + 1
+            else:
+                lost_empty += 1
+    print("Python's non-body leaf parts the documents do not hold: %d with content (in %d messages), %d empty; "
+          "by type: %s" % (sum(lost.values()), docs_with_lost, lost_empty,
+                           ", ".join("%s %d" % kv for kv in sorted(lost.items(), key=lambda kv: -kv[1])) or "none"))
+    print("documents with neither body nor attachment whose message has content: %d" % sum(
+        1 for r in counted if r.get("hollow")))
     print("Python's leaf parts without a file name, by type: " +
           ", ".join("%s %d" % kv for kv in sorted(unnamed.items(), key=lambda kv: -kv[1])))
     if listing:
@@ -384,6 +474,11 @@ def main(argv):
                     print("%-7s %s\n    ours:   %r\n    python: %r" % (field.upper(), where, ours, theirs))
                 elif field != "subject" and not r[field + " names"]:
                     print("%-7s %s\n    ours:   %r\n    python: %r" % (field.upper() + "~", where, ours, theirs))
+            lost = [t for t, has_content in r.get("lost", []) if has_content]
+            if lost:
+                print("LOST    %s %r" % (where, lost))
+            if r.get("hollow"):
+                print("HOLLOW  %s" % where)
             if "stored" in r and r["stored"] != r["py_attachments"]:
                 mark = "ATTACH " if r["stored"] not in (r["py_named"], r["py_named"] - r["py_inline"]) else "attach "
                 print("%s %s stored %d python %d (named %d, inline %d) %r" % (
