@@ -190,8 +190,8 @@ HRESULT IBodyParts::Item(long index, IBodyPart& part) const {
         return E_INVALIDARG;
     part.m_msg = m_msg;
     part.m_object = m_parts[static_cast<size_t>(index - 1)];
-    part.m_hasName = !m_names.empty();
-    part.m_name = part.m_hasName ? m_names[static_cast<size_t>(index - 1)] : std::string();
+    part.m_hasName = m_named;
+    part.m_name = m_named ? m_msg->AttachmentNames()[static_cast<size_t>(index - 1)] : std::string();
     return S_OK;
 }
 
@@ -267,7 +267,7 @@ HRESULT IMessage::Attachments(IBodyParts& parts) const {
     const std::vector<GMimeObject*>& list = m_msg->AttachmentParts();
     parts.m_msg = m_msg;
     parts.m_parts.assign(list.begin(), list.end());
-    parts.m_names = m_msg->AttachmentNames();
+    parts.m_named = true;
     return S_OK;
 }
 
@@ -277,7 +277,7 @@ HRESULT IMessage::InlineParts(IBodyParts& parts) const {
     const std::vector<GMimeObject*>& list = m_msg->InlineParts();
     parts.m_msg = m_msg;
     parts.m_parts.assign(list.begin(), list.end());
-    parts.m_names.clear();
+    parts.m_named = false;
     return S_OK;
 }
 

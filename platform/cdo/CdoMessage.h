@@ -146,7 +146,7 @@ private:
     friend class IMessage;
     std::shared_ptr<ParsedMessage> m_msg;
     std::vector<void*> m_parts;
-    std::vector<std::string> m_names; // UTF-8, one per part; empty when the collection names none
+    bool m_named = false; // the message names each part (the attachments)
 };
 
 class IMessage {

@@ -263,7 +263,8 @@ size_t FieldNameLength(std::string_view line);
 // The parts stored whole as a message: an attached message, or the header
 // of one (as delivery reports return it).
 bool IsMessageLike(GMimeObject* o) {
-    return GMIME_IS_MESSAGE_PART(o) || IsType(o, "message", "rfc822") || IsType(o, "message", "global") ||
+    return GMIME_IS_MESSAGE_PART(o) || IsType(o, "message", "rfc822") || IsType(o, "message", "rfc2822") ||
+           IsType(o, "message", "global") ||
            IsType(o, "message", "news") || IsType(o, "message", "partial") || IsType(o, "text", "rfc822-headers");
 }
 
@@ -360,7 +361,7 @@ std::string AttachedSubject(GMimeObject* o) {
         found = inner && FirstRawHeader(GMIME_OBJECT(inner), "Subject", raw);
     } else if (GMIME_IS_PART(o)) {
         bool cut = false; // the header block is at its start
-        found = SubjectOfHeaderBlock(PartTextUtf8Prefix(o, 256 << 10, cut), raw);
+        found = SubjectOfHeaderBlock(PartTextUtf8Prefix(o, 64 << 10, cut), raw);
     }
     return found ? Trimmed(DecodeText(detail::RepairHeaderText(raw))) : std::string();
 }
@@ -1718,32 +1719,42 @@ void ParsedMessage::Classify() {
     }
 }
 
-void ParsedMessage::NameAttachments() {
+void ParsedMessage::OrderAttachments() {
     Classify();
-    if (m_named)
+    if (m_ordered)
         return;
-    m_named = true;
-    std::vector<GMimeObject*> named, unnamed;
-    std::vector<std::string> names, unnamedPlaces;
-    std::unordered_set<std::string> taken; // the names in the document, the shown images' among them
-    for (GMimeObject* part : m_inline)
-        taken.insert(FoldedName(SafeAttachmentFileName(Utf8ToWide(PartFileName(part)))));
+    m_ordered = true;
+    std::vector<GMimeObject*> ordered, unnamed;
+    std::vector<std::string> unnamedPlaces;
     for (size_t i = 0; i < m_attachments.size(); ++i) {
         GMimeObject* part = m_attachments[i];
         std::string name = SafeAttachmentFileName(Utf8ToWide(PartFileName(part)));
-        if (name.empty()) {
-            if (!HasNoContent(part)) {
-                unnamed.push_back(part);
-                unnamedPlaces.push_back(m_places[i]);
-            }
-            continue;
+        if (!name.empty()) {
+            ordered.push_back(part);
+            m_names.push_back(std::move(name));
+        } else if (!HasNoContent(part)) {
+            unnamed.push_back(part);
+            unnamedPlaces.push_back(m_places[i]);
         }
-        taken.insert(FoldedName(name));
-        named.push_back(part);
-        names.push_back(std::move(name));
     }
-    for (size_t i = 0; i < unnamed.size(); ++i) {
-        GMimeObject* part = unnamed[i];
+    m_namedCount = ordered.size();
+    ordered.insert(ordered.end(), unnamed.begin(), unnamed.end());
+    m_attachments = std::move(ordered);
+    m_places = std::move(unnamedPlaces);
+}
+
+void ParsedMessage::MakeNames() {
+    OrderAttachments();
+    if (m_namesMade)
+        return;
+    m_namesMade = true;
+    std::unordered_set<std::string> taken; // the names in the document, the shown images' among them
+    for (GMimeObject* part : m_inline)
+        taken.insert(FoldedName(SafeAttachmentFileName(Utf8ToWide(PartFileName(part)))));
+    for (const std::string& name : m_names)
+        taken.insert(FoldedName(name));
+    for (size_t i = m_namedCount; i < m_attachments.size(); ++i) {
+        GMimeObject* part = m_attachments[i];
         std::string stem, ext;
         if (IsMessageLike(part)) {
             // A subject's slashes are no folders: they stay in the name,
@@ -1759,7 +1770,7 @@ void ParsedMessage::NameAttachments() {
                 stem = "Attached message";
             ext = ".eml";
         } else {
-            stem = "Part " + unnamedPlaces[i];
+            stem = "Part " + m_places[i - m_namedCount];
             ext = ExtensionOf(part);
         }
         std::string name = SafeAttachmentFileName(Utf8ToWide(stem + ext));
@@ -1772,11 +1783,8 @@ void ParsedMessage::NameAttachments() {
             name = stem.substr(0, keep) + suffix;
         }
         taken.insert(FoldedName(name));
-        named.push_back(part);
-        names.push_back(std::move(name));
+        m_names.push_back(std::move(name));
     }
-    m_attachments = std::move(named);
-    m_names = std::move(names);
     m_places.clear();
 }
 
@@ -1804,12 +1812,12 @@ GMimeObject* ParsedMessage::HtmlPart() {
 }
 
 const std::vector<GMimeObject*>& ParsedMessage::AttachmentParts() {
-    NameAttachments();
+    OrderAttachments();
     return m_attachments;
 }
 
 const std::vector<std::string>& ParsedMessage::AttachmentNames() {
-    NameAttachments();
+    MakeNames();
     return m_names;
 }
 

@@ -58,7 +58,8 @@ struct ParsedMessage {
     // message has a text body (it would hide the text).
     GMimeObject* HtmlPart();
     // The attachments in the order IMessage::Attachments gives them, and
-    // the name of each (UTF-8), as that call describes.
+    // the name of each (UTF-8), as that call describes. (The names are
+    // made only when asked for: a count needs none.)
     const std::vector<GMimeObject*>& AttachmentParts();
     const std::vector<std::string>& AttachmentNames();
     // The parts the HTML body shows through its cid: references, which
@@ -77,8 +78,10 @@ struct ParsedMessage {
 
 private:
     void Classify();
-    // Orders and names the attachments Classify found (once).
-    void NameAttachments();
+    // Puts the attachments Classify found in their order, without the
+    // nameless ones that have no content (once); then names them (once).
+    void OrderAttachments();
+    void MakeNames();
     // The first header of that name, unfolded and ready for GMime's decoder.
     bool RepairedHeader(const char* name, std::string& value) const;
     // The charset of the message's first text part ("" when none or unusable).
@@ -88,9 +91,11 @@ private:
     GMimeObject* m_text = nullptr;
     GMimeObject* m_html = nullptr;
     std::vector<GMimeObject*> m_attachments;
-    std::vector<std::string> m_places; // of m_attachments until they are named: "1.2" ("" for the root)
-    bool m_named = false;
-    std::vector<std::string> m_names;
+    std::vector<std::string> m_places; // until the names are made: "1.2", of each part (once ordered: of each nameless one)
+    bool m_ordered = false;
+    size_t m_namedCount = 0;           // once ordered: the first m_namedCount parts have names of their own
+    bool m_namesMade = false;
+    std::vector<std::string> m_names;  // once ordered: their names; once made: every part's name
     std::vector<GMimeObject*> m_inline;
     // The HTML part found, decoded (before the test for visible content).
     const std::string& CandidateHtml();
