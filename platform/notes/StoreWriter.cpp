@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 
 using namespace lnstore;
 
@@ -108,12 +109,19 @@ LNSTATUS LNDatabaseBody::Run(LNWriteJob& job) {
 
 namespace {
 
-// A value of at least this many bytes is written in pieces: its row is
+// A BLOB of at least this many bytes is written in pieces: its row is
 // inserted with a zero-filled value of its length, which SQLite does not
 // hold in memory, and the bytes are then written into it piece by piece
-// (SQLite would otherwise build the whole row in memory once more). Such a
-// value is stored as a BLOB, also a text.
+// (SQLite would otherwise build the whole row in memory once more). Text
+// is always bound whole, so it stays TEXT at every size: SQLite's
+// zero-filled values are BLOBs, and a text of the right length to write
+// into would have to be built in memory first, which costs more than the
+// row.
 constexpr size_t kPieceBytes = size_t(1) << 20;
+
+// Items stored as TEXT (the sqlite3 tool shows them, LIKE finds them);
+// every other item type is a BLOB.
+bool IsTextItem(LNITEMTYPE type) { return type == LNITEMTYPE_TEXT || type == LNITEMTYPE_DATETIMES; }
 
 void WriteInPieces(SQLite::Database& db, const char* table, const char* column, int64_t row, const std::string& v) {
     sqlite3_blob* blob = nullptr;
@@ -142,7 +150,7 @@ uint64_t LNDatabaseBody::WriteItems(int64_t noteId, const std::vector<LNItem>& i
         ins.bind(4, static_cast<int64_t>(item.GetFlags()));
         ins.bind(5, static_cast<int64_t>(item.GetOptions()));
         const std::string& v = item.GetValue();
-        if (v.size() >= kPieceBytes) {
+        if (v.size() >= kPieceBytes && !IsTextItem(item.GetType())) {
             SQLite::Statement& big = Cached(insertItemInPieces, "INSERT INTO items(note_id, name, type, flags, options, "
                                                                 "value) VALUES (?, ?, ?, ?, ?, zeroblob(?))");
             big.bind(1, noteId);
@@ -156,8 +164,10 @@ uint64_t LNDatabaseBody::WriteItems(int64_t noteId, const std::vector<LNItem>& i
             bytes += v.size();
             continue;
         }
-        if (item.GetType() == LNITEMTYPE_TEXT || item.GetType() == LNITEMTYPE_DATETIMES)
-            ins.bindNoCopy(6, v); // text, so the sqlite3 tool shows it
+        if (v.size() > static_cast<size_t>(INT_MAX))
+            throw SQLite::Exception(db->getHandle(), SQLITE_TOOBIG); // more than one value can hold
+        if (IsTextItem(item.GetType()))
+            ins.bindNoCopy(6, v);
         else
             ins.bindNoCopy(6, v.data(), static_cast<int>(v.size()));
         ins.exec();

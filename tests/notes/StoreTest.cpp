@@ -192,6 +192,61 @@ TEST_F(StoreTest, EveryKindOfItemAndAnAttachmentRoundTrip) {
               "report.pdf|14|255044460001FF2062696E617279\n");
 }
 
+// Text items are TEXT at every size (a large body is no BLOB: LIKE finds
+// its words and readers get text); attachments and raw items are BLOBs,
+// large ones written in pieces.
+TEST_F(StoreTest, ValuesKeepTheirStorageClassAtEverySize) {
+    const std::string out = dir.file("Output.nsf");
+    std::string big;
+    while (big.size() < 1600000)
+        big += "line " + std::to_string(big.size()) + " caf\xc3\xa9\r\n";
+    big += "needle";
+    const std::string rawBig(1200000, '\x01');
+    const std::string attBytes(1500000, '\xfe');
+    orvtest::WriteFile(dir.file("big.bin"), attBytes);
+    {
+        LNDatabase db;
+        CreateOutput(&db, out);
+        LNDocument doc;
+        ASSERT_EQ(db.CreateDocument(&doc), LNNOERROR);
+        LNText small, body;
+        small.SetValue("Hello", 1);
+        body.SetValue(big, 1);
+        ASSERT_EQ(doc.CreateItem("Subject", small, 4, 0x20000), LNNOERROR);
+        ASSERT_EQ(doc.CreateItem("Body", body, 4, 0x20000), LNNOERROR);
+        ASSERT_EQ(doc.CreateItem("Raw", 21, rawBig.data(), rawBig.size(), 8, 0x10000, nullptr), LNNOERROR);
+        ASSERT_EQ(doc.CreateAttachment(dir.file("big.bin"), "", 1), LNNOERROR);
+        ASSERT_EQ(doc.Save(0), LNNOERROR);
+        LNViewFolder folder;
+        ASSERT_EQ(db.CreateFolder("Inbox", &folder), LNNOERROR);
+        ASSERT_EQ(folder.FolderAddDocument(doc), LNNOERROR);
+        ASSERT_EQ(db.Close(), LNNOERROR);
+    }
+    EXPECT_EQ(Sqlite3(out, "SELECT i.name, typeof(i.value), length(CAST(i.value AS BLOB)) FROM items i JOIN notes n "
+                           "ON n.id = i.note_id WHERE n.class = 'document' ORDER BY i.id"),
+              "Subject|text|5\nBody|text|" + std::to_string(big.size()) + "\nRaw|blob|1200000\n");
+    EXPECT_EQ(Sqlite3(out, "SELECT name FROM items WHERE value LIKE '%needle'"), "Body\n");
+    EXPECT_EQ(Sqlite3(out, "SELECT typeof(content), length(content) FROM attachments"), "blob|1500000\n");
+
+    LNDatabase db;
+    Reopen(&db, out);
+    LNViewFolder folder;
+    ASSERT_EQ(db.GetViewFolder("Inbox", &folder), LNNOERROR);
+    std::vector<LNDocument> docs;
+    ASSERT_EQ(folder.GetDocuments(&docs), LNNOERROR);
+    ASSERT_EQ(docs.size(), 1u);
+    std::vector<LNItem> items;
+    ASSERT_EQ(docs[0].GetItems(&items), LNNOERROR);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(LNText(items[1])[0].GetUtf8() == big);
+    EXPECT_TRUE(items[2].GetValue() == rawBig);
+    std::vector<LNAttachment> atts;
+    ASSERT_EQ(docs[0].GetAttachments(&atts), LNNOERROR);
+    std::string content;
+    ASSERT_EQ(atts.at(0).GetContent(&content), LNNOERROR);
+    EXPECT_TRUE(content == attBytes);
+}
+
 TEST_F(StoreTest, HtmlBodyInThreePiecesReadsBackWhole) {
     const std::string out = dir.file("Output.nsf");
     std::string body;
