@@ -133,9 +133,10 @@ bool WriteMboxMessageInPieces(MailboxFile& reader, uint64_t index, TempFile& fil
     const size_t kFirstContext = 64 << 10, kContext = 64;
     uint64_t start = reader.m_offsets[index];
     const uint64_t end = reader.m_offsets[index + 1];
-    char first = 0;
-    if (start < end && reader.m_file.ReadAt(start, &first, 1) == 1)
-        start += first == '\n' ? 1 : first == '\r' ? std::min<uint64_t>(2, end - start) : 0;
+    char first[2] = {0, 0};
+    const int64_t got = start < end ? reader.m_file.ReadAt(start, first, std::min<uint64_t>(2, end - start)) : 0;
+    if (got > 0)
+        start += first[0] == '\n' ? 1 : first[0] == '\r' ? (got == 2 && first[1] == '\n' ? 2 : 1) : 0;
 
     std::string gathered;
     size_t firstPiece = 0;

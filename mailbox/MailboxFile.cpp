@@ -62,16 +62,27 @@ private:
     uint64_t m_last = 0;
 };
 
+// Where a boundary may begin: a line feed followed by the pattern's second
+// byte, or with `alsoAfterCr` also a carriage return followed by it.
+struct PairFinder {
+    unsigned char first, second;
+    bool alsoAfterCr;
+    const char* operator()(const char* from, const char* end) const {
+        return alsoAfterCr ? FindEitherBytePair(from, end, first, '\r', second) : FindBytePair(from, end, first, second);
+    }
+};
+
 // Calls onMatch(p) for every p in [from, to) where the pattern lies at p
-// (whole, within the file), in increasing order.
+// (whole, within the file; with the finder's alsoAfterCr its first byte may
+// also be a carriage return), in increasing order.
 template <class OnMatch>
 void ScanRange(const char* data, uint64_t length, uint64_t from, uint64_t to, const char* pattern, size_t patternLen,
-               OnMatch& onMatch) {
+               const PairFinder& find, OnMatch& onMatch) {
     const char* p = data + from;
     const char* end = data + std::min(to + 1, length);
-    while (const char* hit = FindBytePair(p, end, static_cast<unsigned char>(pattern[0]), static_cast<unsigned char>(pattern[1]))) {
+    while (const char* hit = find(p, end)) {
         const uint64_t at = static_cast<uint64_t>(hit - data);
-        if (length - at >= patternLen && std::memcmp(hit, pattern, patternLen) == 0)
+        if (length - at >= patternLen && std::memcmp(hit + 1, pattern + 1, patternLen - 1) == 0)
             onMatch(at);
         p = hit + 1;
     }
@@ -82,7 +93,8 @@ void ScanRange(const char* data, uint64_t length, uint64_t from, uint64_t to, co
 // the boundaries. The file length is appended by the caller.
 template <class OnMatch>
 void ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offsets, const char* pattern,
-                size_t patternLen, OnMatch onMatch) {
+                size_t patternLen, bool alsoAfterCr, OnMatch onMatch) {
+    const PairFinder find{static_cast<unsigned char>(pattern[0]), static_cast<unsigned char>(pattern[1]), alsoAfterCr};
     const char* data = map.Data();
     const uint64_t length = map.Size();
     uint64_t pos = 0;
@@ -95,25 +107,44 @@ void ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offs
             offsets.push_back(0);
         const uint64_t chunkEnd = std::min(pos + kChunk, length);
         while (nextEvent < chunkEnd) {
-            ScanRange(data, length, pos, nextEvent, pattern, patternLen, onMatch);
+            ScanRange(data, length, pos, nextEvent, pattern, patternLen, find, onMatch);
             pos = nextEvent;
             if (!Running())
                 return;
             progress.Send(progress.ValueAt(pos));
             if (!Running()) {
                 // The position just reported is still looked at.
-                ScanRange(data, length, pos, pos + 1, pattern, patternLen, onMatch);
+                ScanRange(data, length, pos, pos + 1, pattern, patternLen, find, onMatch);
                 return;
             }
             nextEvent = progress.NextAt(pos + 1);
         }
-        ScanRange(data, length, pos, chunkEnd, pattern, patternLen, onMatch);
+        ScanRange(data, length, pos, chunkEnd, pattern, patternLen, find, onMatch);
         pos = chunkEnd;
         if (pos >= nextRelease) {
             map.ReleaseBelow(pos - kReleaseLag);
             nextRelease = pos + kReleaseStep;
         }
     }
+}
+
+// The file's first line ends with a carriage return that no line feed
+// follows: the line ends of old Macintosh mailers. Looked for block by
+// block, so a file of usual lines costs one short search.
+bool FirstLineEndsWithLoneCr(const char* data, uint64_t length) {
+    constexpr uint64_t kBlock = 4096;
+    for (uint64_t at = 0; at < length; at += kBlock) {
+        const size_t n = static_cast<size_t>(std::min(kBlock, length - at));
+        const void* lf = std::memchr(data + at, '\n', n);
+        const size_t upTo = lf ? static_cast<size_t>(static_cast<const char*>(lf) - (data + at)) : n;
+        if (const void* cr = std::memchr(data + at, '\r', upTo)) {
+            const uint64_t c = static_cast<uint64_t>(static_cast<const char*>(cr) - data);
+            return c + 1 < length && data[c + 1] != '\n';
+        }
+        if (lf)
+            return false;
+    }
+    return false;
 }
 
 // What the forward probe of an IMM candidate answers: 1 when one of the ten
@@ -299,7 +330,10 @@ int MailboxFile::SplitAtFromLines() {
                 if (p != 0) // a file that begins with "\nFrom " keeps its one 0
                     m_offsets.push_back(p);
             };
-            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nFrom ", 6, onMatch); };
+            auto scan = [&] {
+                ScanMapped(map, progress, m_offsets, "\nFrom ", 6, FirstLineEndsWithLoneCr(map.Data(), map.Size()),
+                           onMatch);
+            };
             return map.RunGuarded(scan);
         });
     } catch (...) {
@@ -328,7 +362,7 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
                     map.NoteRead(split.m_memo.lo);
                 }
             };
-            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, onMatch); };
+            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, false, onMatch); };
             return map.RunGuarded(scan);
         });
     } catch (...) {
@@ -513,7 +547,7 @@ std::string MailboxFile::ExtractMessage(uint64_t index, bool skipLeadingBreak) {
         if (message[0] == '\n')
             skip = 1;
         else if (message[0] == '\r')
-            skip = static_cast<size_t>(std::min<uint64_t>(2, length)); // a lone CR leaves an empty message
+            skip = length > 1 && message[1] == '\n' ? 2 : 1; // a lone CR line end goes alone
         message.erase(0, skip);
     }
     return message;

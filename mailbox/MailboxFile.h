@@ -35,7 +35,9 @@ public:
     int Open(const std::string& path);
 
     // MBOX index: offset 0, every line feed that is followed by "From ", and
-    // the file length. Sends progress to m_hWndProgress; polls the running
+    // the file length. In a file whose first line ends with a lone carriage
+    // return (old Macintosh line ends), a carriage return followed by
+    // "From " is a boundary too. Sends progress to m_hWndProgress; polls the running
     // flag and stops early when it is cleared (the file length still closes
     // the index). 1 when it ran to its end, 0 when an error ended it. When
     // the file gets shorter under the split, it ends there like a stop (the
@@ -70,8 +72,8 @@ public:
     static std::wstring RawHeaderTo(const char* buf, uint64_t len);
     static std::wstring RawHeaderSubject(const char* buf, uint64_t len);
 
-    // The bytes of message `index`; with `skipLeadingBreak` a leading LF, or
-    // a leading CR and the byte after it, is left out. A file that got
+    // The bytes of message `index`; with `skipLeadingBreak` a leading LF, CR
+    // LF or lone CR is left out. A file that got
     // shorter since it was indexed gives zero bytes for the missing part.
     // Raises MailboxReadError when the message does not exist or the file
     // cannot be positioned or read.

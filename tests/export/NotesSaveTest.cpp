@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -399,6 +400,39 @@ TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsMessagesWithALogLine) {
     EXPECT_EQ(window.events.back(), "box Saving process completed.");
     const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
     EXPECT_EQ(db.folders.at("Inbox.mbox").size(), 0u);
+}
+
+// An old Macintosh mailbox (lone CR line ends): the tree's count, the
+// documents and their fields and attachments are those of its three
+// messages.
+TEST_F(NotesSaveTest, EveryMessageOfALoneCrMailboxIsSaved) {
+    const std::string path = dir.file("mac/Mac.mbox");
+    fs::create_directories(dir.file("mac"));
+    orvtest::WriteFile(path,
+                       "From ann@example.com Mon Jan  1 10:00:00 2001\rFrom: Ann <ann@example.com>\rSubject: one\r"
+                       "Date: Mon, 1 Jan 2001 10:00:00 +0000\r\rfirst body\r\r"
+                       "From bob@example.com Mon Jan  1 11:00:00 2001\rFrom: Bob <bob@example.com>\rSubject: two\r"
+                       "\rsecond body\r\r"
+                       "From carl@example.com Mon Jan  1 12:00:00 2001\rFrom: Carl <carl@example.com>\r"
+                       "Subject: three\rContent-Type: multipart/mixed; boundary=B\r\r--B\rContent-Type: text/plain\r"
+                       "\rthird body\r--B\rContent-Type: application/pdf; name=a.pdf\r"
+                       "Content-Transfer-Encoding: base64\r\rJVBERi0xLjQK\r--B--\r");
+    FileTree tree(database, window);
+    tree.Open(path, false, false, true);
+    EXPECT_EQ(tree.files[0]->reader->MessageCount(), 3u);
+    ASSERT_EQ(Save(tree, At(2024, 6, 1, 1, 2, 3)), 1u);
+    EXPECT_EQ(window.CountEnding(L"/3]  is saving...."), 3u);
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+    const auto& docs = db.folders.at("Mac.mbox");
+    ASSERT_EQ(docs.size(), 3u);
+    const char* subjects[] = {"one", "two", "three"};
+    const char* bodies[] = {"first body", "second body", "third body"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(docs[i].items.at("Subject"), subjects[i]);
+        EXPECT_EQ(docs[i].items.at("Body").substr(0, std::strlen(bodies[i])), bodies[i]) << i;
+    }
+    ASSERT_EQ(docs[2].attachments.size(), 1u);
+    EXPECT_EQ(docs[2].attachments[0], (std::pair<std::string, std::string>("a.pdf", "%PDF-1.4\n")));
 }
 
 // An IMM mailbox: each document gets exactly the files its own message

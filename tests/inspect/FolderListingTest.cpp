@@ -179,6 +179,26 @@ TEST(FolderListing, RealMailboxesWithLfAndCrLfLineEnds) {
     }
 }
 
+// An old Macintosh mailbox ends every line with a lone CR: each "From "
+// line after a CR begins a message, as after a LF.
+TEST(FolderListing, LoneCrMailboxListsEveryMessage) {
+    const std::string box = "From ann@example.com Mon Jan  1 10:00:00 2001\rFrom: Ann <ann@example.com>\r"
+                            "Subject: one\r\rfirst\r\r"
+                            "From bob@example.com Mon Jan  1 11:00:00 2001\rFrom: Bob <bob@example.com>\r"
+                            "Subject: two\r\rsecond\r\r"
+                            "From carl@example.com Mon Jan  1 12:00:00 2001\rFrom: Carl <carl@example.com>\r"
+                            "Subject: three\r\rthird\r";
+    Listed l("Mac.mbox", box, false);
+    EXPECT_EQ(l.reader.MessageCount(), 3u);
+    ASSERT_EQ(l.view.rows.size(), 3u);
+    const char* subjects[] = {"one", "two", "three"};
+    const char* senders[] = {"Ann <ann@example.com>", "Bob <bob@example.com>", "Carl <carl@example.com>"};
+    for (size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(l.view.Cell(r, 5), subjects[r]);
+        EXPECT_EQ(l.view.Cell(r, 4), senders[r]);
+    }
+}
+
 TEST(FolderListing, ImmRowsTakeEmptyFieldsFromRawHeadersAndMarkReferences) {
     // The second message's To line stands after the blank line, so the
     // message object finds no To; its own "To:" line fills the cell, as it

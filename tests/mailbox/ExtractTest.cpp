@@ -40,7 +40,7 @@ TEST(Extract, SkipDropsTheLeadingLineBreak) {
         {"CR LF before a header line loses both", 2, "To: x\r\n", "\r\nTo: x\r\n"},
         {"empty message", 3, "", ""},
         {"a lone CR becomes empty", 4, "", "\r"},
-        {"CR and any byte after it", 5, "", "\rQ"},
+        {"a lone CR line end goes alone", 5, "Q", "\rQ"},
         {"other first byte stays", 6, "Z", "Z"},
     };
     for (const Case& c : cases) {

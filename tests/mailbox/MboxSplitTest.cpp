@@ -40,6 +40,13 @@ TEST(MboxSplit, BoundariesAreTheLineFeedsBeforeFromLines) {
         {"leading LF before From keeps one 0", "\nFrom a\nb\nFrom c\n", {0, 9, 17}},
         {"From line as the last six bytes", "x\nFrom ", {0, 1, 7}},
         {"no From line at all", "hello\nworld\n", {0, 12}},
+        // Old Macintosh mailboxes end every line with a lone CR: where the
+        // first line does, a CR before a From line is a boundary too.
+        {"three messages with lone CR line ends", "From a\rb\rFrom c\rd\rFrom e\rf\r", {0, 8, 17, 27}},
+        {"lone CR first line, LF and CR LF boundaries too", "From a\rb\nFrom c\r\nd\r\nFrom e\r", {0, 8, 19, 27}},
+        {"lone CR later in a LF file is no boundary", "From a\nb\rFrom c\nd\n", {0, 18}},
+        {"lone CR later in a CR LF file is no boundary", "From a\r\nb\rFrom c\r\n", {0, 18}},
+        {"first line ends with the file's last CR", "From a\r", {0, 7}},
     };
     for (const SplitCase& c : cases)
         EXPECT_EQ(IndexOf(c.bytes, false), c.expected) << c.name;
@@ -53,6 +60,10 @@ TEST(MboxSplit, BoundariesAtChunkAndVectorEdgesAreFound) {
         std::string bytes = Filler(at) + "\nFrom " + Filler(100);
         bytes[at - 1] = '\n'; // a second LF right before, no boundary
         EXPECT_EQ(IndexOf(bytes, false), (U{0, at, bytes.size()})) << at;
+        // The same with lone CR line ends.
+        std::string cr = "x\r" + Filler(at - 2) + "\rFrom " + Filler(100);
+        cr[at - 1] = '\r';
+        EXPECT_EQ(IndexOf(cr, false), (U{0, at, cr.size()})) << at;
     }
 }
 

@@ -63,7 +63,7 @@ void CheckEveryOperation(const std::string& bytes, const std::string& path, cons
             const std::string raw = reader.ExtractMessage(i, false);
             ASSERT_EQ(raw, bytes.substr(index[i], index[i + 1] - index[i])) << i;
             std::string message = reader.ExtractMessage(i, true);
-            const size_t skip = raw.empty() ? 0 : raw[0] == '\n' ? 1 : raw[0] == '\r' ? std::min<size_t>(2, raw.size()) : 0;
+            const size_t skip = raw.empty() ? 0 : raw[0] == '\n' ? 1 : raw[0] == '\r' ? (raw.compare(0, 2, "\r\n") == 0 ? 2 : 1) : 0;
             ASSERT_EQ(message, raw.substr(skip)) << i;
 
             reader.CollectImFilePaths(message.data(), message.size());

@@ -14,13 +14,21 @@ inline bool At(const std::string& s, uint64_t p, const char* text) {
     return p <= s.size() && s.size() - p >= n && s.compare(p, n, text) == 0;
 }
 
-// 0, every line feed followed by "From " (not a second 0), the length.
+// The first line break of the file is a CR that no LF follows.
+inline bool FirstLineEndsWithLoneCr(const std::string& s) {
+    const size_t at = s.find_first_of("\r\n");
+    return at != std::string::npos && s[at] == '\r' && at + 1 < s.size() && s[at + 1] != '\n';
+}
+
+// 0, every line feed followed by "From " (not a second 0), the length; when
+// the first line ends with a lone CR, every CR followed by "From " too.
 inline std::vector<uint64_t> MboxIndex(const std::string& s) {
     if (s.empty())
         return {};
+    const bool cr = FirstLineEndsWithLoneCr(s);
     std::vector<uint64_t> out{0};
     for (uint64_t p = 1; p < s.size(); ++p) {
-        if (At(s, p, "\nFrom "))
+        if (At(s, p, "\nFrom ") || (cr && At(s, p, "\rFrom ")))
             out.push_back(p);
     }
     out.push_back(s.size());
