@@ -3,6 +3,7 @@
 #include "platform/cdo/HtmlDoc.h"
 #include "platform/cdo/MimeText.h"
 #include "platform/sys/ByteText.h"
+#include "platform/sys/MessageStart.h"
 
 #include <libxml/parser.h>
 
@@ -402,16 +403,6 @@ GMimeObject* FindContentId(GMimeObject* root, std::string_view cid) {
         const char* id = GMIME_IS_PART(o) ? g_mime_object_get_content_id(o) : nullptr;
         return id && SameId(id, cid);
     });
-}
-
-// "From " and then something other than the colon of a (spaced) From: header.
-bool IsMboxSeparator(std::string_view s) {
-    if (s.compare(0, 5, "From ") != 0)
-        return false;
-    size_t i = 5;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
-    return i < s.size() && s[i] != ':';
 }
 
 void AppendDisplayName(std::string& out, const char* name) {
@@ -1574,25 +1565,11 @@ std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source) {
     const char* direct = source.Owner() ? source.Data() : nullptr;
     StreamReader wholeReader(whole, direct);
 
-    // A UTF-8 byte-order mark, line breaks and a first "From " line go.
-    int64_t start = 0;
-    {
-        std::string head = wholeReader.Range(0, 3);
-        if (head == "\xEF\xBB\xBF")
-            start = 3;
-        char c;
-        while (wholeReader.ReadAt(start, &c, 1) == 1 && (c == '\r' || c == '\n'))
-            ++start;
-        std::string line = wholeReader.Range(start, start + 4096);
-        if (IsMboxSeparator(line)) {
-            int64_t lf = wholeReader.Find(start, "\n");
-            int64_t cr = wholeReader.Find(start, "\r");
-            int64_t eol = cr >= 0 && (lf < 0 || cr < lf) ? cr : lf;
-            if (eol >= 0 && eol == cr && wholeReader.Range(eol + 1, eol + 2) == "\n")
-                ++eol;
-            start = eol < 0 ? wholeReader.Size() : eol + 1;
-        }
-    }
+    // A UTF-8 byte-order mark, lines that are empty or hold only blanks and
+    // a first "From " line go.
+    const int64_t start = MessageHeaderStart(
+        [&wholeReader](int64_t pos, char* buf, size_t n) { return wholeReader.ReadAt(pos, buf, n); },
+        wholeReader.Size());
     GMimeStream* content = Tail(whole, start);
     g_object_unref(whole);
     direct = direct ? direct + start : nullptr;

@@ -105,8 +105,9 @@ private:
     std::string m_htmlUtf8;
 };
 
-// Parses the message of a source. A UTF-8 byte-order mark, line breaks
-// before the header block and a first "From " line are skipped; bytes that
+// Parses the message of a source. What stands before the header block is
+// skipped (MessageHeaderStart: a UTF-8 byte-order mark, lines that are
+// empty or hold only blanks, a first "From " line); bytes that
 // hold no header become the text body of a message without header fields.
 // Its header lines are read into memory; its parts' contents stay in the
 // source. Never returns null; raises ComError when the source cannot be

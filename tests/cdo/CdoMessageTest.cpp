@@ -363,11 +363,15 @@ TEST(CdoLineEnds, LoneCrLineEndsReadLikeLfAndCrLf) {
 
 // --- how a message file begins ------------------------------------------------------
 
-TEST(CdoMessageStart, LineBreaksAndAnMboxSeparatorBeforeTheHeaderAreSkipped) {
+TEST(CdoMessageStart, BlankLinesAndAnMboxSeparatorBeforeTheHeaderAreSkipped) {
     const std::string message =
         "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: Hello\r\n\r\nBody\r\n";
     const std::string starts[] = {"", "\n", "\r\n", "\r\n\r\n\n", "From ann@example.com Mon Jan  1 10:00:00 2001\n",
                                   "\nFrom ann@example.com Mon Jan  1 10:00:00 2001\r\n", "\xEF\xBB\xBF",
+                                  // lines of only blanks, before and after the separator
+                                  "   \r\n", "\t\n", " \t \r\n  \r\n\r\n", "  \r",
+                                  "From ann@example.com Mon Jan  1 10:00:00 2001\r\n   \r\n",
+                                  "\n \nFrom ann@example.com Mon Jan  1 10:00:00 2001\n\t\n",
                                   // a quoted separator: no header field, skipped all the same
                                   ">From ann@example.com Mon Jan  1 10:00:00 2001\n"};
     TempDir dir;
