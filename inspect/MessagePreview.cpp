@@ -124,13 +124,10 @@ bool CopyRange(MailboxFile& reader, uint64_t from, uint64_t to, TempFile& file) 
 
 // Writes message `index` with its leading line break skipped and its
 // Content-Type rewritten as ForceHtmlContentType rewrites it, in pieces.
-// The rewrite depends only on the "\r\nContent-Type:" lines of the message:
-// they are gathered (each with what follows it, enough for the decision)
-// into a small text that goes through ForceHtmlContentType, and its change
-// is made at the same place of the message.
+// The rewrite reads and changes only the message's header block: the first
+// bytes of the message, as many as hold all that it reads, go through it,
+// and the rest is copied as it stands.
 bool WriteMboxMessageInPieces(MailboxFile& reader, uint64_t index, TempFile& file) {
-    static const std::string kField = "\r\nContent-Type:";
-    const size_t kFirstContext = 64 << 10, kContext = 64;
     uint64_t start = reader.m_offsets[index];
     const uint64_t end = reader.m_offsets[index + 1];
     char first[2] = {0, 0};
@@ -138,58 +135,18 @@ bool WriteMboxMessageInPieces(MailboxFile& reader, uint64_t index, TempFile& fil
     if (got > 0)
         start += first[0] == '\n' ? 1 : first[0] == '\r' ? (got == 2 && first[1] == '\n' ? 2 : 1) : 0;
 
-    std::string gathered;
-    size_t firstPiece = 0;
-    uint64_t firstHit = UINT64_MAX;
-    std::vector<char> buffer(1u << 20);
-    for (uint64_t at = start; at < end;) {
-        const uint64_t n = std::min<uint64_t>(buffer.size(), end - at);
-        const int64_t got = reader.m_file.ReadAt(at, buffer.data(), n);
-        if (got < 0)
+    std::string head;
+    for (uint64_t want = uint64_t(64) << 10;; want *= 2) {
+        const uint64_t n = std::min(want, end - start);
+        head.assign(static_cast<size_t>(n), '\0'); // a file cut short reads as zero bytes
+        if (n > 0 && reader.m_file.ReadAt(start, &head[0], n) < 0)
             throw MailboxReadError("cannot read the mailbox file");
-        const std::string_view chunk(buffer.data(), static_cast<size_t>(got));
-        for (size_t hit = chunk.find(kField); hit != std::string_view::npos; hit = chunk.find(kField, hit + 1)) {
-            const uint64_t pos = at + hit;
-            const size_t context = firstHit == UINT64_MAX ? kFirstContext : kContext;
-            if (firstHit == UINT64_MAX)
-                firstHit = pos;
-            std::string piece(static_cast<size_t>(std::min<uint64_t>(kField.size() + context, end - pos)), '\0');
-            const int64_t read = reader.m_file.ReadAt(pos, &piece[0], piece.size());
-            piece.resize(read > 0 ? static_cast<size_t>(read) : 0);
-            if (gathered.empty())
-                firstPiece = piece.size();
-            gathered += piece;
-        }
-        if (got < static_cast<int64_t>(n) || at + n >= end)
+        if (n == end - start || HoldsWhatTheRewriteReads(head))
             break;
-        at += n - (kField.size() - 1); // a field cut by the buffer's end is found in the next one
     }
-    if (firstHit == UINT64_MAX)
-        return CopyRange(reader, start, end, file);
-    std::string rewritten = gathered;
-    ForceHtmlContentType(rewritten);
-    if (rewritten == gathered)
-        return CopyRange(reader, start, end, file);
-    // The one change, found as the part where the two texts differ; it lies
-    // in the first gathered piece, which stands for the bytes from firstHit on.
-    size_t prefix = 0;
-    while (prefix < gathered.size() && prefix < rewritten.size() && gathered[prefix] == rewritten[prefix])
-        ++prefix;
-    size_t suffix = 0;
-    while (suffix < gathered.size() - prefix && suffix < rewritten.size() - prefix &&
-           gathered[gathered.size() - 1 - suffix] == rewritten[rewritten.size() - 1 - suffix])
-        ++suffix;
-    if (gathered.size() - suffix > firstPiece) {
-        // The field runs on past what was gathered of it: the message is
-        // rewritten whole after all.
-        std::string bytes = reader.ExtractMessage(index, true);
-        ForceHtmlContentType(bytes);
-        return file.Write(bytes.data(), bytes.size());
-    }
-    const std::string replacement = rewritten.substr(prefix, rewritten.size() - suffix - prefix);
-    const uint64_t cutFrom = firstHit + prefix, cutTo = firstHit + (gathered.size() - suffix);
-    return CopyRange(reader, start, cutFrom, file) && file.Write(replacement.data(), replacement.size()) &&
-           CopyRange(reader, cutTo, end, file);
+    const uint64_t copied = start + head.size();
+    ForceHtmlContentType(head);
+    return file.Write(head.data(), head.size()) && CopyRange(reader, copied, end, file);
 }
 
 } // namespace

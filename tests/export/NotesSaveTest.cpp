@@ -435,6 +435,52 @@ TEST_F(NotesSaveTest, EveryMessageOfALoneCrMailboxIsSaved) {
     EXPECT_EQ(docs[2].attachments[0], (std::pair<std::string, std::string>("a.pdf", "%PDF-1.4\n")));
 }
 
+// Every message of a CR LF mailbox keeps its header, its text and its
+// parts: a header after a line of blanks is read, a text/plain field that
+// is folded, tab-separated or preceded by two blanks stays text, a header
+// line quoted in a body stays as written, and a document sent alone is
+// not made a page.
+TEST_F(NotesSaveTest, EveryMessageKeepsItsHeaderTextAndParts) {
+    const std::string sep = "From sender@example.com Sat Jan  1 00:00:00 2000\r\n";
+    const std::string text = "Caf\xc3\xa9 <tag> stays\r\nsecond line\r\n";
+    const std::string messages[] = {
+        "   \r\nFrom: Ann <ann@example.com>\r\nSubject: after blanks\r\nDate: Tue, 2 Jan 2001 10:00:00 +0000\r\n"
+        "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+        "--B\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "JVBERi0xLjQK\r\n--B--\r\n",
+        "Subject: folded\r\nContent-Type:\r\n text/plain; charset=utf-8\r\n\r\n" + text,
+        "Subject: tab\r\nContent-Type:\ttext/plain; charset=utf-8\r\n\r\n" + text,
+        "Subject: two blanks\r\nContent-Type:  text/plain; charset=utf-8\r\n\r\n" + text,
+        "Subject: quoted\r\n\r\nThe part said:\r\nContent-Type: application/x-thing\r\nend\r\n",
+        "Subject: pdf\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "JVBERi0xLjQK\r\n",
+    };
+    std::string box;
+    for (const std::string& m : messages)
+        box += sep + m;
+    const std::string path = dir.file("crlf/Box.mbox");
+    fs::create_directories(dir.file("crlf"));
+    orvtest::WriteFile(path, box);
+    FileTree tree(database, window);
+    tree.Open(path, false, false, true);
+    ASSERT_EQ(Save(tree, At(2024, 6, 1, 1, 2, 3)), 1u);
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+    const auto& docs = db.folders.at("Box.mbox");
+    ASSERT_EQ(docs.size(), 6u);
+
+    EXPECT_EQ(docs[0].items.at("Subject"), "after blanks");
+    EXPECT_EQ(docs[0].items.at("From"), "Ann <ann@example.com>");
+    EXPECT_EQ(docs[0].items.at("PostedDate").substr(0, 10), "2001-01-02");
+    EXPECT_EQ(docs[0].items.at("Body"), "hello");
+    EXPECT_EQ(docs[0].attachments, (std::vector<std::pair<std::string, std::string>>{{"a.pdf", "%PDF-1.4\n"}}));
+    for (size_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(docs[i].items.at("Body"), text) << docs[i].items.at("Subject");
+    EXPECT_EQ(docs[4].items.at("Body"), "The part said:\r\nContent-Type: application/x-thing\r\nend\r\n");
+    EXPECT_EQ(docs[5].items.at("Subject"), "pdf");
+    EXPECT_EQ(docs[5].items.count("Body") ? docs[5].items.at("Body").find("JVBER") : std::string::npos,
+              std::string::npos);
+}
+
 // An IMM mailbox: each document gets exactly the files its own message
 // names in the Attachments folder, never those of the message before.
 TEST_F(NotesSaveTest, ImmMessagesCarryTheirOwnAttachments) {

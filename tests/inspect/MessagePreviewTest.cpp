@@ -166,6 +166,27 @@ TEST(MessagePreview, AMessageThatIsANamedFileStaysAnAttachment) {
     EXPECT_EQ(p.Shown(), p.reader.ExtractMessage(0, true)); // not made a page
 }
 
+// A header after a line of blanks is shown; a CR LF text/plain message
+// whose field is folded, tab-separated or preceded by two blanks, and a
+// document sent alone, go to the preview file as they are.
+TEST(MessagePreview, HeaderAfterBlanksAndTextTypesAsTheParserReadsThem) {
+    const std::string cases[] = {
+        " \t \r\nFrom: a@example.com\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\nbody <x>\r\n",
+        "From: a@example.com\r\nSubject: s\r\nContent-Type:\r\n text/plain; charset=utf-8\r\n\r\nbody <x>\r\n",
+        "From: a@example.com\r\nSubject: s\r\nContent-Type:\ttext/plain; charset=utf-8\r\n\r\nbody <x>\r\n",
+        "From: a@example.com\r\nSubject: s\r\nContent-Type:  text/plain; charset=utf-8\r\n\r\nbody <x>\r\n",
+        "From: a@example.com\r\nSubject: s\r\nContent-Type: application/pdf\r\n\r\nJVBERi0xLjQK\r\n",
+    };
+    for (const std::string& message : cases) {
+        SCOPED_TRACE(message.substr(0, 70));
+        Previewed p("Inbox.mbox", MboxOf({message}), false, 0);
+        EXPECT_EQ(p.outcome, PreviewOutcome::Done);
+        EXPECT_EQ(p.view.subject, "s");
+        EXPECT_EQ(p.view.from, "a@example.com");
+        EXPECT_EQ(p.Shown(), p.reader.ExtractMessage(0, true));
+    }
+}
+
 TEST(MessagePreview, DateFromReceivedThenSentThenNone) {
     const struct {
         const char* headers;
@@ -243,6 +264,12 @@ TEST(MessagePreview, ALargeMessageIsWrittenInPiecesAsItWouldBeWhole) {
         "From: a@example.com\r\nSubject: multipart\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
         "Content-Type: application/octet-stream\r\n\r\n" + body + "\r\n--B--\r\n",
         "From: a@example.com\nSubject: bare LF\nContent-Type: application/pdf\n\n" + body + "\n",
+        // The file name stands above the Content-Type field.
+        "From: a@example.com\r\nSubject: named\r\nContent-Disposition: attachment; filename=\"a.log\"\r\n"
+        "Content-Type: text/x-log\r\n\r\n" + body + "\r\n",
+        "From: a@example.com\r\nSubject: rewritten\r\nContent-Type: text/enriched;\r\n\tcharset=us-ascii\r\n\r\n" +
+            body + "\r\n",
+        "  \r\nFrom: a@example.com\r\nSubject: quoted field\r\n\r\n" + body + "\r\nContent-Type: text/x-a\r\n",
     };
     for (const std::string& message : cases) {
         SCOPED_TRACE(message.substr(0, 60));
