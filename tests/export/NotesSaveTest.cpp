@@ -479,6 +479,7 @@ TEST_F(NotesSaveTest, EveryMessageKeepsItsHeaderTextAndParts) {
     EXPECT_EQ(docs[5].items.at("Subject"), "pdf");
     EXPECT_EQ(docs[5].items.count("Body") ? docs[5].items.at("Body").find("JVBER") : std::string::npos,
               std::string::npos);
+    EXPECT_EQ(docs[5].attachments, (std::vector<std::pair<std::string, std::string>>{{"Part 1.pdf", "%PDF-1.4\n"}}));
 }
 
 // An IMM mailbox: each document gets exactly the files its own message
