@@ -7,6 +7,17 @@
 
 #include <libxml/parser.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ORV_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -1422,13 +1433,22 @@ void KeepBoundarylessContent(GMimeObject*& o, int depth) {
 void InitializeMessageLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_mime_init();
+        {
+#ifdef ORV_LEAK_CHECKED
+            // GMime drops the type entries that the ones below replace
+            // without freeing them: a few bytes, once, that the leak
+            // checker is not to count.
+            __lsan::ScopedDisabler once;
+#endif
+            g_mime_init();
+            // An attached message is kept whole, its bytes as they stand,
+            // and never looked into: GMime is to read it as a plain part,
+            // not as a message of its own (which it would write back in its
+            // own way).
+            for (const char* subtype : {"rfc822", "rfc2822", "global", "news"})
+                g_mime_object_register_type("message", subtype, g_mime_part_get_type());
+        }
         detail::WatchXmlMemory();
-        // An attached message is kept whole, its bytes as they stand, and
-        // never looked into: GMime is to read it as a plain part, not as a
-        // message of its own (which it would write back in its own way).
-        for (const char* subtype : {"rfc822", "rfc2822", "global", "news"})
-            g_mime_object_register_type("message", subtype, g_mime_part_get_type());
         xmlInitParser();
         GMimeParserOptions* o = g_mime_parser_options_new();
         static const char* fallback[] = {"UTF-8", "windows-1252", "iso-8859-1", nullptr};
