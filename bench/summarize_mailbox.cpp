@@ -2,7 +2,7 @@
 //
 // Indexes FILE (IMM when its name ends in ".imm", MBOX otherwise) and runs
 // the folder listing itself (ListFolderMessages) without a window: every
-// message's temporary copy, its summary, for IMM its raw header lines for
+// message's summary, for IMM its raw header lines for
 // empty fields and its attachment references, its row. Prints
 // "messages=N seconds=S peak_rss_kb=K" (indexing included; N the rows
 // listed, K the peak resident memory).
@@ -118,7 +118,6 @@ int main(int argc, char** argv) {
     }
     const bool imm = path.size() >= 4 && path.compare(path.size() - 4, 4, ".imm") == 0;
     cdo::InitializeMessageLibrary();
-    const std::string folder = TheApp().GetTempFolder();
 
     TheApp().SetProcessRunning(1);
     const auto start = std::chrono::steady_clock::now();
@@ -143,7 +142,7 @@ int main(int argc, char** argv) {
     } else {
         QuietListing view;
         view.dump = dump;
-        FolderListingJob job{&reader, imm, path, folder};
+        FolderListingJob job{&reader, imm, path};
         job.workers = static_cast<unsigned>(threads);
         listed = ListFolderMessages(job, view);
         for (const std::wstring& line : view.lines)

@@ -1,7 +1,6 @@
 #include "inspect/FolderListing.h"
 
 #include "inspect/MessageSummary.h"
-#include "inspect/TempFile.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/cdo/CdoMessage.h"
 #include "platform/cdo/ThreadConverters.h"
@@ -54,9 +53,6 @@ ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t ind
 struct ReadAhead {
     enum Failure { kNone, kUnreadable, kTooLarge };
     Failure failure = kNone;
-    // IMM: the message as it stands in the mailbox, its copy's content (a
-    // MBOX message goes from the mailbox to its copy in pieces).
-    std::shared_ptr<std::string> bytes;
     MessageSummary summary;
 };
 
@@ -69,10 +65,10 @@ uint64_t ReadAheadCost(const MailboxFile& reader, bool isImm, uint64_t index) {
 }
 
 // The work of one listing thread or worker: the message's summary, read
-// from the same bytes its copy receives (a MBOX message from its range of
-// the mailbox file, an IMM message from its extracted bytes); for IMM its
-// attachment references (in a list of the worker's own) and the empty
-// fields filled from its raw header lines.
+// from the message's bytes as they stand in the mailbox (a MBOX message
+// from its range of the mailbox file, an IMM message from its extracted
+// bytes); for IMM its attachment references (in a list of the worker's
+// own) and the empty fields filled from its raw header lines.
 class MessageReader {
 public:
     MessageReader(MailboxFile& reader, bool isImm)
@@ -81,19 +77,29 @@ public:
     ReadAhead operator()(uint64_t index) {
         ReadAhead out;
         if (!m_isImm) {
-            // A range the mailbox cannot give is found by the copy, in order.
+            const uint64_t start = m_reader.m_offsets[index];
+            const uint64_t length = m_reader.m_offsets[index + 1] - start;
+            // A mailbox that can no longer be read at all ends the listing;
+            // a range cut short by a file that got shorter is read as far
+            // as it goes.
+            char first;
+            if (m_reader.m_file.ReadAt(start, &first, length > 0 ? 1 : 0) < 0) {
+                out.failure = ReadAhead::kUnreadable;
+                return out;
+            }
             try {
-                const uint64_t start = m_reader.m_offsets[index];
-                ReadMessageSummaryFrom(
-                    cdo::MessageSource::FromFile(m_reader.m_file.Fd(), start, m_reader.m_offsets[index + 1] - start),
-                    false, m_refs->m_attachmentRefs, out.summary);
+                ReadMessageSummaryFrom(cdo::MessageSource::FromFile(m_reader.m_file.Fd(), start, length), false,
+                                       m_refs->m_attachmentRefs, out.summary);
+            } catch (const std::bad_alloc&) {
+                out.failure = ReadAhead::kTooLarge;
             } catch (const std::exception&) {
                 out.summary = MessageSummary();
             }
             return out;
         }
+        std::shared_ptr<std::string> bytes;
         try {
-            out.bytes = std::make_shared<std::string>(m_reader.ExtractMessage(index, false));
+            bytes = std::make_shared<std::string>(m_reader.ExtractMessage(index, false));
         } catch (const MailboxReadError&) {
             out.failure = ReadAhead::kUnreadable;
             return out;
@@ -101,11 +107,10 @@ public:
             out.failure = ReadAhead::kTooLarge;
             return out;
         }
-        const std::string& bytes = *out.bytes;
-        m_refs->CollectImFilePaths(bytes.data(), bytes.size());
-        ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(out.bytes, bytes.data(), bytes.size()), true,
+        m_refs->CollectImFilePaths(bytes->data(), bytes->size());
+        ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(bytes, bytes->data(), bytes->size()), true,
                                m_refs->m_attachmentRefs, out.summary);
-        FillFromRawHeaders(out.summary, bytes);
+        FillFromRawHeaders(out.summary, *bytes);
         m_refs->m_attachmentRefs.clear();
         return out;
     }
@@ -118,30 +123,6 @@ private:
 
 std::wstring StopLine(uint64_t index, const wchar_t* what) {
     return L"The listing has stopped: message " + Number(static_cast<long long>(index) + 1) + what;
-}
-
-enum class CopyResult { Done, ReadFailed, WriteFailed };
-
-// Writes message `index` to `copy` as it stands in the mailbox, through a
-// buffer of its own size at most 1 MiB. As the extraction does, a file that
-// got shorter since it was indexed gives zero bytes for the missing part.
-CopyResult CopyMessage(MailboxFile& reader, uint64_t index, TempFile& copy) {
-    if (index >= reader.MessageCount())
-        return CopyResult::ReadFailed;
-    const uint64_t start = reader.m_offsets[index];
-    const uint64_t length = reader.m_offsets[index + 1] - start;
-    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
-    for (uint64_t done = 0; done < length;) {
-        const uint64_t n = std::min<uint64_t>(buffer.size(), length - done);
-        const int64_t got = reader.m_file.ReadAt(start + done, buffer.data(), n);
-        if (got < 0)
-            return CopyResult::ReadFailed;
-        std::fill(buffer.begin() + got, buffer.begin() + static_cast<int64_t>(n), '\0');
-        if (!copy.Write(buffer.data(), static_cast<size_t>(n)))
-            return CopyResult::WriteFailed;
-        done += n;
-    }
-    return CopyResult::Done;
 }
 
 } // namespace
@@ -187,47 +168,19 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
             if (!message)
                 break;
 
-            TempFile copy;
-            if (!copy.Create(job.tempFolder, ".eml"))
-                continue; // this message gets no row
-
-            CopyResult copied = CopyResult::Done;
             if (message->failure == ReadAhead::kTooLarge) {
-                copy.Remove();
                 view.AppendLog(StopLine(i, L" is too large to be held in memory."));
                 break;
             }
             if (message->failure == ReadAhead::kUnreadable) {
-                copied = CopyResult::ReadFailed;
-            } else if (job.isImm) {
-                if (!copy.Write(message->bytes->data(), message->bytes->size()))
-                    copied = CopyResult::WriteFailed;
-            } else {
-                try {
-                    copied = CopyMessage(*job.reader, i, copy);
-                } catch (const std::bad_alloc&) {
-                    copy.Remove();
-                    view.AppendLog(StopLine(i, L" is too large to be held in memory."));
-                    break;
-                }
-            }
-            if (copied == CopyResult::ReadFailed) {
-                copy.Remove();
                 view.AppendLog(StopLine(i, L" could not be read from the mailbox file."));
                 break;
             }
-            if (copied == CopyResult::WriteFailed || !copy.Close()) {
-                copy.Remove();
-                view.AppendLog(StopLine(i, L" could not be written to the temporary folder."));
-                break;
-            }
-            message->bytes.reset();
 
             view.AddRow(MakeRow(static_cast<long long>(view.GetRowCount()) + 1, message->summary, i));
             ++added;
             view.SetCaption(ext + L" [" + Number(view.GetRowCount()) + L" / " +
                             Number(static_cast<long long>(count)) + L"]");
-            copy.Remove();
         }
         // Leaving the scope stops the workers: what they read ahead is dropped.
     }

@@ -1,5 +1,6 @@
-// Listing a folder: one grid row per message of a mailbox file, read from a
-// temporary copy of each message through the message summary.
+// Listing a folder: one grid row per message of a mailbox file, read from
+// the message's bytes in the mailbox through the message summary. Nothing
+// is written to the temporary folder.
 //
 // The loop knows nothing of windows: it drives an IFolderListingView, which
 // the main frame implements over its caption bar, log list, progress bar and
@@ -55,7 +56,6 @@ struct FolderListingJob {
     MailboxFile* reader = nullptr; // the listed file's reader, indexed
     bool isImm = false;
     std::string mailboxPath; // the listed file's path
-    std::string tempFolder;  // where the temporary copies go
     // Threads that read messages ahead of the rows: 0 for the machine's
     // cores, 1 for none (the listing's thread reads each message itself).
     // The listing is the same whatever the number.
@@ -66,11 +66,10 @@ struct FolderListingJob {
 // progress, one row per message, the closing log line and caption, the
 // preview of row 0, and the progress bar hidden again. Messages are
 // extracted and read ahead by the job's workers; everything the listing
-// shows or writes (progress, the temporary copies, rows, captions, log
-// lines) happens on the calling thread, message after message. Stops early when the
-// running flag is cleared; a message that cannot be read from the mailbox
-// or written to its copy, or held in memory, ends the listing the same way,
-// with a log line that says so. The running flag is left to the caller.
+// shows (progress, rows, captions, log lines) happens on the calling
+// thread, message after message. Stops early when the running flag is
+// cleared; a message that cannot be read from the mailbox, or held in
+// memory, ends the listing the same way, with a log line that says so. The running flag is left to the caller.
 // Returns the number of rows added.
 uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& view);
 

@@ -35,36 +35,21 @@ bool TempFile::Create(const std::string& folder, const std::string& extension) {
         return false;
     const std::string dir = folder.back() == '/' ? folder : folder + "/";
 
-    // A name taken meanwhile under the wanted extension sends us back for
-    // another number; a few rounds are plenty.
-    for (int round = 0; round < 16; ++round) {
-        std::string stem;
-        bool found = false;
-        for (unsigned tries = 0; tries < kNumbers && !found; ++tries) {
-            char name[16];
-            std::snprintf(name, sizeof name, "Tmp%X", NextNumber());
-            stem = dir + name;
-            const int probe = CreateNewFile(stem + ".tmp");
-            if (probe >= 0) {
-                close(probe);
-                unlink((stem + ".tmp").c_str());
-                found = true;
-            } else if (errno != EEXIST) {
-                return false; // folder missing, not writable, full: no name at all
-            }
-        }
-        if (!found)
-            return false;
-
-        m_path = stem + extension;
+    // A name already taken sends us on to the next number; a folder that
+    // is missing, not writable or full gives no name at all.
+    for (unsigned tries = 0; tries < kNumbers; ++tries) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Tmp%X", NextNumber());
+        m_path = dir + name + extension;
         m_fd = CreateNewFile(m_path);
         if (m_fd >= 0) {
             m_created = true;
             return true;
         }
         if (errno != EEXIST)
-            return false;
+            break;
     }
+    m_path.clear();
     return false;
 }
 

@@ -1,13 +1,10 @@
-// The files the listing and the preview write into the temporary folder:
-// "Tmp", a unique hexadecimal number and the wanted extension (".eml" for a
-// listed message, ".mht" for a previewed one, ".html" for the blank page).
+// The files the preview writes into the temporary folder: "Tmp", a unique
+// hexadecimal number and the wanted extension (".mht" for a previewed
+// message, ".html" for the blank page).
 //
-// The number is found the way temporary names are handed out: a file
-// "Tmp<hex>.tmp" is created exclusively (which proves the number free) and
-// deleted again at once; the same name with the wanted extension is then
-// created exclusively as well, with mode 0600 and never through a link. A
-// file that already stands under the wanted name is never opened or
-// truncated: another number is taken instead.
+// The file is created exclusively, with mode 0600 and never through a
+// link: a file that already stands under a name is never opened or
+// truncated; the next number is tried instead.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +19,7 @@ public:
 
     // Creates the file in `folder` (with or without a trailing '/').
     // `extension` includes its dot. False when no file could be created;
-    // Path() is then the name that was tried last, or empty when no free
-    // number could be found at all.
+    // Path() is then empty.
     bool Create(const std::string& folder, const std::string& extension);
 
     // Writes all bytes (a short write is continued). False on any failure.

@@ -257,7 +257,7 @@ unsigned CMainFrame::ListFolderThread(CMainFrame* frame) {
     frame->m_listedEntry = entry;
 
     CFrameListingView view(*frame);
-    ListFolderMessages({entry.m_pMailbox, entry.m_bIsImm == 1, path, frame->m_strTempFolder}, view);
+    ListFolderMessages({entry.m_pMailbox, entry.m_bIsImm == 1, path}, view);
     TheApp().SetProcessRunning(0);
     return 1;
 }

@@ -55,7 +55,7 @@ struct Listed {
         EXPECT_TRUE(OpenMailbox(reader, path, bytes, imm));
         if (setUp)
             setUp(*this);
-        added = ListFolderMessages({&reader, imm, path, temp, workers}, view);
+        added = ListFolderMessages({&reader, imm, path, workers}, view);
     }
 };
 
@@ -243,27 +243,6 @@ TEST(FolderListing, ImmCorpusMarksExactlyTheMessagesWithReferences) {
     EXPECT_TRUE(FilesIn(l.temp).empty());
 }
 
-TEST(FolderListing, MessageWithoutCopySkippedAndLaterRowsNumberedWithoutGap) {
-    // The temporary folder is gone while the second message is copied.
-    Listed l("Inbox.mbox", MboxOf({kFirst, kSecond, kThird}), false, [](Listed& s) {
-        const std::string away = s.dir.file("away");
-        s.view.onRow = [&s, away](size_t rows) {
-            if (rows == 1)
-                rename(s.temp.c_str(), away.c_str());
-        };
-        s.view.onProgress = [&s, away](uint64_t pos) {
-            if (pos == 2)
-                rename(away.c_str(), s.temp.c_str());
-        };
-    });
-    ASSERT_EQ(l.view.rows.size(), 2u);
-    EXPECT_EQ(l.view.Cell(1, 0), "2");
-    EXPECT_EQ(l.view.rows[1].data, 2u);
-    EXPECT_EQ(l.view.Cell(1, 5), "third");
-    EXPECT_TRUE(l.view.Events("log The listing").empty()); // skipped silently
-    EXPECT_EQ(l.view.Events("caption").back(), "caption mbox [2]");
-}
-
 TEST(FolderListing, ReadFailureEndsTheListingWithALogLine) {
     // One worker: message 2 is read after row 1 is added (workers ahead
     // would have read it before the file went away).
@@ -283,28 +262,35 @@ TEST(FolderListing, ReadFailureEndsTheListingWithALogLine) {
     EXPECT_TRUE(FilesIn(l.temp).empty());
 }
 
-TEST(FolderListing, WriteFailureEndsTheListingWithALogLine) {
-    // Files may grow to 600 bytes: the second message is larger.
-    const std::string big = kFirst + std::string(2000, 'x') + "\n";
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    Listed l("Inbox.mbox", MboxOf({kFirst, big, kThird}), false, [&old](Listed& s) {
-        s.view.onProgress = [&old](uint64_t pos) {
-            if (pos == 1) {
-                struct rlimit small = old; // only the soft limit: it can be raised again
-                small.rlim_cur = 600;
-                setrlimit(RLIMIT_FSIZE, &small);
-            }
-        };
-    });
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(l.view.rows.size(), 1u);
-    EXPECT_EQ(l.view.Events("log The listing"),
-              std::vector<std::string>{
-                  "log The listing has stopped: message 2 could not be written to the temporary folder."});
-    EXPECT_TRUE(FilesIn(l.temp).empty());
+TEST(FolderListing, ListsEveryMessageWithoutWritingAFile) {
+    // No file may grow past 0 bytes while the listing runs, and the
+    // temporary folder is gone: every message is still listed.
+    const std::string imm = "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: one\r\n"
+                            "MIME-Version: 1.0\r\n\r\nhi\r\n"
+                            "From: Carol <carol@example.com>\r\nTo: Dan <dan@example.com>\r\nSubject: two\r\nMIME-Version: 1.0\r\n\r\n"
+                            "[%ImFilePath%]a.txt\r\n";
+    for (bool isImm : {false, true}) {
+        SCOPED_TRACE(isImm ? "imm" : "mbox");
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        Listed l(isImm ? "Mail.imm" : "Inbox.mbox", isImm ? imm : MboxOf({kFirst, kSecond, kThird}), isImm,
+                 [&old](Listed& s) {
+                     rmdir(s.temp.c_str());
+                     struct rlimit none = old; // only the soft limit: it can be raised again
+                     none.rlim_cur = 0;
+                     setrlimit(RLIMIT_FSIZE, &none);
+                 });
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(l.view.rows.size(), isImm ? 2u : 3u);
+        EXPECT_TRUE(l.view.Events("log The listing").empty());
+        EXPECT_EQ(l.view.Events("caption").back(), isImm ? "caption imm [2]" : "caption mbox [3]");
+        EXPECT_EQ(l.view.Cell(1, 5), isImm ? "two" : "Grüße");
+        EXPECT_FALSE(inspecttest::FilesIn(l.dir.path()).empty()); // the mailbox itself
+        struct stat st {};
+        EXPECT_NE(stat(l.temp.c_str(), &st), 0);
+    }
 }
 
 TEST(TempFile, NamesAreFreshExclusiveAndPrivate) {

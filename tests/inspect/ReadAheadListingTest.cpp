@@ -73,7 +73,7 @@ protected:
                 if (rows == stopAtRow)
                     TheApp().SetProcessRunning(0);
             };
-        ListFolderMessages({&reader, box.imm, box.path, temp, workers}, view);
+        ListFolderMessages({&reader, box.imm, box.path, workers}, view);
         return {view.events, view.rows, FilesIn(temp)};
     }
 
