@@ -71,7 +71,7 @@ constexpr int32_t LN_APPLICATION_ID = 0x4F525646;
 constexpr int32_t LN_SCHEMA_VERSION = 1;
 
 // How many saves and filings may wait for a database's writer thread.
-constexpr LNINT LN_WRITER_QUEUE = 64;
+constexpr LNINT LN_WRITER_QUEUE = 1024;
 
 // Character sets for LNStringTranslate: only Unicode (wide or UTF-16 text).
 constexpr LNCHARSET LNCHARSET_UNICODE = 0;

@@ -79,7 +79,7 @@ TEST_F(DurabilityTest, KilledInTheMiddleOfABatchKeepsOnlyWholeDocuments) {
     constexpr int kBatch = 40;
     const std::string keep = dir.file("keep.nsf");
     ASSERT_EQ(system(("cp '" + path + "' '" + keep + "'").c_str()), 0);
-    for (int killAfter : {1, 97, 415}) {
+    for (int killAfter : {1, 97, 415, 2500}) {
         SCOPED_TRACE("killed after " + std::to_string(killAfter) + " saves");
         ASSERT_EQ(system(("cp '" + keep + "' '" + path + "'").c_str()), 0);
         int fds[2];
