@@ -387,13 +387,31 @@ void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long cou
     }
 }
 
-void AttachImmFiles(const std::string& folder, const std::vector<std::wstring>& refs, LNDocument& doc) {
+// `ready`: the files as a worker made them ready, in place of the
+// references.
+void AttachImmFiles(const std::string& folder, const std::vector<std::wstring>& refs, LNDocument& doc,
+                    std::vector<ImmFileAhead>* ready) {
+    if (ready) {
+        for (ImmFileAhead& file : *ready) {
+            if (file.path.empty())
+                continue;
+            if (file.loaded)
+                doc.CreateAttachmentFromBytes(LNString(file.path.substr(file.path.rfind('/') + 1)),
+                                              std::move(file.content));
+            else
+                doc.CreateAttachment(LNString(file.path), "", 1);
+        }
+        return;
+    }
     for (const std::wstring& ref : refs) {
         const std::string path = ImmAttachmentFile(folder, ref);
         if (!path.empty())
             doc.CreateAttachment(LNString(path), "", 1);
     }
 }
+
+std::vector<ImmFileAhead>* ImmFilesOf(cdo::IMessage&) { return nullptr; }
+std::vector<ImmFileAhead>* ImmFilesOf(DecodedMessage& message) { return message.ImmFiles(); }
 
 // Items 2 to 10 and the log line, from a bound message.
 template <class Message>
@@ -430,7 +448,7 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
         AttachMessageParts(message, parts, count, doc,
                            MessagePlace{folderName, messageNumber, messageCount, appendLog}, files);
     else
-        AttachImmFiles(attachmentsFolder, attachmentRefs, doc);
+        AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message));
 
     if (appendLog)
         appendLog(MemoLogLine(folderName, subject, from, messageNumber, messageCount));
@@ -659,6 +677,43 @@ std::string ImmAttachmentFile(const std::string& attachmentsFolder, const std::w
     if (path.empty() || !OpensAsFile(path) || access(path.c_str(), F_OK) != 0)
         return std::string();
     return path;
+}
+
+std::vector<ImmFileAhead> ReadImmAttachments(const std::string& attachmentsFolder,
+                                                  const std::vector<std::wstring>& refs, uint64_t maxBytes) {
+    std::vector<ImmFileAhead> files(refs.size());
+    uint64_t held = 0;
+    for (size_t i = 0; i < refs.size(); ++i) {
+        ImmFileAhead& file = files[i];
+        file.path = ImmAttachmentFile(attachmentsFolder, refs[i]);
+        if (file.path.empty())
+            continue;
+        int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue; // the writer meets the failure itself
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes - held) {
+            // A file that changes under the read is left to the writer.
+            std::string content(static_cast<size_t>(st.st_size), '\0');
+            size_t got = 0;
+            while (got < content.size()) {
+                const ssize_t n = read(fd, &content[got], content.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += static_cast<size_t>(n);
+            }
+            char more;
+            if (got == content.size() && read(fd, &more, 1) == 0) {
+                held += got;
+                file.content = std::move(content);
+                file.loaded = true;
+            }
+        }
+        close(fd);
+    }
+    return files;
 }
 
 bool OleDateToDatetime(double date, LNDatetime* out) {

@@ -19,6 +19,20 @@
 #include <string_view>
 #include <vector>
 
+// An IMM attachment made ready by a save worker: the file a reference
+// names, after the writer's checks, and its bytes when they were read.
+struct ImmFileAhead {
+    std::string path;     // "": the reference gives nothing to attach
+    bool loaded = false;  // `content` holds the file's bytes
+    std::string content;
+};
+
+// The files the references name, resolved and checked as the writer does;
+// the bytes of each are read while the message's files stay within
+// `maxBytes` in all (the writer reads any other one from its path).
+std::vector<ImmFileAhead> ReadImmAttachments(const std::string& attachmentsFolder,
+                                                  const std::vector<std::wstring>& refs, uint64_t maxBytes);
+
 // A message read ahead of its document (by one of the save's workers): the
 // message bound to the bytes that its message file receives, and the values
 // the memo writer will read of it for the body choice, read once. The
@@ -46,6 +60,14 @@ public:
     cdo::HRESULT Attachments(cdo::IBodyParts& parts) const { return m_message.Attachments(parts); }
     cdo::HRESULT InlineParts(cdo::IBodyParts& parts) const { return m_message.InlineParts(parts); }
 
+    // The IMM attachment files of the message, made ready beside it (one
+    // per reference, in order); null when they were not.
+    void SetImmFiles(std::vector<ImmFileAhead> files) {
+        m_immFiles = std::move(files);
+        m_hasImmFiles = true;
+    }
+    std::vector<ImmFileAhead>* ImmFiles() { return m_hasImmFiles ? &m_immFiles : nullptr; }
+
 private:
     cdo::IMessage m_message;
     int m_autoText = 0;
@@ -54,6 +76,8 @@ private:
     std::string m_html; // UTF-8: a fourth of a wide text's size
     int m_textAuto = -1; // the AutoGenerateTextBody setting m_text was read with; -1: not read
     std::string m_text;
+    bool m_hasImmFiles = false;
+    std::vector<ImmFileAhead> m_immFiles;
 };
 
 // Writes the message in `messageFile` (the temporary "temp1.eml") as a memo

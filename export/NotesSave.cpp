@@ -37,7 +37,17 @@ struct SaveAhead {
     std::shared_ptr<std::string> bytes; // what "temp1.eml" receives
     std::vector<std::wstring> refs;  // IMM attachment references
     std::optional<DecodedMessage> decoded;
+    uint64_t bytesHeld = 0;          // what it holds, by the read-ahead's estimate
 };
+
+// The bytes in hand for message i read ahead: the message, its rewrite and
+// what is decoded of it.
+uint64_t SaveAheadCost(const MailboxFile& mailbox, uint64_t i) {
+    return 4 * (mailbox.m_offsets[i + 1] - mailbox.m_offsets[i]) + 65536;
+}
+
+// The most bytes of IMM attachment files read ahead with one message.
+constexpr uint64_t kImmFilesAheadBytes = uint64_t(1) << 20;
 
 // The work of one save worker (or of the save thread itself): extraction,
 // the Content-Type rewrite, the IMM references (in a list of the worker's
@@ -52,6 +62,7 @@ public:
 
     SaveAhead operator()(uint64_t index) {
         SaveAhead out;
+        out.bytesHeld = SaveAheadCost(m_mailbox, index);
         try {
             out.bytes = std::make_shared<std::string>(m_mailbox.ExtractMessage(index, true));
             if (!m_isImm)
@@ -74,6 +85,12 @@ public:
                 out.decoded.emplace(out.bytes, m_ahead.htmlBody);
             } catch (...) {
                 // the writer loads the file and meets the failure itself
+            }
+            if (out.decoded && m_isImm) {
+                out.decoded->SetImmFiles(
+                    ReadImmAttachments(m_mailbox.m_strAttachmentsFolder, out.refs, kImmFilesAheadBytes));
+                for (const ImmFileAhead& file : *out.decoded->ImmFiles())
+                    out.bytesHeld += file.content.size();
             }
         }
         return out;
@@ -266,8 +283,9 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                 cdo::OpenCommonConverters();
                 return MessagePreparer(*reader, isImm, ahead);
             },
-            // The message, its rewrite and what is decoded of it.
-            [reader](uint64_t i) { return 4 * (reader->m_offsets[i + 1] - reader->m_offsets[i]) + 65536; });
+            [reader](uint64_t i) { return SaveAheadCost(*reader, i); },
+            // IMM attachment files read with the message count as well.
+            [](const SaveAhead& message) { return message.bytesHeld; });
 
         for (uint64_t i = 0; i < count; ++i) {
             if (!TheApp().IsProcessRunning())
@@ -283,9 +301,17 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                                                  Utf8ToWide(message->readError) + L")."));
                 continue;
             }
-            const std::string failure =
-                tempFolder.empty() ? std::string("cannot be created: there is no private temporary folder")
-                                   : WriteFreshFile(path, message->bytes->data(), message->bytes->size());
+            // A message decoded ahead is written from what was decoded: its
+            // file would be read by nothing. One that the writer loads
+            // itself goes to the file.
+            std::string failure;
+            if (message->decoded) {
+                // nothing to write
+            } else if (tempFolder.empty()) {
+                failure = "cannot be created: there is no private temporary folder";
+            } else {
+                failure = WriteFreshFile(path, message->bytes->data(), message->bytes->size());
+            }
             if (!failure.empty()) {
                 window.AppendLog(SkippedLine(folderName, i + 1, count,
                                              L"the temporary file " + Utf8ToWide(kTempMessageFileName) + L" " +
@@ -295,8 +321,13 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
             if (isImm) {
                 mailbox.m_attachmentRefs.swap(message->refs);
                 named += mailbox.m_attachmentRefs.size();
-                for (const std::wstring& ref : mailbox.m_attachmentRefs)
-                    notAttached += !attachmentsFound || ImmAttachmentFile(mailbox.m_strAttachmentsFolder, ref).empty();
+                // The workers found the files of a decoded message already.
+                const std::vector<ImmFileAhead>* ready = message->decoded ? message->decoded->ImmFiles() : nullptr;
+                for (size_t r = 0; r < mailbox.m_attachmentRefs.size(); ++r)
+                    notAttached += !attachmentsFound ||
+                                   (ready ? (*ready)[r].path.empty()
+                                          : ImmAttachmentFile(mailbox.m_strAttachmentsFolder,
+                                                              mailbox.m_attachmentRefs[r]).empty());
             }
             message->bytes.reset(); // the decoded message keeps what it needs
 

@@ -145,15 +145,18 @@ struct SaveReadAhead {
 // Converts every message of `mailbox` into `folder`: progress 0 .. n; for
 // each message while the running flag is set, the position i + 1, the
 // message (leading line break skipped; MBOX messages through
-// ForceHtmlContentType) written to a fresh "temp1.eml" in SystemTempPath(),
-// for IMM its attachment references collected, `write`, the references
-// emptied. Extraction, the rewrite, the references and the decoding are
-// done ahead by `ahead.workers`; everything else, on the calling thread in
-// message order, whatever their number. A message that cannot be read from the mailbox, or whose
-// temporary file cannot be created or written, is skipped with a log line
-// saying so. At the end "temp1.eml" and the attachment folder are gone
-// (RemoveSpareAttachmentFolder), the folder is saved and closed and the
-// position is n.
+// ForceHtmlContentType) decoded, or, when the writer is to load it itself
+// (decoding off, a message over 32 MB, one that failed to decode), written
+// to a fresh "temp1.eml" in SystemTempPath(); for IMM its attachment
+// references collected (and, with a decoded message, its attachment files
+// read), `write`, the references emptied. Extraction, the rewrite, the
+// references, the decoding and the attachment files are done ahead by
+// `ahead.workers`; everything else, on the calling thread in message
+// order, whatever their number. A message that cannot be read from the
+// mailbox, or whose temporary file cannot be created or written, is
+// skipped with a log line saying so. At the end "temp1.eml" and the
+// attachment folder are gone (RemoveSpareAttachmentFolder), the folder is
+// saved and closed and the position is n.
 // For IMM, an attachments folder that is missing is logged when the folder
 // starts ("The attachments folder <path> of <folder> was not found; its
 // messages are saved without their attachments."), and references that

@@ -185,6 +185,24 @@ LNSTATUS LNNote::CreateAttachment(const LNString& path, const LNString& attachme
     return LNNOERROR;
 }
 
+LNSTATUS LNNote::CreateAttachmentFromBytes(const LNString& attachmentName, std::string content,
+                                           LNAttachment* attachment) {
+    if (!m_note)
+        return LNERR_NULL_OBJECT;
+    if (attachmentName.IsEmpty())
+        return LNERR_INVALID_ARGUMENT;
+    if (content.size() > kMaxValueBytes)
+        return LNERR_IO;
+    LNAttachment att;
+    att.m_name = LNString(Utf8OrCp1252(attachmentName.GetUtf8()));
+    att.m_pending = std::move(content);
+    att.m_size = att.m_pending.size();
+    if (attachment)
+        *attachment = att;
+    m_note->newAttachments.push_back(std::move(att));
+    return LNNOERROR;
+}
+
 LNSTATUS LNNote::Save(LNINT) {
     if (!m_note)
         return LNERR_NULL_OBJECT;

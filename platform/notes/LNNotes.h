@@ -266,6 +266,10 @@ public:
     // what the callers pass (1); the content is always copied.
     LNSTATUS CreateAttachment(const LNString& path, const LNString& attachmentName, LNBOOL copyContent,
                               LNAttachment* attachment = nullptr);
+    // The same for content already in memory, taken over: `attachmentName`
+    // (not empty) is the attachment's name.
+    LNSTATUS CreateAttachmentFromBytes(const LNString& attachmentName, std::string content,
+                                       LNAttachment* attachment = nullptr);
 
     // Stores the note. The items and attachments created since are written
     // with it, all or nothing; a new document is handed to the database's

@@ -18,6 +18,8 @@
 //   count and by bytes: an item's bytes are what `cost` says before it is
 //   taken. An item that alone exceeds the byte cap is still taken, once
 //   nothing else is in hand, so one huge item never runs beside others.
+//   When the work itself finds what it holds (files it read, say), `weigh`
+//   gives the bytes of its result, which then stand in for the estimate.
 // - With one worker there is no thread at all: Next() runs the work on the
 //   consumer's thread, item after item, which is the plain serial path.
 // - An exception thrown by the work reaches the consumer from Next(), in
@@ -61,12 +63,15 @@ public:
     using Work = std::function<Result(uint64_t index)>;
     using WorkFactory = std::function<Work()>;
     using Cost = std::function<uint64_t(uint64_t index)>;
+    using Weigh = std::function<uint64_t(const Result& result)>;
 
     // Items `first` .. `end` - 1. `cost` may be empty (every item costs 0
-    // bytes: only the count bounds them).
-    OrderedPipeline(uint64_t first, uint64_t end, PipelineLimits limits, WorkFactory factory, Cost cost = Cost())
+    // bytes: only the count bounds them); `weigh` may be empty (the
+    // estimate stands).
+    OrderedPipeline(uint64_t first, uint64_t end, PipelineLimits limits, WorkFactory factory, Cost cost = Cost(),
+                    Weigh weigh = Weigh())
         : m_next(first), m_end(std::max(first, end)), m_taken(first), m_limits(limits), m_factory(std::move(factory)),
-          m_cost(std::move(cost)) {
+          m_cost(std::move(cost)), m_weigh(std::move(weigh)) {
         if (m_limits.workers == 0)
             m_limits.workers = 1;
         if (m_limits.maxItems == 0)
@@ -226,8 +231,11 @@ private:
 
             std::optional<Result> result;
             std::exception_ptr error;
+            uint64_t weight = cost;
             try {
                 result.emplace(work(index));
+                if (m_weigh)
+                    weight = m_weigh(*result);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -235,6 +243,9 @@ private:
             lock.lock();
             if (m_stopped)
                 continue; // the result is dropped with the slots
+            m_bytesInHand = m_bytesInHand - slot.cost + weight;
+            slot.cost = weight;
+            m_peakBytes = std::max(m_peakBytes, m_bytesInHand);
             if (result)
                 slot.result.emplace(std::move(*result));
             slot.error = error;
@@ -263,6 +274,7 @@ private:
     PipelineLimits m_limits;
     WorkFactory m_factory;
     Cost m_cost;
+    Weigh m_weigh;
     Work m_serial;
     std::vector<std::thread> m_threads;
 };

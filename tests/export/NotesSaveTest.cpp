@@ -381,25 +381,36 @@ TEST_F(NotesSaveTest, RefusedFolderNamesFallBackToNumberedFolders) {
 
 // A "temp1.eml" that cannot be made skips each message with a log line;
 // the save goes on and completes.
-TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsMessagesWithALogLine) {
-    FileTree tree(database, window);
-    tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
-    const std::string temp = SystemTempPath() + "temp1.eml";
-    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsOnlyMessagesReadFromIt) {
+    // Decoded messages never need the file; messages the writer loads
+    // itself are skipped with a log line.
+    for (bool decode : {false, true}) {
+        SCOPED_TRACE(decode ? "decoded" : "loaded by the writer");
+        app.m_strOutputPath = m_out + "/";
+        window = RecordingWindow();
+        FileTree tree(database, window);
+        tree.ahead.decode = decode;
+        tree.Open(Copy(kRlug, decode ? "b" : "a", "Inbox.mbox"), false, false, true);
+        const std::string temp = SystemTempPath() + "temp1.eml";
+        ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
 
-    EXPECT_EQ(Save(tree, At(2024, 4, 4, 4, 4, 4)), 1u);
-    rmdir(temp.c_str());
-    EXPECT_EQ(window.CountEnding(L"  is saving...."), 0u);
-    ASSERT_EQ(window.log.size(), 2u + 5u + 1u);
-    EXPECT_EQ(window.log[2].rfind(L"Message 1/5 of Inbox.mbox skipped: the temporary file temp1.eml cannot be "
-                                  L"replaced: ",
-                                  0),
-              0u)
-        << window.log[2];
-    EXPECT_EQ(window.pos, 5u);
-    EXPECT_EQ(window.events.back(), "box Saving process completed.");
-    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
-    EXPECT_EQ(db.folders.at("Inbox.mbox").size(), 0u);
+        EXPECT_EQ(Save(tree, At(2024, 4, 4, 4, 4, decode ? 5 : 4)), 1u);
+        struct stat st {};
+        EXPECT_TRUE(stat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode)); // left alone
+        rmdir(temp.c_str());
+        EXPECT_EQ(window.CountEnding(L"  is saving...."), decode ? 5u : 0u);
+        ASSERT_EQ(window.log.size(), 2u + 5u + 1u);
+        if (!decode)
+            EXPECT_EQ(window.log[2].rfind(L"Message 1/5 of Inbox.mbox skipped: the temporary file temp1.eml cannot be "
+                                          L"replaced: ",
+                                          0),
+                      0u)
+                << window.log[2];
+        EXPECT_EQ(window.pos, 5u);
+        EXPECT_EQ(window.events.back(), "box Saving process completed.");
+        const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
+        EXPECT_EQ(db.folders.at("Inbox.mbox").size(), decode ? 5u : 0u);
+    }
 }
 
 // An old Macintosh mailbox (lone CR line ends): the tree's count, the

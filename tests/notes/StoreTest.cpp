@@ -138,6 +138,8 @@ TEST_F(StoreTest, EveryKindOfItemAndAnAttachmentRoundTrip) {
         EXPECT_EQ(made.GetValue(), raw);
         ASSERT_EQ(doc.CreateAttachment(attPath, "", 1), LNNOERROR);
         unlink(attPath.c_str()); // the content was copied in
+        ASSERT_EQ(doc.CreateAttachmentFromBytes("r\xe9sum\xe9.txt", std::string("a\0b", 3)), LNNOERROR);
+        EXPECT_EQ(doc.CreateAttachmentFromBytes("", "x"), LNERR_INVALID_ARGUMENT);
         ASSERT_EQ(doc.Save(0), LNNOERROR);
         LNViewFolder folder;
         ASSERT_EQ(db.CreateFolder(Wide(L"Inbox.mbox"), &folder), LNNOERROR);
@@ -176,12 +178,16 @@ TEST_F(StoreTest, EveryKindOfItemAndAnAttachmentRoundTrip) {
     EXPECT_EQ(items[3].GetValue(), raw);
     std::vector<LNAttachment> atts;
     ASSERT_EQ(docs[0].GetAttachments(&atts), LNNOERROR);
-    ASSERT_EQ(atts.size(), 1u);
+    ASSERT_EQ(atts.size(), 2u);
     EXPECT_EQ(atts[0].GetAttachmentName().GetUtf8(), "report.pdf");
     EXPECT_EQ(atts[0].GetSize(), attBytes.size());
     std::string content;
     ASSERT_EQ(atts[0].GetContent(&content), LNNOERROR);
     EXPECT_EQ(content, attBytes);
+    // A name that is no UTF-8 is read as Windows-1252.
+    EXPECT_EQ(atts[1].GetAttachmentName().GetUtf8(), "r\xc3\xa9sum\xc3\xa9.txt");
+    ASSERT_EQ(atts[1].GetContent(&content), LNNOERROR);
+    EXPECT_EQ(content, std::string("a\0b", 3));
     db.Close();
 
     // The same through the sqlite3 tool.
@@ -189,7 +195,7 @@ TEST_F(StoreTest, EveryKindOfItemAndAnAttachmentRoundTrip) {
                            "JOIN notes n ON n.id = i.note_id WHERE n.class = 'document' ORDER BY i.id"),
               "Form|1280|4|131072|4\nSendTo|1280|4|131072|25\nPostedDate|1024|4|131072|22\nBody|21|8|65536|9\n");
     EXPECT_EQ(Sqlite3(out, "SELECT name, size, hex(content) FROM attachments"),
-              "report.pdf|14|255044460001FF2062696E617279\n");
+              "report.pdf|14|255044460001FF2062696E617279\nr\xc3\xa9sum\xc3\xa9.txt|3|610062\n");
 }
 
 // Text items are TEXT at every size (a large body is no BLOB: LIKE finds
