@@ -146,6 +146,26 @@ TEST(OrderedPipeline, WorkInHandStaysWithinItsCountAndBytesAndAHugeItemRunsAlone
     }
 }
 
+// Results that weigh more than their estimate (nothing) count at their
+// weight: a slow consumer leaves no more in hand than the bytes allow,
+// beyond the items the workers were already working on.
+TEST(OrderedPipeline, AResultsWeightReplacesItsEstimate) {
+    const unsigned workers = 8;
+    OrderedPipeline<uint64_t> pipeline(
+        0, 300, PipelineLimits{workers, 10'000, 0},
+        [] { return [](uint64_t i) { return i; }; }, [](uint64_t) -> uint64_t { return 0; },
+        [](const uint64_t&) -> uint64_t { return 1'000; });
+    uint64_t n = 0;
+    while (auto r = pipeline.Next()) {
+        EXPECT_EQ(*r, n++);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(n, 300u);
+    EXPECT_LE(pipeline.PeakItemsInHand(), 10u + workers);
+    EXPECT_LE(pipeline.PeakBytesInHand(), 10'000u + workers * 1'000u);
+    EXPECT_GE(pipeline.PeakBytesInHand(), 5'000u);
+}
+
 TEST(OrderedPipeline, AnItemsErrorReachesTheConsumerInItsPlace) {
     for (unsigned workers : {1u, 3u, 8u}) {
         SCOPED_TRACE("workers=" + std::to_string(workers));
