@@ -13,7 +13,10 @@
 // --bare      instead times a bare GMime message parse of each extracted
 //             message (no file, no fields; GMime's message parser decodes
 //             every address list, date and subject of the header as it
-//             goes), the reference the listing is measured against.
+//             goes), the reference the listing is measured against; on
+//             --threads=N threads, each taking every N-th message.
+// --slice=K/N with --bare: only the messages i with i % N == K (run N
+//             processes side by side to compare processes with threads).
 // --threads=N the listing's workers (1: the listing's thread reads every
 //             message itself; default: the machine's cores).
 #include "inspect/FolderListing.h"
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     std::string path;
     bool dump = false;
     bool bare = false;
+    unsigned sliceK = 0, sliceN = 1;
     int threads = static_cast<int>(PipelineWorkerCount());
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -105,6 +109,9 @@ int main(int argc, char** argv) {
             dump = true;
         else if (arg == "--bare")
             bare = true;
+        else if (arg.compare(0, 8, "--slice=") == 0 && std::sscanf(arg.c_str() + 8, "%u/%u", &sliceK, &sliceN) == 2 &&
+                 sliceN > 0 && sliceK < sliceN)
+            continue;
         else if (arg.compare(0, 10, "--threads=") == 0)
             threads = std::max(1, std::atoi(arg.c_str() + 10));
         else if (path.empty() && arg.compare(0, 2, "--") != 0)
@@ -131,14 +138,24 @@ int main(int argc, char** argv) {
 
     uint64_t listed = 0;
     if (bare) {
-        for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
-            try {
-                BareParse(reader.ExtractMessage(i, false));
-                ++listed;
-            } catch (const MailboxReadError& e) {
-                std::fprintf(stderr, "summarize_mailbox: message %" PRIu64 ": %s\n", i, e.what());
+        std::atomic<uint64_t> parsed{0};
+        auto parseEvery = [&](uint64_t first, uint64_t step) {
+            for (uint64_t i = first; i < reader.MessageCount(); i += step) {
+                try {
+                    BareParse(reader.ExtractMessage(i, false));
+                    ++parsed;
+                } catch (const MailboxReadError& e) {
+                    std::fprintf(stderr, "summarize_mailbox: message %" PRIu64 ": %s\n", i, e.what());
+                }
             }
-        }
+        };
+        const unsigned n = static_cast<unsigned>(threads);
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < n; ++t)
+            workers.emplace_back(parseEvery, uint64_t(sliceK) + uint64_t(t) * sliceN, uint64_t(n) * sliceN);
+        for (std::thread& w : workers)
+            w.join();
+        listed = parsed;
     } else {
         QuietListing view;
         view.dump = dump;

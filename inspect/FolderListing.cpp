@@ -31,6 +31,27 @@ void FillFromRawHeaders(MessageSummary& summary, const std::string& bytes) {
         summary.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
 }
 
+// The bytes up to and including the empty line that ends the message's
+// header block (line breaks before the block are passed over); the whole
+// message when no empty line ends it.
+size_t HeaderBlockLength(const std::string& bytes) {
+    size_t at = bytes.find_first_not_of("\r\n");
+    if (at == std::string::npos)
+        return bytes.size();
+    while (at < bytes.size()) {
+        const size_t lf = bytes.find('\n', at);
+        if (lf == std::string::npos)
+            return bytes.size();
+        const size_t next = lf + 1;
+        if (next < bytes.size() && bytes[next] == '\n')
+            return next + 1;
+        if (next + 1 < bytes.size() && bytes[next] == '\r' && bytes[next + 1] == '\n')
+            return next + 2;
+        at = next;
+    }
+    return bytes.size();
+}
+
 ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t index) {
     ListingRow row;
     row.cells[0] = Number(number);
@@ -108,7 +129,9 @@ public:
             return out;
         }
         m_refs->CollectImFilePaths(bytes->data(), bytes->size());
-        ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(bytes, bytes->data(), bytes->size()), true,
+        // An IMM message's row needs its header alone (its attachment mark
+        // comes from its references): the body's parts are not parsed.
+        ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(bytes, bytes->data(), HeaderBlockLength(*bytes)), true,
                                m_refs->m_attachmentRefs, out.summary);
         FillFromRawHeaders(out.summary, *bytes);
         m_refs->m_attachmentRefs.clear();

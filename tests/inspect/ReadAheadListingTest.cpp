@@ -152,4 +152,49 @@ TEST_F(ReadAheadListingTest, SummariesReadAheadMatchSummariesFromTheCopies) {
     EXPECT_GT(compared, 300u);
 }
 
+// An IMM row is read from the message's header alone; it is the row its
+// whole message gives: the summary of a copy of the message, its empty
+// fields filled from the raw header lines.
+TEST_F(ReadAheadListingTest, ImmRowsAreThoseOfTheWholeMessages) {
+    Box box = Boxes().back();
+    ASSERT_TRUE(box.imm);
+    // Header blocks without an empty line after them, with bare LF line
+    // ends, or with fields only in the body.
+    orvtest::WriteFile(box.path, orvtest::ReadFile(box.path) +
+                                     "From: A <a@example.com>\r\nTo: B <b@example.com>\r\nSubject: no body\r\n"
+                                     "MIME-Version: 1.0\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
+                                     "From: C <c@example.com>\nTo: D <d@example.com>\nSubject: lf\n"
+                                     "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=x\n\n--x\n"
+                                     "Content-Type: text/plain\n\nhi\n--x--\n"
+                                     "\r\nMIME-Version: 1.0\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\nX-D: 4\r\nX-E: 5\r\n"
+                                     "X-F: 6\r\nX-G: 7\r\nX-H: 8\r\n\r\nSubject: in the body\r\n");
+    const Outcome listed = List(box, 8);
+    RunningFlag running;
+    MailboxFile reader;
+    ASSERT_EQ(reader.Open(box.path), 1);
+    ASSERT_TRUE(reader.SplitAtMimeVersion(box.path));
+    ASSERT_EQ(listed.rows.size(), reader.MessageCount());
+    for (const ListingRow& row : listed.rows) {
+        const std::string bytes = reader.ExtractMessage(row.data, false);
+        const std::string copy = dir.file("copy.eml");
+        orvtest::WriteFile(copy, bytes);
+        reader.CollectImFilePaths(bytes.data(), bytes.size());
+        MessageSummary whole;
+        ReadMessageSummary(copy, true, reader.m_attachmentRefs, whole);
+        reader.m_attachmentRefs.clear();
+        if (whole.m_strFrom.empty())
+            whole.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
+        if (whole.m_strSubject.empty())
+            whole.m_strSubject = MailboxFile::RawHeaderSubject(bytes.data(), bytes.size());
+        if (whole.m_strTo.empty())
+            whole.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
+        EXPECT_EQ(row.cells[3], whole.m_strTo) << row.data;
+        EXPECT_EQ(row.cells[4], whole.m_strFrom) << row.data;
+        EXPECT_EQ(row.cells[5], whole.m_strSubject) << row.data;
+        EXPECT_EQ(row.cells[6], whole.m_strDate) << row.data;
+        EXPECT_EQ(row.cells[2] == L"Yes", whole.m_bHasAttachments == 1) << row.data;
+    }
+    EXPECT_EQ(listed.rows.back().cells[5], L"lf"); // the last message runs on to the end of the file
+}
+
 } // namespace
