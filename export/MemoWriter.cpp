@@ -496,7 +496,8 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
                 folder.FolderAddDocument(doc);
             }
         }
-        unlink(messageFile.c_str()); // a file already gone is no failure
+        if (!decoded)
+            unlink(messageFile.c_str()); // a file already gone is no failure
     } catch (const std::bad_alloc&) {
         LogNotSaved(folderName, messageNumber, messageCount, "it is too large to be held in memory", appendLog);
     } catch (const std::exception& e) {

@@ -99,8 +99,9 @@ private:
 //   out with a log line naming it and the message; the document is saved.
 // - htmlBody: the HTML body as raw pieces (else the text body as text).
 //
-// - decoded: the message as a save worker read it from the bytes the file
-//   holds; null to load the file.
+// - decoded: the message as a save worker read it from its bytes, taken in
+//   place of the file (which is then neither read nor deleted); null to
+//   load the file.
 int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
                       const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
                       const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
