@@ -359,6 +359,24 @@ void AttachPart(const cdo::IBodyPart& part, const std::string& name, AttachmentF
         place.Lost(name, std::string("the database refused it: ") + LNStatusText(stored));
 }
 
+// The parts a worker decoded: stored from memory, in the writer's order.
+void AttachPartsAhead(std::vector<DecodedMessage::PartAhead>& ready, LNDocument& doc, const MessagePlace& place) {
+    for (DecodedMessage::PartAhead& part : ready) {
+        if (part.name.empty())
+            continue;
+        if (!part.error.empty()) {
+            place.Lost(part.name, part.error);
+            continue;
+        }
+        const LNSTATUS stored = doc.CreateAttachmentFromBytes(LNString(part.name), std::move(part.content));
+        if (stored != LNNOERROR)
+            place.Lost(part.name, std::string("the database refused it: ") + LNStatusText(stored));
+    }
+}
+
+std::vector<DecodedMessage::PartAhead>* PartsAheadOf(cdo::IMessage&) { return nullptr; }
+std::vector<DecodedMessage::PartAhead>* PartsAheadOf(DecodedMessage& message) { return message.PartsAhead(); }
+
 template <class Message>
 void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long count, LNDocument& doc,
                         const MessagePlace& place, AttachmentFolder& files) {
@@ -444,9 +462,13 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
     if (message.Attachments(parts) != cdo::S_OK)
         throw std::runtime_error("attachments cannot be read");
     const long count = parts.Count();
-    if (!isImm)
-        AttachMessageParts(message, parts, count, doc,
-                           MessagePlace{folderName, messageNumber, messageCount, appendLog}, files);
+    if (!isImm) {
+        const MessagePlace place{folderName, messageNumber, messageCount, appendLog};
+        if (std::vector<DecodedMessage::PartAhead>* ready = PartsAheadOf(message))
+            AttachPartsAhead(*ready, doc, place);
+        else
+            AttachMessageParts(message, parts, count, doc, place, files);
+    }
     else
         AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message));
 
@@ -538,6 +560,56 @@ DecodedMessage::DecodedMessage(std::shared_ptr<const std::string> bytes, bool ht
             m_hasHtml = true;
         }
     }
+}
+
+uint64_t DecodedMessage::DecodePartsAhead() {
+    std::vector<PartAhead> ready;
+    uint64_t bytes = 0;
+    auto decode = [&](const cdo::IBodyPart& part, PartAhead& out) {
+        try {
+            out.content = part.Content();
+            bytes += out.content.size();
+        } catch (const std::bad_alloc&) {
+            throw; // too much to hold ahead: the writer meets it itself
+        } catch (const std::exception& e) {
+            out.error = e.what();
+        }
+    };
+    try {
+        cdo::IBodyParts parts;
+        if (m_message.Attachments(parts) != cdo::S_OK)
+            return 0;
+        const long count = parts.Count();
+        for (long i = 1; i <= count; ++i) {
+            ready.emplace_back();
+            cdo::IBodyPart part;
+            if (parts.Item(i, part) != cdo::S_OK)
+                continue;
+            ready.back().name = SafeAttachmentFileName(UpToNul(part.FileName()));
+            if (!ready.back().name.empty())
+                decode(part, ready.back());
+        }
+        cdo::IBodyParts shown;
+        if (m_message.InlineParts(shown) == cdo::S_OK) {
+            const long n = shown.Count();
+            for (long i = 1; i <= n; ++i) {
+                ready.emplace_back();
+                cdo::IBodyPart part;
+                if (shown.Item(i, part) != cdo::S_OK)
+                    continue;
+                std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
+                if (name.empty())
+                    name = InlinePartFileName(part.ContentID(), part.ContentMediaType());
+                ready.back().name = name;
+                decode(part, ready.back());
+            }
+        }
+    } catch (...) {
+        return 0; // the writer reads the parts itself and meets the failure
+    }
+    m_parts = std::move(ready);
+    m_hasParts = true;
+    return bytes;
 }
 
 cdo::HRESULT DecodedMessage::put_AutoGenerateTextBody(int on) {

@@ -60,6 +60,18 @@ public:
     cdo::HRESULT Attachments(cdo::IBodyParts& parts) const { return m_message.Attachments(parts); }
     cdo::HRESULT InlineParts(cdo::IBodyParts& parts) const { return m_message.InlineParts(parts); }
 
+    // The parts the writer attaches (its attachments, then the inline
+    // parts its HTML body shows), named and decoded here as the writer
+    // would; left to the writer when anything about them cannot be read.
+    // Returns the bytes they hold.
+    uint64_t DecodePartsAhead();
+    struct PartAhead {
+        std::string name;    // "": the writer passes over this part
+        std::string error;   // not empty: the part cannot be decoded
+        std::string content;
+    };
+    std::vector<PartAhead>* PartsAhead() { return m_hasParts ? &m_parts : nullptr; }
+
     // The IMM attachment files of the message, made ready beside it (one
     // per reference, in order); null when they were not.
     void SetImmFiles(std::vector<ImmFileAhead> files) {
@@ -76,6 +88,8 @@ private:
     std::string m_html; // UTF-8: a fourth of a wide text's size
     int m_textAuto = -1; // the AutoGenerateTextBody setting m_text was read with; -1: not read
     std::string m_text;
+    bool m_hasParts = false;
+    std::vector<PartAhead> m_parts;
     bool m_hasImmFiles = false;
     std::vector<ImmFileAhead> m_immFiles;
 };

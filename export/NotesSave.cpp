@@ -86,6 +86,8 @@ public:
             } catch (...) {
                 // the writer loads the file and meets the failure itself
             }
+            if (out.decoded && !m_isImm)
+                out.bytesHeld += out.decoded->DecodePartsAhead();
             if (out.decoded && m_isImm) {
                 out.decoded->SetImmFiles(
                     ReadImmAttachments(m_mailbox.m_strAttachmentsFolder, out.refs, kImmFilesAheadBytes));

@@ -166,6 +166,12 @@ std::wstring IBodyPart::ContentMediaType() const {
     return Wide(text);
 }
 
+std::string IBodyPart::Content() const {
+    if (!m_msg || !m_object)
+        Raise(E_FAIL, "no body part");
+    return PartContent(static_cast<GMimeObject*>(m_object));
+}
+
 void IBodyPart::SaveToFile(const std::string& path) const {
     if (!m_msg || !m_object)
         Raise(E_FAIL, "no body part");

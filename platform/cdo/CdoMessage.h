@@ -124,6 +124,8 @@ public:
     // (ReplaceWithNewFile: a file or link already there is removed, never
     // opened or followed). Raises when it cannot; the message names the path.
     void SaveToFile(const std::string& path) const;
+    // The decoded content, as SaveToFile writes it. Raises on failure.
+    std::string Content() const;
 
 private:
     friend class IMessage;
