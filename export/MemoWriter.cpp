@@ -377,6 +377,16 @@ void AttachPartsAhead(std::vector<DecodedMessage::PartAhead>& ready, LNDocument&
 std::vector<DecodedMessage::PartAhead>* PartsAheadOf(cdo::IMessage&) { return nullptr; }
 std::vector<DecodedMessage::PartAhead>* PartsAheadOf(DecodedMessage& message) { return message.PartsAhead(); }
 
+// The names the writer gives an attachment and an inline part the HTML
+// body shows ("": the part is passed over).
+std::string AttachedPartName(const cdo::IBodyPart& part) { return WideToUtf8(part.AttachmentName()); }
+std::string ShownPartName(const cdo::IBodyPart& part) {
+    std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
+    if (name.empty())
+        name = InlinePartFileName(part.ContentID(), part.ContentMediaType());
+    return name;
+}
+
 template <class Message>
 void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long count, LNDocument& doc,
                         const MessagePlace& place, AttachmentFolder& files) {
@@ -384,7 +394,7 @@ void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long cou
         cdo::IBodyPart part;
         if (parts.Item(i, part) != cdo::S_OK)
             continue;
-        const std::string name = WideToUtf8(part.AttachmentName());
+        const std::string name = AttachedPartName(part);
         if (!name.empty())
             AttachPart(part, name, files, doc, place);
     }
@@ -398,10 +408,7 @@ void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long cou
         cdo::IBodyPart part;
         if (shown.Item(i, part) != cdo::S_OK)
             continue;
-        std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
-        if (name.empty())
-            name = InlinePartFileName(part.ContentID(), part.ContentMediaType());
-        AttachPart(part, name, files, doc, place);
+        AttachPart(part, ShownPartName(part), files, doc, place);
     }
 }
 
@@ -585,7 +592,7 @@ uint64_t DecodedMessage::DecodePartsAhead() {
             cdo::IBodyPart part;
             if (parts.Item(i, part) != cdo::S_OK)
                 continue;
-            ready.back().name = SafeAttachmentFileName(UpToNul(part.FileName()));
+            ready.back().name = AttachedPartName(part);
             if (!ready.back().name.empty())
                 decode(part, ready.back());
         }
@@ -597,10 +604,7 @@ uint64_t DecodedMessage::DecodePartsAhead() {
                 cdo::IBodyPart part;
                 if (shown.Item(i, part) != cdo::S_OK)
                     continue;
-                std::string name = SafeAttachmentFileName(UpToNul(part.FileName()));
-                if (name.empty())
-                    name = InlinePartFileName(part.ContentID(), part.ContentMediaType());
-                ready.back().name = name;
+                ready.back().name = ShownPartName(part);
                 decode(part, ready.back());
             }
         }
