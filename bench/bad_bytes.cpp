@@ -106,11 +106,10 @@ std::string SubjectOf(const std::string& charset, std::string text, const std::s
 
 size_t ReadText(const std::string& charset, const std::string& text, const std::string& in) {
     const bool body = in == "body";
-    auto bytes = std::make_shared<std::string>("From: a@example.org\r\nSubject: " +
-                                               (body ? std::string("bad bytes") : SubjectOf(charset, text, in)) +
-                                               "\r\nContent-Type: text/plain; charset=" + charset +
-                                               "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
-                                               (body ? text : std::string("body")));
+    auto bytes = std::make_shared<std::string>(
+        "From: a@example.org\r\nSubject: " + (body ? std::string("bad bytes") : SubjectOf(charset, text, in)) +
+        "\r\nContent-Type: text/plain; charset=" + charset + "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+        (body ? text : std::string("body")));
     const char* data = bytes->data();
     const size_t size = bytes->size();
     cdo::Stream stream;

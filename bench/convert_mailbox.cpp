@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
             threads = static_cast<unsigned>(std::max(1, std::atoi(arg.c_str() + 10)));
     }
     const std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
-    const bool imm = name.size() > 4 && (name.compare(name.size() - 4, 4, ".imm") == 0 ||
-                                         name.compare(name.size() - 4, 4, ".IMM") == 0);
+    const bool imm = name.size() > 4 &&
+                     (name.compare(name.size() - 4, 4, ".imm") == 0 || name.compare(name.size() - 4, 4, ".IMM") == 0);
     const std::string tmp = outDir + "/tmp";
     mkdir(tmp.c_str(), 0700);
     setenv("TMPDIR", tmp.c_str(), 1);
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
     options.SetCopyDesignOnly(1);
     LNDatabase db;
     const std::string output = outDir + "/Output.nsf";
-    LNSTATUS st = session.CreateDatabaseCopyOrReplica(ExecutableFolder() + "/sample.nsf", "", output, "", options,
-                                                      &db, 0);
+    LNSTATUS st =
+        session.CreateDatabaseCopyOrReplica(ExecutableFolder() + "/sample.nsf", "", output, "", options, &db, 0);
     if (st != LNNOERROR)
         return Fail(LNStatusText(st), output);
     db.Open();
@@ -137,14 +137,14 @@ int main(int argc, char** argv) {
     uint64_t logLines = 0;
     auto log = [&logLines](const std::wstring&) { ++logLines; };
     QuietWindow window;
-    ConvertMailboxMessages(mailbox, imm, folder, folderName, window,
-                           [&](LNViewFolder f, const std::string& messageFile, const std::wstring& fname,
-                               int64_t number, uint64_t total, DecodedMessage* decoded) {
-                               return WriteMemoDocument(db, f, messageFile, fname, number, total, imm,
-                                                        mailbox.m_strAttachmentsFolder, mailbox.m_attachmentRefs,
-                                                        html, log, decoded);
-                           },
-                           SaveReadAhead{threads, true, html});
+    ConvertMailboxMessages(
+        mailbox, imm, folder, folderName, window,
+        [&](LNViewFolder f, const std::string& messageFile, const std::wstring& fname, int64_t number, uint64_t total,
+            DecodedMessage* decoded) {
+            return WriteMemoDocument(db, f, messageFile, fname, number, total, imm, mailbox.m_strAttachmentsFolder,
+                                     mailbox.m_attachmentRefs, html, log, decoded);
+        },
+        SaveReadAhead{threads, true, html});
     if (window.skipped)
         std::fprintf(stderr, "convert_mailbox: %" PRIu64 " messages skipped\n", window.skipped);
     st = db.Close();

@@ -44,8 +44,8 @@ long RssMb() {
 // The longest gap between ticks of a 10 ms timer, per phase.
 
 std::wstring Subject(long i) {
-    static const wchar_t* words[] = {L"Quarterly report", L"Lunch on Friday", L"Re: invoice", L"Meeting notes",
-                                     L"Fwd: travel plans", L"Server alert", L"Holiday photos", L"Contract draft"};
+    static const wchar_t* words[] = {L"Quarterly report",  L"Lunch on Friday", L"Re: invoice",    L"Meeting notes",
+                                     L"Fwd: travel plans", L"Server alert",    L"Holiday photos", L"Contract draft"};
     return std::wstring(words[i % 8]) + L" #" + std::to_wstring(i * 7919 % 100003);
 }
 
@@ -153,8 +153,10 @@ int main(int argc, char** argv) {
                     int col;
                     bool asc;
                     const char* what;
-                } sorts[] = {{5, true, "Subject ascending "}, {5, false, "Subject descending"},
-                             {0, false, "S.No. descending  "}, {6, true, "Date/Time ascending"},
+                } sorts[] = {{5, true, "Subject ascending "},
+                             {5, false, "Subject descending"},
+                             {0, false, "S.No. descending  "},
+                             {6, true, "Date/Time ascending"},
                              {5, true, "Subject ascending "}};
                 if (step < 5) {
                     const double ms = timeUi([&] { grid->SortByColumn(sorts[step].col, sorts[step].asc); });

@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     const double seconds = Seconds(start);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("messages=%" PRIu64 " rows=%ld seconds=%.3f captions=%" PRIu64 " peak_rss_kb=%ld\n", reader.MessageCount(),
-                view.rows, seconds, view.captions, usage.ru_maxrss);
+    std::printf("messages=%" PRIu64 " rows=%ld seconds=%.3f captions=%" PRIu64 " peak_rss_kb=%ld\n",
+                reader.MessageCount(), view.rows, seconds, view.captions, usage.ru_maxrss);
     std::fflush(stdout);
 
     if (baseline) {

@@ -77,7 +77,7 @@ public:
         onTick();
     }
     static double ThreadCpuMs() {
-        timespec ts {};
+        timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
     }
@@ -185,9 +185,10 @@ int main(int argc, char** argv) {
                     std::printf("rows=%ld last_row_seconds=%.3f end_seconds=%.3f ui_thread_cpu_seconds=%.3f\n",
                                 frame->m_pGrid->GetRowCount(), lastRowSeconds, Ms(Clock::now() - click) / 1000,
                                 (Ticker::ThreadCpuMs() - clickCpu) / 1000);
-                    std::printf("longest_ui_gap_ms=%.1f (UI thread busy %.1f ms of it; idle window: %.1f), ending %.3f s "
-                                "after the click\n",
-                                ticker.maxGap, ticker.maxGapCpu, idleGap, Ms(ticker.maxAt - click) / 1000);
+                    std::printf(
+                        "longest_ui_gap_ms=%.1f (UI thread busy %.1f ms of it; idle window: %.1f), ending %.3f s "
+                        "after the click\n",
+                        ticker.maxGap, ticker.maxGapCpu, idleGap, Ms(ticker.maxAt - click) / 1000);
                     std::fflush(stdout);
                     if (previewRow >= 0) {
                         next(4);

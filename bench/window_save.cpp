@@ -71,11 +71,10 @@ long RssMb() {
 
 // CPU time the calling thread has used, in ms.
 double ThreadCpuMs() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
-
 
 // Answers the Save output dialog with a new database in `folder` and every
 // message box with OK; notes when the completion box appears.
@@ -123,7 +122,6 @@ public:
     bool OnInit() override { return wxApp::OnInit(); }
 };
 
-
 // The documents in a database, counted through the store.
 int Documents(const std::string& path) {
     LNNotesSession session;
@@ -166,10 +164,10 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     frame->m_mailboxes.push_back(entry);
     const wxTreeItemId root =
         frame->m_pTree->InsertItem(wxString::FromUTF8(entry.m_strPath), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
-    const wxTreeItemId folder = frame->m_pTree->InsertItem(
-        wxString::FromUTF8(fs::path(entry.m_strPath).filename().string()) +
-            wxString::Format("(%llu)", static_cast<unsigned long long>(count)),
-        0, 0, root, CXHtmlTree::TVI_FIRST);
+    const wxTreeItemId folder =
+        frame->m_pTree->InsertItem(wxString::FromUTF8(fs::path(entry.m_strPath).filename().string()) +
+                                       wxString::Format("(%llu)", static_cast<unsigned long long>(count)),
+                                   0, 0, root, CXHtmlTree::TVI_FIRST);
     frame->m_pTree->SetItemDataValue(root, 1);
     frame->m_pTree->SetItemDataValue(folder, 1);
     frame->m_pTree->SetCheck(folder, true);
@@ -262,15 +260,15 @@ double SavePlain(const MailboxEntry& entry, const std::string& out, const char* 
         state, window,
         [&](LNViewFolder f) {
             GetOrCreateNotesFolder(database, L"plain", folderNumber, &f);
-            ConvertMailboxMessages(reader, false, f, L"plain", window,
-                                   [&](LNViewFolder to, const std::string& file, const std::wstring& name,
-                                       int64_t number, uint64_t n, DecodedMessage* decoded) {
-                                       return WriteMemoDocument(database, to, file, name, number, n, false, "", {},
-                                                                false,
-                                                                [&](const std::wstring& l) { window.AppendLog(l); },
-                                                                decoded);
-                                   },
-                                   SaveReadAhead{0, true, false});
+            ConvertMailboxMessages(
+                reader, false, f, L"plain", window,
+                [&](LNViewFolder to, const std::string& file, const std::wstring& name, int64_t number, uint64_t n,
+                    DecodedMessage* decoded) {
+                    return WriteMemoDocument(
+                        database, to, file, name, number, n, false, "", {}, false,
+                        [&](const std::wstring& l) { window.AppendLog(l); }, decoded);
+                },
+                SaveReadAhead{0, true, false});
         },
         [] {});
     const double plainMs = Ms(Clock::now() - t1);

@@ -130,16 +130,33 @@ void ForEachUtf16Unit(const std::string& text, const Unit& unit, const Done& don
             ++i;
             continue;
         }
-        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-        else { unit(0xFFFD); ++i; continue; }
+        if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+        } else {
+            unit(0xFFFD);
+            ++i;
+            continue;
+        }
         bool ok = true;
         for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) { ok = false; break; }
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             c = (c << 6) | (s[i + k] & 0x3F);
         }
-        if (!ok) { unit(0xFFFD); ++i; continue; }
+        if (!ok) {
+            unit(0xFFFD);
+            ++i;
+            continue;
+        }
         i += static_cast<size_t>(extra) + 1;
         if (c > 0x10FFFF) {
             unit(0xFFFD);
@@ -161,7 +178,8 @@ void ForEachUtf16Unit(const std::string& text, const Unit& unit, const Done& don
 // it goes, so the text and its pieces are not held whole at once.
 void CreateHtmlBody(LNDocument& doc, std::string html) {
     uint64_t size = 0;
-    ForEachUtf16Unit(html, [&size](uint32_t) { size += 2; }, [](size_t) {});
+    ForEachUtf16Unit(
+        html, [&size](uint32_t) { size += 2; }, [](size_t) {});
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t base = reinterpret_cast<uintptr_t>(html.data());
     uintptr_t released = (base + page - 1) / page * page;
@@ -176,17 +194,21 @@ void CreateHtmlBody(LNDocument& doc, std::string html) {
     std::string piece;
     piece.reserve(size < 0xFFFE ? static_cast<size_t>(size) : 0x8000);
     const size_t pieceSize = size < 0xFFFE ? static_cast<size_t>(size) : 0x8000;
-    ForEachUtf16Unit(html, [&](uint32_t unit) {
-        piece.push_back(static_cast<char>(unit & 0xFF));
-        piece.push_back(static_cast<char>((unit >> 8) & 0xFF));
-        if (piece.size() == pieceSize) {
-            doc.CreateItem("Body", LNITEMTYPE_HTML, piece.data(), piece.size(), LNITEMFLAGS_RAW, LNITEMOPTION_APPEND,
-                           &made);
-            piece.clear();
-        }
-    }, giveBack);
+    ForEachUtf16Unit(
+        html,
+        [&](uint32_t unit) {
+            piece.push_back(static_cast<char>(unit & 0xFF));
+            piece.push_back(static_cast<char>((unit >> 8) & 0xFF));
+            if (piece.size() == pieceSize) {
+                doc.CreateItem("Body", LNITEMTYPE_HTML, piece.data(), piece.size(), LNITEMFLAGS_RAW,
+                               LNITEMOPTION_APPEND, &made);
+                piece.clear();
+            }
+        },
+        giveBack);
     if (!piece.empty())
-        doc.CreateItem("Body", LNITEMTYPE_HTML, piece.data(), piece.size(), LNITEMFLAGS_RAW, LNITEMOPTION_APPEND, &made);
+        doc.CreateItem("Body", LNITEMTYPE_HTML, piece.data(), piece.size(), LNITEMFLAGS_RAW, LNITEMOPTION_APPEND,
+                       &made);
 }
 
 // The bodies are read in UTF-8, the form they are stored in, never as wide
@@ -475,8 +497,7 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
             AttachPartsAhead(*ready, doc, place);
         else
             AttachMessageParts(message, parts, count, doc, place, files);
-    }
-    else
+    } else
         AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message));
 
     if (appendLog)
@@ -503,8 +524,8 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
             LNText form;
             form << LNString("Memo");
             doc.CreateItem("Form", form, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
-            WriteItems(*decoded, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder,
-                       attachmentRefs, htmlBody, appendLog, files);
+            WriteItems(*decoded, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder, attachmentRefs,
+                       htmlBody, appendLog, files);
             doc.Save(0);
             folder.FolderAddDocument(doc);
         } else {
@@ -646,11 +667,11 @@ std::string InlinePartFileName(const std::wstring& contentId, const std::wstring
     static const struct {
         const wchar_t* type;
         const wchar_t* ext;
-    } known[] = {{L"image/jpeg", L".jpg"},       {L"image/pjpeg", L".jpg"},  {L"image/jpg", L".jpg"},
-                 {L"image/png", L".png"},        {L"image/gif", L".gif"},    {L"image/bmp", L".bmp"},
-                 {L"image/webp", L".webp"},      {L"image/tiff", L".tif"},   {L"image/svg+xml", L".svg"},
-                 {L"image/x-icon", L".ico"},     {L"text/css", L".css"},     {L"text/html", L".html"},
-                 {L"text/plain", L".txt"},       {L"application/pdf", L".pdf"}};
+    } known[] = {{L"image/jpeg", L".jpg"},   {L"image/pjpeg", L".jpg"},    {L"image/jpg", L".jpg"},
+                 {L"image/png", L".png"},    {L"image/gif", L".gif"},      {L"image/bmp", L".bmp"},
+                 {L"image/webp", L".webp"},  {L"image/tiff", L".tif"},     {L"image/svg+xml", L".svg"},
+                 {L"image/x-icon", L".ico"}, {L"text/css", L".css"},       {L"text/html", L".html"},
+                 {L"text/plain", L".txt"},   {L"application/pdf", L".pdf"}};
     std::wstring ext;
     for (const auto& k : known)
         if (mediaType == k.type)
@@ -757,7 +778,7 @@ std::string ImmAttachmentFile(const std::string& attachmentsFolder, const std::w
 }
 
 std::vector<ImmFileAhead> ReadImmAttachments(const std::string& attachmentsFolder,
-                                                  const std::vector<std::wstring>& refs, uint64_t maxBytes) {
+                                             const std::vector<std::wstring>& refs, uint64_t maxBytes) {
     std::vector<ImmFileAhead> files(refs.size());
     uint64_t held = 0;
     for (size_t i = 0; i < refs.size(); ++i) {

@@ -22,8 +22,8 @@
 // An IMM attachment made ready by a save worker: the file a reference
 // names, after the writer's checks, and its bytes when they were read.
 struct ImmFileAhead {
-    std::string path;     // "": the reference gives nothing to attach
-    bool loaded = false;  // `content` holds the file's bytes
+    std::string path;    // "": the reference gives nothing to attach
+    bool loaded = false; // `content` holds the file's bytes
     std::string content;
 };
 
@@ -31,7 +31,7 @@ struct ImmFileAhead {
 // the bytes of each are read while the message's files stay within
 // `maxBytes` in all (the writer reads any other one from its path).
 std::vector<ImmFileAhead> ReadImmAttachments(const std::string& attachmentsFolder,
-                                                  const std::vector<std::wstring>& refs, uint64_t maxBytes);
+                                             const std::vector<std::wstring>& refs, uint64_t maxBytes);
 
 // A message read ahead of its document (by one of the save's workers): the
 // message bound to the bytes that its message file receives, and the values
@@ -66,8 +66,8 @@ public:
     // Returns the bytes they hold.
     uint64_t DecodePartsAhead();
     struct PartAhead {
-        std::string name;    // "": the writer passes over this part
-        std::string error;   // not empty: the part cannot be decoded
+        std::string name;  // "": the writer passes over this part
+        std::string error; // not empty: the part cannot be decoded
         std::string content;
     };
     std::vector<PartAhead>* PartsAhead() { return m_hasParts ? &m_parts : nullptr; }
@@ -85,7 +85,7 @@ private:
     int m_autoText = 0;
     std::wstring m_subject, m_to, m_from, m_cc, m_bcc;
     bool m_hasHtml = false;
-    std::string m_html; // UTF-8: a fourth of a wide text's size
+    std::string m_html;  // UTF-8: a fourth of a wide text's size
     int m_textAuto = -1; // the AutoGenerateTextBody setting m_text was read with; -1: not read
     std::string m_text;
     bool m_hasParts = false;

@@ -33,11 +33,11 @@ std::wstring SkippedLine(const std::wstring& folderName, uint64_t number, uint64
 
 // One message made ready for its document ahead of the save thread.
 struct SaveAhead {
-    std::string readError;           // not empty: the message could not be read from the mailbox
+    std::string readError;              // not empty: the message could not be read from the mailbox
     std::shared_ptr<std::string> bytes; // what "temp1.eml" receives
-    std::vector<std::wstring> refs;  // IMM attachment references
+    std::vector<std::wstring> refs;     // IMM attachment references
     std::optional<DecodedMessage> decoded;
-    uint64_t bytesHeld = 0;          // what it holds, by the read-ahead's estimate
+    uint64_t bytesHeld = 0; // what it holds, by the read-ahead's estimate
 };
 
 // The bytes in hand for message i read ahead: the message, its rewrite and
@@ -137,19 +137,19 @@ std::wstring DatabaseFailureLine(const std::string& databasePath, bool creating,
         break;
     default: reason = L"it could not be read or written (" + Utf8ToWide(LNStatusText(status)) + L")"; break;
     }
-    return L"The database " + Utf8ToWide(databasePath) + (creating ? L" could not be created: " : L" could not be opened: ") +
-           reason + L".";
+    return L"The database " + Utf8ToWide(databasePath) +
+           (creating ? L" could not be created: " : L" could not be opened: ") + reason + L".";
 }
 
-unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
-                       const std::function<void(LNViewFolder)>& walk, const std::function<void()>& termThread) {
+unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window, const std::function<void(LNViewFolder)>& walk,
+                       const std::function<void()>& termThread) {
     COrvanteqTamblinAppBase& app = TheApp();
     LNCreateDatabaseOptions options;
     options.SetCopyDesignOnly(1);
 
     std::string databasePath;
     if (app.m_bSaveToExistingNsf == 0) {
-        std::tm local {};
+        std::tm local{};
         localtime_r(&state.startTime, &local);
         std::string folder = app.m_strOutputPath + DatedConversionFolderName(local);
         ::mkdir(folder.c_str(), 0777); // a folder already there is used as it is
@@ -198,8 +198,8 @@ unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
     // Documents are written behind the save; a write that failed shows here.
     const LNSTATUS closed = state.database->Close();
     if (closed != LNNOERROR)
-        window.AppendLog(L"Not every document could be written to the database: " +
-                         Utf8ToWide(LNStatusText(closed)) + L".");
+        window.AppendLog(L"Not every document could be written to the database: " + Utf8ToWide(LNStatusText(closed)) +
+                         L".");
     termThread();
     *state.existingNsf = 0;
     window.ShowProgressBar(false);
@@ -238,7 +238,8 @@ void ConvertCheckedFolders(ISaveFolderTree& tree, ISaveFolderTree::Item start, L
         // The messages are converted in any case; without a folder their
         // documents are still in the database, in no folder.
         if (GetOrCreateNotesFolder(database, name, folderNumber, &folder) != LNNOERROR)
-            window.AppendLog(L"The folder " + name + L" could not be created; its messages are saved without a folder.");
+            window.AppendLog(L"The folder " + name +
+                             L" could not be created; its messages are saved without a folder.");
         tree.ConvertFolderMessages(folder, name);
     }
 }
@@ -298,9 +299,9 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                 break;
 
             if (!message->readError.empty()) {
-                window.AppendLog(SkippedLine(folderName, i + 1, count,
-                                             L"it cannot be read from the mailbox file (" +
-                                                 Utf8ToWide(message->readError) + L")."));
+                window.AppendLog(
+                    SkippedLine(folderName, i + 1, count,
+                                L"it cannot be read from the mailbox file (" + Utf8ToWide(message->readError) + L")."));
                 continue;
             }
             // A message decoded ahead is written from what was decoded: its
@@ -326,10 +327,11 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                 // The workers found the files of a decoded message already.
                 const std::vector<ImmFileAhead>* ready = message->decoded ? message->decoded->ImmFiles() : nullptr;
                 for (size_t r = 0; r < mailbox.m_attachmentRefs.size(); ++r)
-                    notAttached += !attachmentsFound ||
-                                   (ready ? (*ready)[r].path.empty()
-                                          : ImmAttachmentFile(mailbox.m_strAttachmentsFolder,
-                                                              mailbox.m_attachmentRefs[r]).empty());
+                    notAttached +=
+                        !attachmentsFound ||
+                        (ready
+                             ? (*ready)[r].path.empty()
+                             : ImmAttachmentFile(mailbox.m_strAttachmentsFolder, mailbox.m_attachmentRefs[r]).empty());
             }
             message->bytes.reset(); // the decoded message keeps what it needs
 

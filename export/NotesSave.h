@@ -77,12 +77,12 @@ std::wstring DatabaseFailureLine(const std::string& databasePath, bool creating,
 
 // The frame's state that the save thread reads and writes.
 struct SaveThreadState {
-    LNNotesSession* session = nullptr; // the frame's session: creates or gets the database
-    LNDatabase* database = nullptr;    // the frame's output database
-    int* folderNumber = nullptr;       // the fallback counter of folder names
+    LNNotesSession* session = nullptr;    // the frame's session: creates or gets the database
+    LNDatabase* database = nullptr;       // the frame's output database
+    int* folderNumber = nullptr;          // the fallback counter of folder names
     unsigned char* existingNsf = nullptr; // 1: get an existing database; set back to 0 at the end
-    std::string templatePath;          // "sample.nsf" beside the executable
-    std::time_t startTime = 0;         // the moment the thread started (dated folder)
+    std::string templatePath;             // "sample.nsf" beside the executable
+    std::time_t startTime = 0;            // the moment the thread started (dated folder)
 };
 
 // Everything the save thread does once it runs, between its local session's
@@ -104,8 +104,8 @@ struct SaveThreadState {
 //   choice cleared, the progress bar hidden, the running flag cleared,
 //   "Saving process completed, destination folder path is: <path>" and the
 //   box "Saving process completed.", result 1.
-unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window,
-                       const std::function<void(LNViewFolder)>& walk, const std::function<void()>& termThread);
+unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window, const std::function<void(LNViewFolder)>& walk,
+                       const std::function<void()>& termThread);
 
 // ---- the walk --------------------------------------------------------------
 
@@ -127,9 +127,9 @@ void ConvertCheckedFolders(ISaveFolderTree& tree, ISaveFolderTree::Item start, L
 // Writes one message file as a memo document into `folder` (the frame's
 // WriteNotesDocument). `decoded` is the message as a worker read it from the
 // bytes the file holds, or null when the writer is to load the file.
-using MemoDocumentWriter = std::function<int(LNViewFolder folder, const std::string& messageFile,
-                                             const std::wstring& folderName, int64_t messageNumber,
-                                             uint64_t messageCount, DecodedMessage* decoded)>;
+using MemoDocumentWriter =
+    std::function<int(LNViewFolder folder, const std::string& messageFile, const std::wstring& folderName,
+                      int64_t messageNumber, uint64_t messageCount, DecodedMessage* decoded)>;
 
 // How a folder's messages are read ahead of their documents.
 struct SaveReadAhead {

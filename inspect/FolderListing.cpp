@@ -16,9 +16,7 @@
 
 namespace {
 
-std::wstring Number(long long n) {
-    return std::to_wstring(n);
-}
+std::wstring Number(long long n) { return std::to_wstring(n); }
 
 // Fills the empty fields of an IMM message's summary from its own header
 // lines.
@@ -202,8 +200,8 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
 
             view.AddRow(MakeRow(static_cast<long long>(view.GetRowCount()) + 1, message->summary, i));
             ++added;
-            view.SetCaption(ext + L" [" + Number(view.GetRowCount()) + L" / " +
-                            Number(static_cast<long long>(count)) + L"]");
+            view.SetCaption(ext + L" [" + Number(view.GetRowCount()) + L" / " + Number(static_cast<long long>(count)) +
+                            L"]");
         }
         // Leaving the scope stops the workers: what they read ahead is dropped.
     }

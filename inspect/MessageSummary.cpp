@@ -44,7 +44,8 @@ std::wstring FormatAutomationDate(double date) {
         return invalid;
     char text[64];
     std::snprintf(text, sizeof text, "%lld-%02u-%02u %02d:%02d:%02d", static_cast<long long>(year), month, day,
-                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
@@ -81,6 +82,5 @@ int ReadMessageSummary(const std::string& emlPath, bool isImm, const std::vector
 
 int ReadMessageSummaryFrom(cdo::MessageSource source, bool isImm, const std::vector<std::wstring>& attachmentRefs,
                            MessageSummary& out) {
-    return ReadSummaryWith([&](cdo::Stream& stream) { stream.Load(std::move(source)); }, isImm, attachmentRefs,
-                           out);
+    return ReadSummaryWith([&](cdo::Stream& stream) { stream.Load(std::move(source)); }, isImm, attachmentRefs, out);
 }

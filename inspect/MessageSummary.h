@@ -12,8 +12,8 @@ struct MessageSummary {
     std::wstring m_strTo;
     std::wstring m_strFrom;
     std::wstring m_strSubject;
-    std::wstring m_strDate;         // "%Y-%m-%d %H:%M:%S", empty when no date is known
-    uint8_t m_bHasAttachments = 0;  // 0 or 1
+    std::wstring m_strDate;        // "%Y-%m-%d %H:%M:%S", empty when no date is known
+    uint8_t m_bHasAttachments = 0; // 0 or 1
 };
 
 // An automation date (days since 30 December 1899, the time of day as the

@@ -23,9 +23,7 @@ unsigned NextNumber() {
 
 } // namespace
 
-TempFile::~TempFile() {
-    Close();
-}
+TempFile::~TempFile() { Close(); }
 
 bool TempFile::Create(const std::string& folder, const std::string& extension) {
     Close();
@@ -53,9 +51,7 @@ bool TempFile::Create(const std::string& folder, const std::string& extension) {
     return false;
 }
 
-bool TempFile::Write(const char* bytes, size_t length) {
-    return m_fd >= 0 && WriteAll(m_fd, bytes, length);
-}
+bool TempFile::Write(const char* bytes, size_t length) { return m_fd >= 0 && WriteAll(m_fd, bytes, length); }
 
 bool TempFile::Close() {
     if (m_fd < 0)

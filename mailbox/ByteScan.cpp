@@ -68,9 +68,8 @@ const char* FindSse2(const char* from, const char* end, unsigned char first, uns
 }
 
 template <bool kEither>
-__attribute__((target("avx2")))
-const char* FindAvx2(const char* from, const char* end, unsigned char first, unsigned char first2,
-                     unsigned char second) {
+__attribute__((target("avx2"))) const char* FindAvx2(const char* from, const char* end, unsigned char first,
+                                                     unsigned char first2, unsigned char second) {
     const __m256i a = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i a2 = _mm256_set1_epi8(static_cast<char>(first2));
     const __m256i b = _mm256_set1_epi8(static_cast<char>(second));

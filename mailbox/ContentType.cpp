@@ -159,8 +159,8 @@ private:
 
 // What the rewrite reads of a message's header block.
 struct HeaderScan {
-    bool complete = false; // all of it was within the bytes given
-    size_t typeLine = npos; // the first "Content-Type:" field that follows a CR LF
+    bool complete = false;   // all of it was within the bytes given
+    size_t typeLine = npos;  // the first "Content-Type:" field that follows a CR LF
     size_t typeBreak = npos; // the line break that ends that field (npos: none)
     std::string typeValue;   // its value, unfolded
     bool textType = false;   // a Content-Type field names text/html or text/plain

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kChunk = 64 * 1024;           // the running flag is asked at least this often
+constexpr uint64_t kChunk = 64 * 1024;             // the running flag is asked at least this often
 constexpr uint64_t kReleaseStep = 2 * 1024 * 1024; // pages behind the scan are given back in steps
 constexpr uint64_t kReleaseLag = 256 * 1024;
 
@@ -68,7 +68,8 @@ struct PairFinder {
     unsigned char first, second;
     bool alsoAfterCr;
     const char* operator()(const char* from, const char* end) const {
-        return alsoAfterCr ? FindEitherBytePair(from, end, first, '\r', second) : FindBytePair(from, end, first, second);
+        return alsoAfterCr ? FindEitherBytePair(from, end, first, '\r', second)
+                           : FindBytePair(from, end, first, second);
     }
 };
 
@@ -527,7 +528,9 @@ std::wstring RawHeaderValue(const char* buf, uint64_t len, const char* name, siz
 
 } // namespace
 
-std::wstring MailboxFile::RawHeaderFrom(const char* buf, uint64_t len) { return RawHeaderValue(buf, len, "From:", 5, 8); }
+std::wstring MailboxFile::RawHeaderFrom(const char* buf, uint64_t len) {
+    return RawHeaderValue(buf, len, "From:", 5, 8);
+}
 std::wstring MailboxFile::RawHeaderTo(const char* buf, uint64_t len) { return RawHeaderValue(buf, len, "To:", 3, 5); }
 std::wstring MailboxFile::RawHeaderSubject(const char* buf, uint64_t len) {
     return RawHeaderValue(buf, len, "Subject:", 8, 10);

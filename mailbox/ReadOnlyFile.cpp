@@ -72,10 +72,9 @@ int64_t ReadLoop(int fd, void* buffer, uint64_t count, int64_t position) {
     uint64_t done = 0;
     while (done < count) {
         const uint64_t want = count - done < (1u << 30) ? count - done : (1u << 30);
-        const ssize_t got = position < 0
-                                ? ::read(fd, out + done, static_cast<size_t>(want))
-                                : ::pread(fd, out + done, static_cast<size_t>(want),
-                                          static_cast<off_t>(static_cast<uint64_t>(position) + done));
+        const ssize_t got = position < 0 ? ::read(fd, out + done, static_cast<size_t>(want))
+                                         : ::pread(fd, out + done, static_cast<size_t>(want),
+                                                   static_cast<off_t>(static_cast<uint64_t>(position) + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;

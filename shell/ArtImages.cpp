@@ -230,8 +230,8 @@ wxBitmap SplashBitmap() {
             const int dx = radius - x, dy = radius - y;
             if (dx * dx + dy * dy <= radius * radius)
                 continue;
-            for (const wxPoint& p : {wxPoint(x, y), wxPoint(w - 1 - x, y), wxPoint(x, h - 1 - y),
-                                     wxPoint(w - 1 - x, h - 1 - y)})
+            for (const wxPoint& p :
+                 {wxPoint(x, y), wxPoint(w - 1 - x, y), wxPoint(x, h - 1 - y), wxPoint(w - 1 - x, h - 1 - y)})
                 image.SetRGB(p.x, p.y, 255, 0, 255);
         }
     return wxBitmap(image);

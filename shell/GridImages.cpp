@@ -2,6 +2,8 @@
 
 namespace {
 
+// The pictures below are drawn row by row: keep them so.
+// clang-format off
 // Header images: 12 x 13.
 const char* const kPage[] = {
     "12 13 4 1", ". c None", "# c #505050", "w c #FFFFFF", "g c #A8B0C0",
@@ -114,6 +116,7 @@ const char* const kClip[] = {
     ".......kk.......",
     "................",
 };
+// clang-format on
 
 } // namespace
 

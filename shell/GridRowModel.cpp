@@ -223,7 +223,8 @@ bool COrvanGridModel::TakePending() {
         const size_t mid = m_sortedAll.size();
         m_sortedAll.insert(m_sortedAll.end(), added.begin(), added.end());
         auto before = [this](long a, long b) { return Before(a, b); };
-        std::inplace_merge(m_sortedAll.begin(), m_sortedAll.begin() + static_cast<long>(mid), m_sortedAll.end(), before);
+        std::inplace_merge(m_sortedAll.begin(), m_sortedAll.begin() + static_cast<long>(mid), m_sortedAll.end(),
+                           before);
         const size_t shownMid = m_order.size();
         for (long id : added) {
             if (Passes(*m_shown[static_cast<size_t>(id)]))

@@ -112,15 +112,15 @@ private:
     bool m_drainPending = false; // guarded by m_lock
 
     // UI thread only.
-    std::vector<const Stored*> m_shown;       // index = id
+    std::vector<const Stored*> m_shown; // index = id
     // While sorted: the sort column's keys side by side (sorting reads them
     // from here rather than from rows spread over the heap), cut to
     // kMaxSortKey bytes; key `id` is [m_sortKeyEnds[id-1], m_sortKeyEnds[id]).
     static constexpr size_t kMaxSortKey = 256;
     std::string m_sortKeys;
     std::vector<size_t> m_sortKeyEnds;
-    std::vector<long> m_sortedAll;            // every shown id, sorted (only while sorted)
-    std::vector<long> m_order;                // displayed ids
+    std::vector<long> m_sortedAll; // every shown id, sorted (only while sorted)
+    std::vector<long> m_order;     // displayed ids
     std::vector<std::wstring> m_filters;
     std::vector<std::string> m_foldedFilters; // UTF-8
     int m_sortCol = -1;

@@ -49,8 +49,8 @@ wxRect CRibbonBarCls::GetTabRect(size_t page) const {
 }
 
 CRibbonStatusBarCls::CRibbonStatusBarCls(wxWindow* parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE) {
-    m_wndProgress = new wxGauge(this, ID_PROGRESS_BAR, 100, wxDefaultPosition, wxDefaultSize,
-                                wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_wndProgress =
+        new wxGauge(this, ID_PROGRESS_BAR, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     Bind(wxEVT_SIZE, &CRibbonStatusBarCls::OnSize, this);
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
 }
@@ -71,8 +71,9 @@ void CRibbonStatusBarCls::OnSize(wxSizeEvent& event) {
 
 // ---- the caption bar ----
 
-CCaptionBar::CCaptionBar(wxWindow* parent) : wxPanel(parent, ID_SHOW_CAPTION_BAR, wxDefaultPosition, wxSize(-1, 26),
-                                                     wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+CCaptionBar::CCaptionBar(wxWindow* parent)
+    : wxPanel(parent, ID_SHOW_CAPTION_BAR, wxDefaultPosition, wxSize(-1, 26),
+              wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CCaptionBar::OnPaint, this);
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
@@ -266,7 +267,8 @@ bool CMainFrame::Create() {
     SetIcons(icons);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsStopEnabled()); }, ID_STOP_PROCESS);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsStopEnabled()); }, ID_STOP_PROCESS);
 
     // The splash: 2000 ms, centred on the screen; it fades in, fades out and
     // closes itself. Its RGB(255, 0, 255) pixels are left out of its shape;
@@ -320,8 +322,8 @@ void CMainFrame::BuildRibbon() {
     // The main button: no label, key tip "f", the product's name as its tip.
     m_mainButton = new CRibbonMainButton(m_wndRibbonBar, wxID_ANY, art::MainButtonImage(), "f", kProductCaption);
     auto* page = new wxRibbonPage(m_wndRibbonBar, wxID_ANY, kProductCaption);
-    auto* panel = new wxRibbonPanel(page, wxID_ANY, kProductCaption, art::PanelIcon(), wxDefaultPosition,
-                                    wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+    auto* panel = new wxRibbonPanel(page, wxID_ANY, kProductCaption, art::PanelIcon(), wxDefaultPosition, wxDefaultSize,
+                                    wxRIBBON_PANEL_NO_AUTO_MINIMISE);
     m_wndButtonBar = new wxRibbonButtonBar(panel);
     for (const RibbonButton& b : kRibbonButtons)
         m_wndButtonBar->AddButton(b.id, b.text, art::RibbonImage(b.id), b.tooltip);

@@ -103,8 +103,8 @@ public:
     intptr_t SendFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
 
     // The handlers; UI thread, called through SendFrameMessage.
-    intptr_t OnFolderSelected(uintptr_t hitFlags, intptr_t item);  // MainFrameList.cpp
-    intptr_t OnPreviewRequest(uintptr_t rowId, intptr_t unused);   // MainFrameList.cpp
+    intptr_t OnFolderSelected(uintptr_t hitFlags, intptr_t item); // MainFrameList.cpp
+    intptr_t OnPreviewRequest(uintptr_t rowId, intptr_t unused);  // MainFrameList.cpp
     intptr_t OnProgressRange(uintptr_t minimum, intptr_t maximum);
     intptr_t OnProgressPos(uintptr_t position, intptr_t unused);
     intptr_t OnActivateTab(uintptr_t tab, intptr_t unused);
@@ -147,10 +147,10 @@ public:
     // The ribbon's buttons show at once whether they work now, rather than
     // at the next pointer move (UI thread).
     void RefreshRibbonStates();
-    void OnSaveToNsf();         // MainFrameSave.cpp
-    void OnExportHtml();        // MainFrameReport.cpp
-    void OnSaveLog();           // MainFrameReport.cpp
-    void OnHelpFile();          // MainFrameReport.cpp
+    void OnSaveToNsf();  // MainFrameSave.cpp
+    void OnExportHtml(); // MainFrameReport.cpp
+    void OnSaveLog();    // MainFrameReport.cpp
+    void OnHelpFile();   // MainFrameReport.cpp
     void OnAbout();
     void OnApplicationLook(unsigned id);
     // The output pane's small icon: 166 (the high-colour one) or 165.
@@ -176,19 +176,19 @@ public:
     bool IsWorkerAlive() const { return m_liveWorkers.load() > 0; }
 
     // ---- the commands' worker threads and their steps (in the file named) ----
-    static unsigned ScanMailboxThread(CMainFrame* frame); // MainFrameScan.cpp
-    static unsigned ListFolderThread(CMainFrame* frame);  // MainFrameList.cpp
-    static unsigned PreviewThread(CMainFrame* frame);     // MainFrameList.cpp
-    void BuildMessagePreview(int rowId);                  // MainFrameList.cpp
-    wxString WriteBlankPreviewPage();                     // MainFrameList.cpp
-    static wxString ExtractFileExtension(wxString path);  // MainFrameList.cpp
-    static unsigned SaveToNsfThread(CMainFrame* frame);   // MainFrameSave.cpp
+    static unsigned ScanMailboxThread(CMainFrame* frame);                        // MainFrameScan.cpp
+    static unsigned ListFolderThread(CMainFrame* frame);                         // MainFrameList.cpp
+    static unsigned PreviewThread(CMainFrame* frame);                            // MainFrameList.cpp
+    void BuildMessagePreview(int rowId);                                         // MainFrameList.cpp
+    wxString WriteBlankPreviewPage();                                            // MainFrameList.cpp
+    static wxString ExtractFileExtension(wxString path);                         // MainFrameList.cpp
+    static unsigned SaveToNsfThread(CMainFrame* frame);                          // MainFrameSave.cpp
     void ConvertCheckedFolders(const wxTreeItemId& start, LNViewFolder folder);  // MainFrameSave.cpp
-    void ConvertFolderMessages(LNViewFolder folder, const wxString& folderName);   // MainFrameSave.cpp
-    wxString GetFolderNameOfItem(const wxTreeItemId& item);                       // MainFrameSave.cpp
+    void ConvertFolderMessages(LNViewFolder folder, const wxString& folderName); // MainFrameSave.cpp
+    wxString GetFolderNameOfItem(const wxTreeItemId& item);                      // MainFrameSave.cpp
     int WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
                            int64_t number, uint64_t count,
-                           DecodedMessage* decoded = nullptr);                    // MainFrameSave.cpp
+                           DecodedMessage* decoded = nullptr); // MainFrameSave.cpp
     // The template of a new database: m_strTemplatePath when set, else
     // "sample.nsf" beside the executable.
     std::string SaveTemplatePath() const; // MainFrameSave.cpp

@@ -24,9 +24,7 @@
 
 namespace {
 
-wxString ToWx(const std::wstring& text) {
-    return wxString(text.c_str(), text.size());
-}
+wxString ToWx(const std::wstring& text) { return wxString(text.c_str(), text.size()); }
 
 // The listing's window: the caption bar, the log list, the progress bar and
 // the grid of the main frame.
@@ -295,6 +293,4 @@ void CMainFrame::BuildMessagePreview(int rowId) {
     PreviewMessage(*reader, m_listedEntry.m_bIsImm == 1, row.GetData(), m_strTempFolder, view);
 }
 
-wxString CMainFrame::WriteBlankPreviewPage() {
-    return wxString::FromUTF8(WriteBlankPage(m_strTempFolder));
-}
+wxString CMainFrame::WriteBlankPreviewPage() { return wxString::FromUTF8(WriteBlankPage(m_strTempFolder)); }

@@ -274,8 +274,9 @@ bool CMainFrame::StartWorker(std::function<void()> body) {
     m_stopRequested = false;
     ++m_liveWorkers;
     try {
-        std::thread([this, generation, body = std::move(body)]() mutable { RunWorker(std::move(body), generation); })
-            .detach();
+        std::thread([this, generation, body = std::move(body)]() mutable {
+            RunWorker(std::move(body), generation);
+        }).detach();
     } catch (const std::system_error& e) {
         --m_liveWorkers;
         TheApp().SetProcessRunning(0);

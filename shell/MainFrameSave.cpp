@@ -143,9 +143,7 @@ public:
         m_frame.MessageBox("Saving process completed.");
     }
 
-    Item NextCheckedItem(Item item) override {
-        return m_frame.m_pTree->GetNextCheckedItem(wxTreeItemId(item)).GetID();
-    }
+    Item NextCheckedItem(Item item) override { return m_frame.m_pTree->GetNextCheckedItem(wxTreeItemId(item)).GetID(); }
     std::wstring FolderNameOfItem(Item item) override {
         return m_frame.GetFolderNameOfItem(wxTreeItemId(item)).ToStdWstring();
     }
@@ -244,12 +242,11 @@ void CMainFrame::ConvertFolderMessages(LNViewFolder folder, const wxString& fold
     if (!m_pCurrentReader)
         return;
     FrameSaveTarget target(*this);
-    ::ConvertMailboxMessages(*m_pCurrentReader, m_bCurrentIsImm != 0, folder, folderName.ToStdWstring(), target,
-                             [this](LNViewFolder f, const std::string& file, const std::wstring& name, int64_t number,
-                                    uint64_t count, DecodedMessage* decoded) {
-                                 return WriteNotesDocument(f, file, name, number, count, decoded);
-                             },
-                             SaveReadAhead{0, true, TheApp().m_bHtmlBody != 0});
+    ::ConvertMailboxMessages(
+        *m_pCurrentReader, m_bCurrentIsImm != 0, folder, folderName.ToStdWstring(), target,
+        [this](LNViewFolder f, const std::string& file, const std::wstring& name, int64_t number, uint64_t count,
+               DecodedMessage* decoded) { return WriteNotesDocument(f, file, name, number, count, decoded); },
+        SaveReadAhead{0, true, TheApp().m_bHtmlBody != 0});
 }
 
 wxString CMainFrame::GetFolderNameOfItem(const wxTreeItemId& item) {
@@ -268,8 +265,8 @@ wxString CMainFrame::GetFolderNameOfItem(const wxTreeItemId& item) {
 
 int CMainFrame::WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
                                    int64_t number, uint64_t count, DecodedMessage* decoded) {
-    return WriteMemoDocument(m_database, folder, messageFile, folderName.ToStdWstring(), number, count,
-                             m_bCurrentIsImm != 0, m_pCurrentReader->m_strAttachmentsFolder,
-                             m_pCurrentReader->m_attachmentRefs, TheApp().m_bHtmlBody != 0,
-                             [this](const std::wstring& line) { FrameSaveTarget(*this).AppendLog(line); }, decoded);
+    return WriteMemoDocument(
+        m_database, folder, messageFile, folderName.ToStdWstring(), number, count, m_bCurrentIsImm != 0,
+        m_pCurrentReader->m_strAttachmentsFolder, m_pCurrentReader->m_attachmentRefs, TheApp().m_bHtmlBody != 0,
+        [this](const std::wstring& line) { FrameSaveTarget(*this).AppendLog(line); }, decoded);
 }

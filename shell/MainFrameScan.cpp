@@ -78,8 +78,7 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
     CXHtmlTree* tree = frame->m_pTree;
 
     const int k = ++frame->m_nFileCount;
-    const wxTreeItemId root =
-        tree->InsertItem(wxString::FromUTF8(path), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
+    const wxTreeItemId root = tree->InsertItem(wxString::FromUTF8(path), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
     tree->SetItemDataValue(root, static_cast<uintptr_t>(k));
 
     MailboxFile* reader = new MailboxFile;
@@ -93,8 +92,8 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
     const bool isImm = path.size() >= 4 && path.compare(path.size() - 4, 4, ".imm") == 0;
     if (isImm) {
         const size_t slash = path.rfind('/');
-        reader->m_strAttachmentsFolder = (slash == std::string::npos ? std::string() : path.substr(0, slash)) +
-                                         "/Attachments/";
+        reader->m_strAttachmentsFolder =
+            (slash == std::string::npos ? std::string() : path.substr(0, slash)) + "/Attachments/";
         struct stat st {};
         frame->m_bCurrentIsImm = 1;
         frame->m_bCurrentAttachmentsFolderExists = stat(reader->m_strAttachmentsFolder.c_str(), &st) == 0 ? 1 : 0;
@@ -124,9 +123,9 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
 
     // A file that did not open says why instead of the completion; one that
     // opened (with or without messages) gets the completion.
-    const wxString done = opened ? kScanDone
-                                 : "The file " + wxString::FromUTF8(path) + " could not be opened: " +
-                                       OpenFailureReason(path) + ".";
+    const wxString done =
+        opened ? kScanDone
+               : "The file " + wxString::FromUTF8(path) + " could not be opened: " + OpenFailureReason(path) + ".";
     frame->ShowProgressBar(false);
     frame->SetProgressPos(0);
     TheApp().SetProcessRunning(0);

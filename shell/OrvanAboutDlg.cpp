@@ -20,8 +20,8 @@ const char* const COrvanAboutDlg::kSalesMail = "sales@orvanteq.example";
 const char* const COrvanAboutDlg::kLegalNotice = "Copyright \u00A9 2026 Orvanteq. All rights reserved.";
 const char* const COrvanAboutDlg::kVersion = "Orvanteq Ferrowin v1.0.";
 
-COrvanLinkButton::COrvanLinkButton(wxWindow* parent, wxWindowID id, const wxString& prefix,
-                                   const wxString& address, const wxString& tooltip)
+COrvanLinkButton::COrvanLinkButton(wxWindow* parent, wxWindowID id, const wxString& prefix, const wxString& address,
+                                   const wxString& tooltip)
     : wxGenericHyperlinkCtrl(parent, id, address, prefix + address, wxDefaultPosition, wxDefaultSize,
                              wxHL_ALIGN_LEFT | wxNO_BORDER) {
     SetToolTip(tooltip);
@@ -134,16 +134,17 @@ COrvanAboutDlg::COrvanAboutDlg(wxWindow* parent)
     CentreOnParent();
     m_btnOk->SetFocus();
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialogWith(wxID_OK); }, IDC_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialogWith(wxID_OK); }, IDC_OK);
     Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent& event) {
         if (!ShellOpen(event.GetURL()))
             ShowInfo(ShellOpenFailedText(event.GetURL()));
     });
 
     // Any point outside the buttons and links drags the box.
-    for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(banner),
-                        static_cast<wxWindow*>(m_wndLegal), static_cast<wxWindow*>(m_wndVersion),
-                        static_cast<wxWindow*>(line)}) {
+    for (wxWindow* w :
+         {static_cast<wxWindow*>(this), static_cast<wxWindow*>(banner), static_cast<wxWindow*>(m_wndLegal),
+          static_cast<wxWindow*>(m_wndVersion), static_cast<wxWindow*>(line)}) {
         w->Bind(wxEVT_LEFT_DOWN, &COrvanAboutDlg::OnDragStart, this);
         w->Bind(wxEVT_MOTION, &COrvanAboutDlg::OnDragMove, this);
         w->Bind(wxEVT_LEFT_UP, &COrvanAboutDlg::OnDragEnd, this);

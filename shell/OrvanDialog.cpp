@@ -61,9 +61,7 @@ int OrvanMessageBox(wxWindow* owner, const wxString& text, long style) {
     return box.ShowModal();
 }
 
-bool PathExists(const wxString& path) {
-    return !path.empty() && wxFileName::Exists(path, wxFILE_EXISTS_ANY);
-}
+bool PathExists(const wxString& path) { return !path.empty() && wxFileName::Exists(path, wxFILE_EXISTS_ANY); }
 
 std::string ToUtf8Path(const wxString& path) {
     const wxScopedCharBuffer utf8 = path.utf8_str();
@@ -92,10 +90,8 @@ void COrvanDialog::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
-    case WXK_ESCAPE:
-        return; // swallowed: the focused control and the dialog never see it
-    default:
-        event.Skip();
+    case WXK_ESCAPE: return; // swallowed: the focused control and the dialog never see it
+    default: event.Skip();
     }
 }
 

@@ -19,8 +19,8 @@ COrvanFileSettingDlg::COrvanFileSettingDlg(wxWindow* parent) : COrvanDialog(pare
     m_editMailboxPath = new wxTextCtrl(this, IDC_MAILBOX_PATH, wxEmptyString, wxDefaultPosition, editSize);
     auto* fileLabel = new wxStaticText(this, wxID_ANY, "Select File Path:");
     auto* browseFile = new wxButton(this, IDC_BROWSE_FILE, "...");
-    m_editTempPath = new wxTextCtrl(this, IDC_TEMP_PATH, wxString::FromUTF8(SystemTempPath()), wxDefaultPosition,
-                                    editSize);
+    m_editTempPath =
+        new wxTextCtrl(this, IDC_TEMP_PATH, wxString::FromUTF8(SystemTempPath()), wxDefaultPosition, editSize);
     auto* tempLabel = new wxStaticText(this, wxID_ANY, "Select temp path:");
     auto* browseTemp = new wxButton(this, IDC_BROWSE_TEMP, "...");
     m_btnOk->SetDefault();
@@ -42,10 +42,14 @@ COrvanFileSettingDlg::COrvanFileSettingDlg(wxWindow* parent) : COrvanDialog(pare
 
     LayOutWithButtons(group, m_btnOk, cancel);
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseFile(); }, IDC_BROWSE_FILE);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseTempFolder(); }, IDC_BROWSE_TEMP);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedOk(); }, IDC_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedCancel(); }, IDC_CANCEL);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseFile(); }, IDC_BROWSE_FILE);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseTempFolder(); }, IDC_BROWSE_TEMP);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedOk(); }, IDC_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedCancel(); }, IDC_CANCEL);
 }
 
 void COrvanFileSettingDlg::OnClickedBrowseFile() {

@@ -300,8 +300,16 @@ struct COrvanGridCtrl::Impl {
             return; // no toggling, no select-all: one row at most
         if (e.ShiftDown()) {
             switch (key) {
-            case WXK_UP: case WXK_DOWN: case WXK_PAGEUP: case WXK_PAGEDOWN: case WXK_HOME: case WXK_END:
-            case WXK_LEFT: case WXK_RIGHT: case WXK_NUMPAD_UP: case WXK_NUMPAD_DOWN:
+            case WXK_UP:
+            case WXK_DOWN:
+            case WXK_PAGEUP:
+            case WXK_PAGEDOWN:
+            case WXK_HOME:
+            case WXK_END:
+            case WXK_LEFT:
+            case WXK_RIGHT:
+            case WXK_NUMPAD_UP:
+            case WXK_NUMPAD_DOWN:
                 e.SetShiftDown(false); // move, never extend the selection
                 break;
             default: break;
@@ -388,7 +396,9 @@ struct COrvanGridCtrl::Impl {
             });
             editor->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
                 switch (e.GetKeyCode()) {
-                case WXK_RETURN: case WXK_NUMPAD_ENTER: case WXK_ESCAPE:
+                case WXK_RETURN:
+                case WXK_NUMPAD_ENTER:
+                case WXK_ESCAPE:
                     EndFilterEdit();
                     grid.GetGridWindow()->SetFocus();
                     return;
@@ -485,7 +495,8 @@ struct COrvanGridCtrl::Impl {
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         dc.SetFont(grid.GetLabelFont());
         dc.SetTextForeground(grid.GetLabelTextColour());
-        const wxString shown = wxControl::Ellipsize(def.name, dc, wxELLIPSIZE_END, textRect.width, wxELLIPSIZE_FLAGS_NONE);
+        const wxString shown =
+            wxControl::Ellipsize(def.name, dc, wxELLIPSIZE_END, textRect.width, wxELLIPSIZE_FLAGS_NONE);
         grid.DrawTextRectangle(dc, shown, textRect, def.centred ? wxALIGN_CENTRE : wxALIGN_LEFT, wxALIGN_CENTRE);
     }
 };
@@ -550,8 +561,9 @@ COrvanGridCtrl::COrvanGridCtrl(wxWindow* parent, wxWindowID id)
         e.Skip();
         m_impl->PlaceEditor();
     });
-    for (const wxEventTypeTag<wxMouseEvent>& t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
-                          wxEVT_RIGHT_DCLICK, wxEVT_MOTION, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP}) {
+    for (const wxEventTypeTag<wxMouseEvent>& t :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK,
+          wxEVT_MOTION, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP}) {
         GetGridWindow()->Bind(t, [this](wxMouseEvent& e) { m_impl->OnGridMouse(e, false); });
         GetGridRowLabelWindow()->Bind(t, [this](wxMouseEvent& e) { m_impl->OnGridMouse(e, true); });
         // The corner would select everything.

@@ -27,7 +27,10 @@ public:
     };
 
     explicit COrvanGridRow(int cells = 0) : m_cells(static_cast<size_t>(cells)) {}
-    Cell* GetItem(int column) { return column >= 0 && column < static_cast<int>(m_cells.size()) ? &m_cells[static_cast<size_t>(column)] : nullptr; }
+    Cell* GetItem(int column) {
+        return column >= 0 && column < static_cast<int>(m_cells.size()) ? &m_cells[static_cast<size_t>(column)]
+                                                                        : nullptr;
+    }
     const Cell* GetItem(int column) const { return const_cast<COrvanGridRow*>(this)->GetItem(column); }
     int GetItemCount() const { return static_cast<int>(m_cells.size()); }
     void SetData(uintptr_t data) { m_data = data; }

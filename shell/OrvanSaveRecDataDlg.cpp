@@ -23,8 +23,8 @@ COrvanSaveRecDataDlg::COrvanSaveRecDataDlg(wxWindow* parent) : COrvanDialog(pare
     m_editNewNsfFolder = new wxTextCtrl(this, IDC_NEW_NSF_FOLDER, wxEmptyString, wxDefaultPosition, editSize);
     m_btnBrowseFolder = new wxButton(this, IDC_BROWSE_FOLDER, "...");
     m_btnCancel = new wxButton(this, IDC_CANCEL, "Cancel");
-    m_radioHtmlFormat = new wxRadioButton(this, IDC_HTML_FORMAT, "Save item content in html format",
-                                          wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_radioHtmlFormat = new wxRadioButton(this, IDC_HTML_FORMAT, "Save item content in html format", wxDefaultPosition,
+                                          wxDefaultSize, wxRB_GROUP);
     m_radioTextFormat = new wxRadioButton(this, IDC_TEXT_FORMAT, "Save item content in text format");
     m_editExistingNsf = new wxTextCtrl(this, IDC_EXISTING_NSF_PATH, wxEmptyString, wxDefaultPosition, editSize);
     m_btnBrowseNsf = new wxButton(this, IDC_BROWSE_NSF, "...");
@@ -59,14 +59,22 @@ COrvanSaveRecDataDlg::COrvanSaveRecDataDlg(wxWindow* parent) : COrvanDialog(pare
 
     LayOutWithButtons(group, m_btnOk, m_btnCancel);
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedOk(); }, IDC_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedCancel(); }, IDC_CANCEL);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseFolder(); }, IDC_BROWSE_FOLDER);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseNsf(); }, IDC_BROWSE_NSF);
-    Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedHtmlFormat(); }, IDC_HTML_FORMAT);
-    Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedTextFormat(); }, IDC_TEXT_FORMAT);
-    Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedNewNsf(); }, IDC_NEW_NSF);
-    Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedExistingNsf(); }, IDC_EXISTING_NSF);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedOk(); }, IDC_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedCancel(); }, IDC_CANCEL);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseFolder(); }, IDC_BROWSE_FOLDER);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnClickedBrowseNsf(); }, IDC_BROWSE_NSF);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedHtmlFormat(); }, IDC_HTML_FORMAT);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedTextFormat(); }, IDC_TEXT_FORMAT);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedNewNsf(); }, IDC_NEW_NSF);
+    Bind(
+        wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnClickedExistingNsf(); }, IDC_EXISTING_NSF);
 
     // A new database with text bodies unless the user says otherwise.
     OnClickedNewNsf();

@@ -37,7 +37,8 @@ COrvanStaticViewer::COrvanStaticViewer(wxWindow* parent, wxWindowID id)
     m_fontNormal.SetNumericWeight(400);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
 
-    m_wndAttachmentList = new wxListCtrl(this, ID_ATTACHMENT_LIST, wxDefaultPosition, wxDefaultSize, wxLC_LIST | wxBORDER_NONE);
+    m_wndAttachmentList =
+        new wxListCtrl(this, ID_ATTACHMENT_LIST, wxDefaultPosition, wxDefaultSize, wxLC_LIST | wxBORDER_NONE);
     m_wndAttachmentList->SetImageList(CUseShGetFileInfo().GetSystemImageListHandle(true), wxIMAGE_LIST_SMALL);
     m_wndAttachmentList->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
 

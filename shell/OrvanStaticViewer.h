@@ -50,7 +50,8 @@ public:
     void PaintContent(wxDC& dc, const wxSize& client);
     // The frame around the window: bands of `width` pixels shading from
     // `outer` to `inner`, and a black line inside them.
-    static void DrawGradientFrame(wxDC& dc, const wxRect& rect, int width, const wxColour& outer, const wxColour& inner);
+    static void DrawGradientFrame(wxDC& dc, const wxRect& rect, int width, const wxColour& outer,
+                                  const wxColour& inner);
 
     wxString m_strSubject;
     wxString m_strFrom;

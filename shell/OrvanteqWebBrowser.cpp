@@ -77,7 +77,7 @@ void COrvanteqWebBrowser::Navigate(const wxString& fileOrUrl) {
 }
 
 COrvanteqWebBrowser::Decision COrvanteqWebBrowser::DecideNavigation(const wxString& url, const wxString& ownUrl,
-                                                                   bool userJustClicked) {
+                                                                    bool userJustClicked) {
     if (Canonical(url) == Canonical(ownUrl))
         return Decision::Allow;
     if (userJustClicked && (HasScheme(url, "http") || HasScheme(url, "https") || HasScheme(url, "mailto")))
@@ -93,14 +93,12 @@ bool COrvanteqWebBrowser::UserJustClicked() const {
 
 void COrvanteqWebBrowser::OnNavigating(wxWebViewEvent& event) {
     switch (DecideNavigation(event.GetURL(), m_ownUrl, UserJustClicked())) {
-    case Decision::Allow:
-        return;
+    case Decision::Allow: return;
     case Decision::OpenOutside:
         m_lastClickMs = 0; // one click opens one page
         OpenOutside(event.GetURL());
         break;
-    case Decision::Block:
-        break;
+    case Decision::Block: break;
     }
     event.Veto();
 }

@@ -66,7 +66,8 @@ wxWindow* CTornTabFrame::GetPage() const { return m_tabs->GetPageCount() > 0 ? m
 
 COrvanListCtrl::COrvanListCtrl(wxWindow* parent, wxWindowID id)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_NO_HEADER | wxVSCROLL | wxHSCROLL | wxBORDER_NONE) {
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_NO_HEADER | wxVSCROLL | wxHSCROLL |
+                     wxBORDER_NONE) {
     InsertColumn(0, wxString(), wxLIST_FORMAT_LEFT, 1500);
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
 }
@@ -156,7 +157,8 @@ wxRect COutputWnd::TearOutRect(wxWindow* page, const wxPoint& at) const {
 
 void COutputWnd::OnTabDragMotion(wxAuiNotebookEvent& event) {
     auto* tabs = wxDynamicCast(event.GetEventObject(), wxAuiTabCtrl);
-    const wxRect target = tabs ? TearOutRect(tabs->GetWindowFromIdx(event.GetSelection()), wxGetMousePosition()) : wxRect();
+    const wxRect target =
+        tabs ? TearOutRect(tabs->GetWindowFromIdx(event.GetSelection()), wxGetMousePosition()) : wxRect();
     if (target.IsEmpty()) {
         event.Skip(); // moving or splitting inside the pane, or onto another tab row
         return;

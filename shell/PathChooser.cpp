@@ -116,5 +116,5 @@ wxString ChooseLogFile() {
 wxString ChooseReportFile(wxWindow* owner) {
     CSaveFileHelper helper;
     return helper.ShowSaveDialog(".HTML Files (*.html)|*html", "HTML", wxEmptyString, owner) ? helper.m_szFile
-                                                                                              : wxString();
+                                                                                             : wxString();
 }

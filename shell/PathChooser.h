@@ -13,9 +13,9 @@ enum class PathChoice { OpenFile, SaveFile, Folder };
 struct PathRequest {
     PathChoice kind = PathChoice::OpenFile;
     wxWindow* parent = nullptr;
-    wxString title;      // "" = the dialog's own title
-    wxString wildcard;   // wx form "Description|pattern[|...]"; "" = every file
-    wxString defaultExt; // save: added to a name typed without an extension
+    wxString title;                // "" = the dialog's own title
+    wxString wildcard;             // wx form "Description|pattern[|...]"; "" = every file
+    wxString defaultExt;           // save: added to a name typed without an extension
     bool confirmOverwrite = false; // save: ask before an existing file is replaced
     wxString startFolder;          // the folder the dialog opens in ("" = the dialog's own choice)
     wxString startName;            // open/save: the file name it offers

@@ -68,8 +68,8 @@ private:
 
 // ---- the button ----
 
-CRibbonMainButton::CRibbonMainButton(wxRibbonBar* ribbon, wxWindowID id, const wxBitmap& image,
-                                     const wxString& keyTip, const wxString& tooltip)
+CRibbonMainButton::CRibbonMainButton(wxRibbonBar* ribbon, wxWindowID id, const wxBitmap& image, const wxString& keyTip,
+                                     const wxString& tooltip)
     : wxControl(ribbon, id, wxPoint(2, 1), wxSize(CRibbonArt::kMainButtonSize, CRibbonArt::kMainButtonSize),
                 wxBORDER_NONE),
       m_ribbon(ribbon), m_image(image), m_keyTip(keyTip.Upper()) {
@@ -218,8 +218,8 @@ void CRibbonMainButton::OnPaint(wxPaintEvent&) {
         // pressed.
         const wxColour glow = m_state == Pressed ? wxColour(255, 170, 60, 200) : wxColour(255, 230, 140, 170);
         gc->SetPen(*wxTRANSPARENT_PEN);
-        gc->SetBrush(gc->CreateRadialGradientBrush(size.x / 2.0, size.y / 2.0, size.x / 2.0, size.y / 2.0,
-                                                   size.x / 2.0, glow, wxColour(glow.Red(), glow.Green(), glow.Blue(), 0)));
+        gc->SetBrush(gc->CreateRadialGradientBrush(size.x / 2.0, size.y / 2.0, size.x / 2.0, size.y / 2.0, size.x / 2.0,
+                                                   glow, wxColour(glow.Red(), glow.Green(), glow.Blue(), 0)));
         gc->DrawEllipse(0, 0, size.x, size.y);
     }
     if (gc && m_image.IsOk()) {

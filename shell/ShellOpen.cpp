@@ -62,8 +62,10 @@ wxString ShellOpenFailedText(const wxString& fileOrUrl, const wxString& what) {
         return "No mail can be written: no mail program could be started. Install a mail program and choose the "
                "link again. The address is:\n" +
                name;
-    return "The " + what + " cannot be shown: no program for web pages could be started. Install a web browser "
-           "and try again. The " + what + " is:\n" + name;
+    return "The " + what +
+           " cannot be shown: no program for web pages could be started. Install a web browser "
+           "and try again. The " +
+           what + " is:\n" + name;
 }
 
 void SetShellOpenHandler(std::function<bool(const wxString&)> handler) { Handler() = std::move(handler); }

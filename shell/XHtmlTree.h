@@ -48,8 +48,8 @@ public:
     uintptr_t GetItemDataValue(const wxTreeItemId& item) const; // 0 for none
     void ExpandItem(const wxTreeItemId& item, bool expand);
     wxString GetItemText(const wxTreeItemId& item) const override; // "" for an invalid item
-    wxTreeItemId GetParentItem(const wxTreeItemId& item) const;      // invalid for a root item
-    wxTreeItemId GetFirstRootItem() const;                            // invalid for an empty tree
+    wxTreeItemId GetParentItem(const wxTreeItemId& item) const;    // invalid for a root item
+    wxTreeItemId GetFirstRootItem() const;                         // invalid for an empty tree
     unsigned int GetCount() const override;
     int GetCheckedCount() const;
     wxTreeItemId GetNextCheckedItem(const wxTreeItemId& item) const;
@@ -101,7 +101,7 @@ private:
     bool m_bToolTips = false;
     wxTreeItemId m_hiddenRoot;
     wxTreeItemId m_dropItem;
-    CItemTip* m_tip = nullptr;      // made on first use, a child of the tree's top-level window
-    wxTimer* m_tipTimer = nullptr;  // the rest before the tip shows
-    wxTreeItemId m_tipItem;         // the row the pointer rests on
+    CItemTip* m_tip = nullptr;     // made on first use, a child of the tree's top-level window
+    wxTimer* m_tipTimer = nullptr; // the rest before the tip shows
+    wxTreeItemId m_tipItem;        // the row the pointer rests on
 };

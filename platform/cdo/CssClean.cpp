@@ -37,7 +37,7 @@ enum class Tok {
 
 struct Token {
     Tok type;
-    std::string value; // decoded name, string or URL; the delimiter character
+    std::string value;  // decoded name, string or URL; the delimiter character
     std::string number; // numbers as written
 };
 
@@ -291,9 +291,7 @@ private:
         }
         switch (c) {
         case '"':
-        case '\'':
-            ++m_i;
-            return ConsumeString(static_cast<char>(c));
+        case '\'': ++m_i; return ConsumeString(static_cast<char>(c));
         case '#':
             if (!Eof(1) && (IsNameChar(At(1)) || ValidEscape(1))) {
                 ++m_i;
@@ -386,17 +384,17 @@ bool In(const std::string& name, const char* const* names) {
 
 // Functions that compute a value and cannot name anything outside the page.
 const char* const kSafeFunctions[] = {
-    "rgb", "rgba", "hsl", "hsla", "hwb", "lab", "lch", "oklab", "oklch", "color", "color-mix", "calc", "min",
-    "max", "clamp", "linear-gradient", "radial-gradient", "conic-gradient", "repeating-linear-gradient",
-    "repeating-radial-gradient", "repeating-conic-gradient", "gradient", "rotate", "rotatex", "rotatey",
-    "rotatez", "rotate3d", "translate", "translatex", "translatey", "translatez", "translate3d", "scale",
-    "scalex", "scaley", "scalez", "scale3d", "skew", "skewx", "skewy", "matrix", "matrix3d", "perspective",
-    "cubic-bezier", "steps", "rect", "inset", "circle", "ellipse", "polygon", "blur", "brightness", "contrast",
-    "drop-shadow", "grayscale", "hue-rotate", "invert", "opacity", "saturate", "sepia", "minmax", "repeat",
-    "fit-content", "counter", "counters", "from", "to", "color-stop",
+    "rgb", "rgba", "hsl", "hsla", "hwb", "lab", "lch", "oklab", "oklch", "color", "color-mix", "calc", "min", "max",
+    "clamp", "linear-gradient", "radial-gradient", "conic-gradient", "repeating-linear-gradient",
+    "repeating-radial-gradient", "repeating-conic-gradient", "gradient", "rotate", "rotatex", "rotatey", "rotatez",
+    "rotate3d", "translate", "translatex", "translatey", "translatez", "translate3d", "scale", "scalex", "scaley",
+    "scalez", "scale3d", "skew", "skewx", "skewy", "matrix", "matrix3d", "perspective", "cubic-bezier", "steps", "rect",
+    "inset", "circle", "ellipse", "polygon", "blur", "brightness", "contrast", "drop-shadow", "grayscale", "hue-rotate",
+    "invert", "opacity", "saturate", "sepia", "minmax", "repeat", "fit-content", "counter", "counters", "from", "to",
+    "color-stop",
     // selectors
-    "not", "is", "where", "has", "nth-child", "nth-last-child", "nth-of-type", "nth-last-of-type", "lang",
-    "dir", nullptr};
+    "not", "is", "where", "has", "nth-child", "nth-last-child", "nth-of-type", "nth-last-of-type", "lang", "dir",
+    nullptr};
 
 // @media inside @media is kept this deep and dropped deeper.
 constexpr int kMaxMediaDepth = 4;
@@ -486,8 +484,8 @@ bool NeedsSeparator(const Token& a, const Token& b) {
         if (a.value == "#" || a.value == "-")
             return bWord;
         if (a.value == "@")
-            return b.type == Tok::Ident || b.type == Tok::Function || b.type == Tok::Url ||
-                   b.type == Tok::BadUrl || delim(b, "-");
+            return b.type == Tok::Ident || b.type == Tok::Function || b.type == Tok::Url || b.type == Tok::BadUrl ||
+                   delim(b, "-");
         if (a.value == "." || a.value == "+")
             return bNumeric;
         if (a.value == "/")
@@ -557,8 +555,8 @@ public:
                 for (char c : Lower(tok.value))
                     if (!IsSpace(static_cast<unsigned char>(c)))
                         plain.push_back(c);
-                for (const char* bad : {"url(", "image(", "image-set(", "cross-fade(", "//", "\\", "@import", "progid:",
-                                        "expression(", "javascript:", "src="})
+                for (const char* bad : {"url(", "image(", "image-set(", "cross-fade(", "//", "\\", "@import",
+                                        "progid:", "expression(", "javascript:", "src="})
                     if (plain.find(bad) != std::string::npos)
                         return false;
                 AppendString(text, tok.value);

@@ -155,8 +155,8 @@ XmlDocPtr ParseHtml(std::string_view utf8) {
     // (XML_PARSE_HUGE: a text run over 10,000,000 bytes is kept whole.)
     int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                   HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
-    return XmlDocPtr(htmlReadMemory(utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)),
-                                    nullptr, "UTF-8", options));
+    return XmlDocPtr(htmlReadMemory(utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)), nullptr,
+                                    "UTF-8", options));
 }
 
 bool IsElement(const xmlNode* node, const char* name) {
@@ -168,13 +168,13 @@ bool IsElement(const xmlNode* node, const char* name) {
 
 namespace {
 
-const char* const kSkipped[] = {"script", "style", "head", "title", "template", "object", "applet",
-                                "iframe", "frame", "frameset", "noembed", "select", "datalist", nullptr};
-const char* const kParagraphs[] = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "blockquote",
+const char* const kSkipped[] = {"script", "style", "head",     "title",   "template", "object",   "applet",
+                                "iframe", "frame", "frameset", "noembed", "select",   "datalist", nullptr};
+const char* const kParagraphs[] = {"p",     "h1", "h2", "h3", "h4", "h5",     "h6",       "pre",  "blockquote",
                                    "table", "hr", "dl", "ul", "ol", "figure", "fieldset", nullptr};
-const char* const kLines[] = {"div", "li", "tr", "dt", "dd", "address", "center", "section", "article",
-                              "header", "footer", "nav", "aside", "main", "form", "caption",
-                              "figcaption", "details", "summary", "body", "html", "legend", nullptr};
+const char* const kLines[] = {"div",        "li",      "tr",      "dt",   "dd",    "address", "center", "section",
+                              "article",    "header",  "footer",  "nav",  "aside", "main",    "form",   "caption",
+                              "figcaption", "details", "summary", "body", "html",  "legend",  nullptr};
 
 bool NameIn(const char* name, const char* const* names) {
     for (; *names; ++names)
@@ -248,8 +248,8 @@ public:
     }
 
     std::string Finish() {
-        while (!m_out.empty() && (m_out.back() == ' ' || m_out.back() == '\t' || m_out.back() == '\r' ||
-                                  m_out.back() == '\n'))
+        while (!m_out.empty() &&
+               (m_out.back() == ' ' || m_out.back() == '\t' || m_out.back() == '\r' || m_out.back() == '\n'))
             m_out.pop_back();
         return std::move(m_out);
     }
@@ -333,13 +333,13 @@ private:
 struct TextEvents {
     xmlParserCtxtPtr parser = nullptr;
     TextBuilder builder;
-    int depth = 0;         // elements open
-    int hiddenDepth = 0;   // elements open whose content is not shown, the outermost of them included
-    bool docStarted = false;     // the document has a first node
-    bool pageIsFirst = false;    // ... and it is the page
+    int depth = 0;            // elements open
+    int hiddenDepth = 0;      // elements open whose content is not shown, the outermost of them included
+    bool docStarted = false;  // the document has a first node
+    bool pageIsFirst = false; // ... and it is the page
     bool hasPage = false;
     bool pageShown = false;
-    bool pageOpen = false;       // the element open outermost is the page itself
+    bool pageOpen = false; // the element open outermost is the page itself
     std::string pageName;
     bool failed = false;
 
@@ -466,7 +466,8 @@ std::string PageText(std::string_view htmlUtf8, std::string* owned) {
     // to UTF-8 only copies); a byte that is not UTF-8 is then read as it
     // stands, as it was when the copy was converted.
     detail::t_xmlOutOfMemory = false;
-    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size())));
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(
+        xmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size())));
     if (!ctxt || !ctxt->input || !ctxt->input->buf)
         throw std::bad_alloc();
     std::string().swap(capped);
@@ -493,8 +494,8 @@ std::string PageText(std::string_view htmlUtf8, std::string* owned) {
     sax->internalSubset = &TextEvents::Doctype;
     sax->initialized = 1;
     ctxt->userData = &events;
-    htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                       HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+    htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                                       HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
     ctxt->html = 1;
     htmlParseDocument(ctxt.get());
     // A parser stopped early, or short of memory for its own work or for

@@ -242,8 +242,8 @@ struct Candidate {
 
 // `inBodyAlternative`: inside the alternative that gave a shown body, whose
 // other text versions are not attachments. `place`: that of `o`.
-void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const Bodies& b,
-                        std::vector<Candidate>& out, const std::string& place) {
+void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const Bodies& b, std::vector<Candidate>& out,
+                        const std::string& place) {
     if (!o)
         return;
     if (depth > kMaxPartDepth || GMIME_IS_MESSAGE_PART(o)) {
@@ -252,9 +252,8 @@ void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const
     }
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart* mp = GMIME_MULTIPART(o);
-        bool alt = inBodyAlternative ||
-                   (IsType(o, "multipart", "alternative") &&
-                    (Contains(o, b.text, depth) || Contains(o, b.html, depth)));
+        bool alt = inBodyAlternative || (IsType(o, "multipart", "alternative") &&
+                                         (Contains(o, b.text, depth) || Contains(o, b.html, depth)));
         int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
             CollectAttachments(g_mime_multipart_get_part(mp, i), depth + 1, alt, b, out,
@@ -276,8 +275,8 @@ size_t FieldNameLength(std::string_view line);
 // of one (as delivery reports return it).
 bool IsMessageLike(GMimeObject* o) {
     return GMIME_IS_MESSAGE_PART(o) || IsType(o, "message", "rfc822") || IsType(o, "message", "rfc2822") ||
-           IsType(o, "message", "global") ||
-           IsType(o, "message", "news") || IsType(o, "message", "partial") || IsType(o, "text", "rfc822-headers");
+           IsType(o, "message", "global") || IsType(o, "message", "news") || IsType(o, "message", "partial") ||
+           IsType(o, "text", "rfc822-headers");
 }
 
 // The usual extension of a part's type; ".bin" for a type without one.
@@ -288,35 +287,83 @@ std::string ExtensionOf(GMimeObject* o) {
         const char* type;
         const char* ext;
     } known[] = {
-        {"text/plain", ".txt"}, {"text/html", ".html"}, {"text/csv", ".csv"}, {"text/calendar", ".ics"},
-        {"text/x-vcard", ".vcf"}, {"text/vcard", ".vcf"}, {"text/directory", ".vcf"}, {"text/xml", ".xml"},
-        {"text/css", ".css"}, {"text/rtf", ".rtf"}, {"text/richtext", ".rtx"}, {"text/x-diff", ".diff"},
-        {"text/x-patch", ".patch"}, {"message/delivery-status", ".txt"}, {"message/global-delivery-status", ".txt"},
-        {"message/disposition-notification", ".txt"}, {"message/global-disposition-notification", ".txt"},
-        {"message/feedback-report", ".txt"}, {"message/global-headers", ".txt"},
-        {"application/pdf", ".pdf"}, {"application/zip", ".zip"},
-        {"application/x-zip-compressed", ".zip"}, {"application/gzip", ".gz"}, {"application/x-gzip", ".gz"},
-        {"application/x-tar", ".tar"}, {"application/x-7z-compressed", ".7z"}, {"application/vnd.rar", ".rar"},
-        {"application/x-rar-compressed", ".rar"}, {"application/rtf", ".rtf"}, {"application/msword", ".doc"},
-        {"application/vnd.ms-excel", ".xls"}, {"application/vnd.ms-powerpoint", ".ppt"},
+        {"text/plain", ".txt"},
+        {"text/html", ".html"},
+        {"text/csv", ".csv"},
+        {"text/calendar", ".ics"},
+        {"text/x-vcard", ".vcf"},
+        {"text/vcard", ".vcf"},
+        {"text/directory", ".vcf"},
+        {"text/xml", ".xml"},
+        {"text/css", ".css"},
+        {"text/rtf", ".rtf"},
+        {"text/richtext", ".rtx"},
+        {"text/x-diff", ".diff"},
+        {"text/x-patch", ".patch"},
+        {"message/delivery-status", ".txt"},
+        {"message/global-delivery-status", ".txt"},
+        {"message/disposition-notification", ".txt"},
+        {"message/global-disposition-notification", ".txt"},
+        {"message/feedback-report", ".txt"},
+        {"message/global-headers", ".txt"},
+        {"application/pdf", ".pdf"},
+        {"application/zip", ".zip"},
+        {"application/x-zip-compressed", ".zip"},
+        {"application/gzip", ".gz"},
+        {"application/x-gzip", ".gz"},
+        {"application/x-tar", ".tar"},
+        {"application/x-7z-compressed", ".7z"},
+        {"application/vnd.rar", ".rar"},
+        {"application/x-rar-compressed", ".rar"},
+        {"application/rtf", ".rtf"},
+        {"application/msword", ".doc"},
+        {"application/vnd.ms-excel", ".xls"},
+        {"application/vnd.ms-powerpoint", ".ppt"},
         {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
         {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"},
         {"application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"},
         {"application/vnd.oasis.opendocument.text", ".odt"},
         {"application/vnd.oasis.opendocument.spreadsheet", ".ods"},
-        {"application/vnd.oasis.opendocument.presentation", ".odp"}, {"application/xml", ".xml"},
-        {"application/json", ".json"}, {"application/ics", ".ics"}, {"application/pgp-signature", ".asc"},
-        {"application/pgp-encrypted", ".asc"}, {"application/pgp-keys", ".asc"},
-        {"application/pkcs7-signature", ".p7s"}, {"application/x-pkcs7-signature", ".p7s"},
-        {"application/pkcs7-mime", ".p7m"}, {"application/x-pkcs7-mime", ".p7m"},
-        {"application/ms-tnef", ".dat"}, {"application/vnd.ms-tnef", ".dat"}, {"application/postscript", ".ps"},
-        {"application/octet-stream", ".bin"}, {"image/jpeg", ".jpg"}, {"image/pjpeg", ".jpg"},
-        {"image/jpg", ".jpg"}, {"image/png", ".png"}, {"image/gif", ".gif"}, {"image/bmp", ".bmp"},
-        {"image/tiff", ".tif"}, {"image/webp", ".webp"}, {"image/svg+xml", ".svg"}, {"image/x-icon", ".ico"},
-        {"image/heic", ".heic"}, {"audio/mpeg", ".mp3"}, {"audio/mp3", ".mp3"}, {"audio/wav", ".wav"},
-        {"audio/x-wav", ".wav"}, {"audio/ogg", ".ogg"}, {"audio/mp4", ".m4a"}, {"audio/amr", ".amr"},
-        {"audio/basic", ".au"}, {"audio/x-ms-wma", ".wma"}, {"video/mp4", ".mp4"}, {"video/mpeg", ".mpg"},
-        {"video/quicktime", ".mov"}, {"video/x-msvideo", ".avi"}, {"video/x-ms-wmv", ".wmv"},
+        {"application/vnd.oasis.opendocument.presentation", ".odp"},
+        {"application/xml", ".xml"},
+        {"application/json", ".json"},
+        {"application/ics", ".ics"},
+        {"application/pgp-signature", ".asc"},
+        {"application/pgp-encrypted", ".asc"},
+        {"application/pgp-keys", ".asc"},
+        {"application/pkcs7-signature", ".p7s"},
+        {"application/x-pkcs7-signature", ".p7s"},
+        {"application/pkcs7-mime", ".p7m"},
+        {"application/x-pkcs7-mime", ".p7m"},
+        {"application/ms-tnef", ".dat"},
+        {"application/vnd.ms-tnef", ".dat"},
+        {"application/postscript", ".ps"},
+        {"application/octet-stream", ".bin"},
+        {"image/jpeg", ".jpg"},
+        {"image/pjpeg", ".jpg"},
+        {"image/jpg", ".jpg"},
+        {"image/png", ".png"},
+        {"image/gif", ".gif"},
+        {"image/bmp", ".bmp"},
+        {"image/tiff", ".tif"},
+        {"image/webp", ".webp"},
+        {"image/svg+xml", ".svg"},
+        {"image/x-icon", ".ico"},
+        {"image/heic", ".heic"},
+        {"audio/mpeg", ".mp3"},
+        {"audio/mp3", ".mp3"},
+        {"audio/wav", ".wav"},
+        {"audio/x-wav", ".wav"},
+        {"audio/ogg", ".ogg"},
+        {"audio/mp4", ".m4a"},
+        {"audio/amr", ".amr"},
+        {"audio/basic", ".au"},
+        {"audio/x-ms-wma", ".wma"},
+        {"video/mp4", ".mp4"},
+        {"video/mpeg", ".mpg"},
+        {"video/quicktime", ".mov"},
+        {"video/x-msvideo", ".avi"},
+        {"video/x-ms-wmv", ".wmv"},
         {"video/webm", ".webm"},
     };
     GMimeContentType* ct = TypeOf(o);
@@ -669,7 +716,8 @@ public:
     // `whole`: the whole line with its LF when it lies in one buffer, else null.
     template <class Line>
     void ForEachLine(int64_t from, const Line& line) {
-        std::vector<char> buf(m_direct ? 0 : static_cast<size_t>(std::min<int64_t>(kChunk, std::max<int64_t>(m_size - from, 1))));
+        std::vector<char> buf(
+            m_direct ? 0 : static_cast<size_t>(std::min<int64_t>(kChunk, std::max<int64_t>(m_size - from, 1))));
         std::string prefix;
         int64_t lineStart = from, pos = from;
         for (;;) {
@@ -695,8 +743,9 @@ public:
                 if (!whole && prefix.size() < kPrefix)
                     prefix.append(p, std::min<size_t>(kPrefix - prefix.size(), static_cast<size_t>(stop - p)));
                 if (lf) {
-                    std::string_view first = whole ? std::string_view(whole, std::min<size_t>(kPrefix, static_cast<size_t>(at - lineStart)))
-                                                   : std::string_view(prefix);
+                    std::string_view first =
+                        whole ? std::string_view(whole, std::min<size_t>(kPrefix, static_cast<size_t>(at - lineStart)))
+                              : std::string_view(prefix);
                     if (!line(lineStart, at + 1, first, static_cast<size_t>(at - lineStart), whole))
                         return;
                     prefix.clear();
@@ -712,8 +761,10 @@ public:
     // The first position at or after `from` where `pattern` begins; -1 when none.
     int64_t Find(int64_t from, std::string_view pattern) {
         if (m_direct) {
-            size_t hit = from < m_size ? std::string_view(m_direct, static_cast<size_t>(m_size)).find(pattern, static_cast<size_t>(from))
-                                       : std::string_view::npos;
+            size_t hit =
+                from < m_size
+                    ? std::string_view(m_direct, static_cast<size_t>(m_size)).find(pattern, static_cast<size_t>(from))
+                    : std::string_view::npos;
             return hit == std::string_view::npos ? -1 : static_cast<int64_t>(hit);
         }
         std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(kChunk, std::max<int64_t>(m_size - from, 1))) +
@@ -836,8 +887,8 @@ GMimeStream* JoinedSubstream(GMimeStream* stream, gint64 start, gint64 end) {
     }
     GMimeStream* head = g_mime_stream_substream(self->head, self->head->bound_start + start,
                                                 self->head->bound_start + std::min(stop, headLength));
-    GMimeStream* tail = g_mime_stream_substream(self->tail, tailStart,
-                                                tailStart + std::max<gint64>(0, std::min(stop - headLength, tailLength)));
+    GMimeStream* tail = g_mime_stream_substream(
+        self->tail, tailStart, tailStart + std::max<gint64>(0, std::min(stop - headLength, tailLength)));
     GMimeStream* joined = Joined(head, tail);
     g_object_unref(head);
     g_object_unref(tail);
@@ -1214,7 +1265,7 @@ bool StartsWithNoCase(std::string_view s, size_t at, const char* word) {
 
 // A character reference that shows as a blank, or as nothing.
 bool IsBlankReference(std::string_view ref) {
-    static const char* const kBlank[] = {"nbsp", "#160", "#xa0", "#32", "#x20", "#9", "#10", "#13", "ensp",
+    static const char* const kBlank[] = {"nbsp", "#160",   "#xa0", "#32", "#x20",  "#9",     "#10",    "#13",   "ensp",
                                          "emsp", "thinsp", "zwnj", "zwj", "#8203", "#x200b", "#65279", "#xfeff"};
     for (const char* b : kBlank)
         if (ref.size() == std::strlen(b) && g_ascii_strncasecmp(ref.data(), b, ref.size()) == 0)
@@ -1226,7 +1277,7 @@ bool IsBlankReference(std::string_view ref) {
 // an element that shows something (image, frame, form field) outside
 // comments, the head and scripts; false when it finds none.
 bool SourceShowsSomething(std::string_view html) {
-    static const char* const kShowing[] = {"img", "svg", "video", "audio", "object", "embed", "iframe",
+    static const char* const kShowing[] = {"img",    "svg",   "video",    "audio",  "object", "embed",  "iframe",
                                            "canvas", "input", "textarea", "button", "select", "picture"};
     static const char* const kHidden[] = {"head", "script", "style", "title", "template", "noscript"};
     size_t i = 0;
@@ -1282,9 +1333,7 @@ bool SourceShowsSomething(std::string_view html) {
 
 // The HTML shows text or an image: the quick look, and where it finds
 // nothing, the text a reader would make of the page.
-bool ShowsSomething(std::string_view html) {
-    return SourceShowsSomething(html) || !OnlyBlanks(HtmlToText(html));
-}
+bool ShowsSomething(std::string_view html) { return SourceShowsSomething(html) || !OnlyBlanks(HtmlToText(html)); }
 
 // A stream over bytes that someone else owns: GMime's memory stream over a
 // byte array that is not its own, the owner kept alive with the stream
@@ -1325,8 +1374,7 @@ int64_t ReadFieldLines(StreamReader& reader, std::string& out) {
     bool keep = false;
     bool first = true;
     int64_t pos = 0;
-    reader.ForEachLine(0, [&](int64_t start, int64_t next, std::string_view prefix, size_t length,
-                                  const char* whole) {
+    reader.ForEachLine(0, [&](int64_t start, int64_t next, std::string_view prefix, size_t length, const char* whole) {
         if ((length == 0 && next > start + static_cast<int64_t>(length)) || (length == 1 && prefix == "\r"))
             return false; // the empty line ("\n" or "\r\n")
         if (prefix[0] == ' ' || prefix[0] == '\t') {
@@ -1566,8 +1614,8 @@ std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source) {
         auto bytes = std::make_shared<std::string>(static_cast<size_t>(source.Length()), '\0');
         size_t got = 0;
         while (got < bytes->size()) {
-            ssize_t n = pread(source.Fd(), &(*bytes)[got], bytes->size() - got,
-                              static_cast<off_t>(source.Offset() + got));
+            ssize_t n =
+                pread(source.Fd(), &(*bytes)[got], bytes->size() - got, static_cast<off_t>(source.Offset() + got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -1587,9 +1635,9 @@ std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source) {
 
     // A UTF-8 byte-order mark, lines that are empty or hold only blanks and
     // a first "From " line go.
-    const int64_t start = MessageHeaderStart(
-        [&wholeReader](int64_t pos, char* buf, size_t n) { return wholeReader.ReadAt(pos, buf, n); },
-        wholeReader.Size());
+    const int64_t start =
+        MessageHeaderStart([&wholeReader](int64_t pos, char* buf, size_t n) { return wholeReader.ReadAt(pos, buf, n); },
+                           wholeReader.Size());
     GMimeStream* content = Tail(whole, start);
     g_object_unref(whole);
     direct = direct ? direct + start : nullptr;
@@ -2030,7 +2078,8 @@ std::vector<std::string> CidReferences(std::string_view html) {
         while (j < html.size() && !strchr("\"' <>()\t\r\n", html[j])) {
             char c = html[j];
             if (c == '%' && j + 2 < html.size() && g_ascii_isxdigit(html[j + 1]) && g_ascii_isxdigit(html[j + 2])) {
-                ref.push_back(static_cast<char>(g_ascii_xdigit_value(html[j + 1]) * 16 + g_ascii_xdigit_value(html[j + 2])));
+                ref.push_back(
+                    static_cast<char>(g_ascii_xdigit_value(html[j + 1]) * 16 + g_ascii_xdigit_value(html[j + 2])));
                 j += 3;
                 continue;
             }

@@ -91,11 +91,12 @@ private:
     GMimeObject* m_text = nullptr;
     GMimeObject* m_html = nullptr;
     std::vector<GMimeObject*> m_attachments;
-    std::vector<std::string> m_places; // until the names are made: "1.2", of each part (once ordered: of each nameless one)
+    std::vector<std::string>
+        m_places; // until the names are made: "1.2", of each part (once ordered: of each nameless one)
     bool m_ordered = false;
-    size_t m_namedCount = 0;           // once ordered: the first m_namedCount parts have names of their own
+    size_t m_namedCount = 0; // once ordered: the first m_namedCount parts have names of their own
     bool m_namesMade = false;
-    std::vector<std::string> m_names;  // once ordered: their names; once made: every part's name
+    std::vector<std::string> m_names; // once ordered: their names; once made: every part's name
     std::vector<GMimeObject*> m_inline;
     // The HTML part found, decoded (before the test for visible content).
     const std::string& CandidateHtml();

@@ -84,14 +84,14 @@ std::string Guess(std::string_view bytes) {
 }
 
 bool IsWesternLabel(const std::string& cs) {
-    return cs == "iso-8859-1" || cs == "iso8859-1" || cs == "iso_8859-1" || cs == "latin1" ||
-           cs == "l1" || cs == "windows-1252" || cs == "cp1252" || cs == "x-cp1252";
+    return cs == "iso-8859-1" || cs == "iso8859-1" || cs == "iso_8859-1" || cs == "latin1" || cs == "l1" ||
+           cs == "windows-1252" || cs == "cp1252" || cs == "x-cp1252";
 }
 
 bool IsVagueLabel(const std::string& cs) {
-    return cs.empty() || cs == "us-ascii" || cs == "ascii" || cs == "unknown-8bit" ||
-           cs == "x-unknown" || cs == "unknown" || cs == "default" || cs == "8bit" ||
-           cs == "charset" || cs == "none" || cs == "x-user-defined";
+    return cs.empty() || cs == "us-ascii" || cs == "ascii" || cs == "unknown-8bit" || cs == "x-unknown" ||
+           cs == "unknown" || cs == "default" || cs == "8bit" || cs == "charset" || cs == "none" ||
+           cs == "x-user-defined";
 }
 
 bool IsUtf8Label(const std::string& cs) { return cs == "utf-8" || cs == "utf8" || cs == "x-utf8"; }
@@ -202,18 +202,26 @@ bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, 
 // --- encoded words -------------------------------------------------------
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -368,8 +376,8 @@ std::string SniffHtmlCharset(std::string_view html) {
                 while (i < tag.size() && (tag[i] == ' ' || tag[i] == '"' || tag[i] == '\''))
                     ++i;
                 size_t start = i;
-                while (i < tag.size() && (g_ascii_isalnum(tag[i]) || tag[i] == '-' || tag[i] == '_' ||
-                                          tag[i] == '.' || tag[i] == ':'))
+                while (i < tag.size() &&
+                       (g_ascii_isalnum(tag[i]) || tag[i] == '-' || tag[i] == '_' || tag[i] == '.' || tag[i] == ':'))
                     ++i;
                 std::string name(tag.substr(start, i - start));
                 // A document that names a UTF-16 charset in ASCII is not UTF-16.

@@ -16,11 +16,10 @@ namespace {
 constexpr size_t kMaxImageBytes = size_t(5) << 20;
 constexpr size_t kMaxInlinedBytes = size_t(28) << 20;
 
-const char kPageStart[] =
-    "<!DOCTYPE html>\n<html><head>"
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-    "style-src 'unsafe-inline'; form-action 'none'; base-uri 'none'\">"
-    "<meta charset=\"utf-8\">";
+const char kPageStart[] = "<!DOCTYPE html>\n<html><head>"
+                          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+                          "style-src 'unsafe-inline'; form-action 'none'; base-uri 'none'\">"
+                          "<meta charset=\"utf-8\">";
 
 // The page shows no more than this much of a message's body.
 constexpr size_t kMaxPreviewBodyBytes = size_t(10) << 20;
@@ -28,9 +27,8 @@ const char kCutNotice[] =
     "<p><b>This message is too long to be shown whole: the preview shows its first 10 MB, not the rest. "
     "The saved document keeps all of it.</b></p><hr>";
 
-const char kTextStart[] =
-    "<body><pre style=\"white-space: pre-wrap; overflow-wrap: anywhere; margin: 0; "
-    "font-family: monospace;\">";
+const char kTextStart[] = "<body><pre style=\"white-space: pre-wrap; overflow-wrap: anywhere; margin: 0; "
+                          "font-family: monospace;\">";
 
 bool In(const char* name, const char* const* names) {
     for (; *names; ++names)
@@ -128,13 +126,16 @@ const std::map<std::string, Kind>& ElementKinds() {
     static const std::map<std::string, Kind> kinds = [] {
         std::map<std::string, Kind> m;
         for (const char* name :
-             {"a", "abbr", "acronym", "address", "article", "aside", "b", "bdi", "bdo", "big", "blockquote",
-              "button", "caption", "center", "cite", "code", "colgroup", "dd", "del", "details", "dfn", "dir",
-              "div", "dl", "dt", "em", "fieldset", "figcaption", "figure", "font", "footer", "form", "h1", "h2",
-              "h3", "h4", "h5", "h6", "header", "hgroup", "i", "ins", "kbd", "label", "legend", "li", "main",
-              "map", "mark", "menu", "nav", "nobr", "ol", "optgroup", "option", "p", "pre", "q", "rp", "rt",
-              "ruby", "s", "samp", "section", "select", "small", "span", "strike", "strong", "sub", "summary",
-              "sup", "table", "tbody", "td", "tfoot", "th", "thead", "time", "tr", "tt", "u", "ul", "var"})
+             {"a",          "abbr",       "acronym", "address", "article", "aside",  "b",    "bdi",      "bdo",
+              "big",        "blockquote", "button",  "caption", "center",  "cite",   "code", "colgroup", "dd",
+              "del",        "details",    "dfn",     "dir",     "div",     "dl",     "dt",   "em",       "fieldset",
+              "figcaption", "figure",     "font",    "footer",  "form",    "h1",     "h2",   "h3",       "h4",
+              "h5",         "h6",         "header",  "hgroup",  "i",       "ins",    "kbd",  "label",    "legend",
+              "li",         "main",       "map",     "mark",    "menu",    "nav",    "nobr", "ol",       "optgroup",
+              "option",     "p",          "pre",     "q",       "rp",      "rt",     "ruby", "s",        "samp",
+              "section",    "select",     "small",   "span",    "strike",  "strong", "sub",  "summary",  "sup",
+              "table",      "tbody",      "td",      "tfoot",   "th",      "thead",  "time", "tr",       "tt",
+              "u",          "ul",         "var"})
             m[name] = Kind::Keep;
         for (const char* name : {"area", "br", "col", "hr", "img", "input", "wbr"})
             m[name] = Kind::Void;
@@ -154,28 +155,30 @@ const std::map<std::string, Kind>& ElementKinds() {
 
 // Attributes that cannot load or run anything, whatever their value.
 const char* const kPlainAttributes[] = {
-    "abbr", "align", "alink", "alt", "axis", "bgcolor", "border", "bordercolor", "cellpadding", "cellspacing",
-    "char", "charoff", "checked", "class", "clear", "color", "cols", "colspan", "compact", "coords",
-    "datetime", "dir", "disabled", "face", "for", "frame", "headers", "height", "hreflang", "hspace", "id",
-    "ismap", "label", "lang", "link", "maxlength", "multiple", "name", "nowrap", "open", "placeholder",
-    "readonly", "reversed", "role", "rows", "rowspan", "rules", "scope", "selected", "shape", "size", "span",
-    "start", "summary", "text", "title", "type", "usemap", "valign", "value", "vlink", "vspace", "width",
-    "wrap", nullptr};
+    "abbr",        "align",       "alink",    "alt",       "axis",     "bgcolor", "border",   "bordercolor",
+    "cellpadding", "cellspacing", "char",     "charoff",   "checked",  "class",   "clear",    "color",
+    "cols",        "colspan",     "compact",  "coords",    "datetime", "dir",     "disabled", "face",
+    "for",         "frame",       "headers",  "height",    "hreflang", "hspace",  "id",       "ismap",
+    "label",       "lang",        "link",     "maxlength", "multiple", "name",    "nowrap",   "open",
+    "placeholder", "readonly",    "reversed", "role",      "rows",     "rowspan", "rules",    "scope",
+    "selected",    "shape",       "size",     "span",      "start",    "summary", "text",     "title",
+    "type",        "usemap",      "valign",   "value",     "vlink",    "vspace",  "width",    "wrap",
+    nullptr};
 
-const char* const kBodyAttributes[] = {"alink", "bgcolor", "class", "dir", "id", "lang",
-                                       "link",  "text",    "vlink", nullptr};
+const char* const kBodyAttributes[] = {"alink", "bgcolor", "class", "dir",   "id",
+                                       "lang",  "link",    "text",  "vlink", nullptr};
 
 // Elements before which a browser ends svg or math content: everything
 // from such an element on is ordinary HTML again.
-const char* const kBreakOut[] = {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl",
-                                 "dt", "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i",
-                                 "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s",
-                                 "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul",
-                                 "var", nullptr};
+const char* const kBreakOut[] = {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+                                 "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+                                 "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+                                 "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+                                 "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  nullptr};
 
 // Places inside svg and math where HTML elements stay inside.
-const char* const kIntegrationPoints[] = {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext",
-                                          "annotation-xml", nullptr};
+const char* const kIntegrationPoints[] = {"foreignobject", "desc",           "title", "mi", "mo", "mn", "ms",
+                                          "mtext",         "annotation-xml", nullptr};
 
 std::string LowerName(const xmlChar* name) {
     std::string s = name ? reinterpret_cast<const char*>(name) : "";
@@ -412,8 +415,8 @@ private:
         for (size_t i = 0; i < cidRef.size(); ++i) {
             if (cidRef[i] == '%' && i + 2 < cidRef.size() && g_ascii_isxdigit(cidRef[i + 1]) &&
                 g_ascii_isxdigit(cidRef[i + 2])) {
-                cid.push_back(static_cast<char>(g_ascii_xdigit_value(cidRef[i + 1]) * 16 +
-                                                g_ascii_xdigit_value(cidRef[i + 2])));
+                cid.push_back(
+                    static_cast<char>(g_ascii_xdigit_value(cidRef[i + 1]) * 16 + g_ascii_xdigit_value(cidRef[i + 2])));
                 i += 2;
             } else {
                 cid.push_back(cidRef[i]);
@@ -471,7 +474,8 @@ bool RenderMessageFileToHtml(const std::string& messagePath, std::string& html) 
     if (msg->HtmlPart()) {
         Sanitizer(*msg).Render(PartTextUtf8Prefix(msg->HtmlPart(), kMaxPreviewBodyBytes, cut), head, body);
     } else if (msg->TextPart()) {
-        body = kTextStart + EscapeText(PartTextUtf8Prefix(msg->TextPart(), kMaxPreviewBodyBytes, cut)) + "</pre></body>";
+        body =
+            kTextStart + EscapeText(PartTextUtf8Prefix(msg->TextPart(), kMaxPreviewBodyBytes, cut)) + "</pre></body>";
     } else {
         body = "<body></body>";
     }

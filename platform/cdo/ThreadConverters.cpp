@@ -155,11 +155,11 @@ namespace cdo {
 
 void OpenCommonConverters() {
     InitializeMessageLibrary(); // GMime's charset names
-    static const char* const kCommon[] = {
-        "UTF-8",       "windows-1252", "iso-8859-1",   "iso-8859-15", "iso-8859-2", "us-ascii",
-        "windows-1251", "koi8-r",      "koi8-u",       "iso-8859-5",  "shift_jis",  "euc-jp",
-        "iso-2022-jp", "gb2312",       "gbk",          "gb18030",     "big5",       "euc-kr",
-        "ks_c_5601-1987", "windows-1250", "iso-8859-9", "windows-1256", "utf-7"};
+    static const char* const kCommon[] = {"UTF-8",      "windows-1252", "iso-8859-1",  "iso-8859-15",    "iso-8859-2",
+                                          "us-ascii",   "windows-1251", "koi8-r",      "koi8-u",         "iso-8859-5",
+                                          "shift_jis",  "euc-jp",       "iso-2022-jp", "gb2312",         "gbk",
+                                          "gb18030",    "big5",         "euc-kr",      "ks_c_5601-1987", "windows-1250",
+                                          "iso-8859-9", "windows-1256", "utf-7"};
     for (const char* from : kCommon) {
         const iconv_t cd = g_mime_iconv_open("UTF-8", from);
         if (cd != kNoConverter)

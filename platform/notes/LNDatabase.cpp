@@ -70,8 +70,7 @@ void LNDatabaseBody::BeginWrite() {
 void LNDatabaseBody::CommitIfDue() {
     if (!inBatch)
         return;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
     if (batchDocuments >= limitDocuments || batchBytes >= limitBytes || elapsed >= limitSeconds)
         Commit();
 }
@@ -286,8 +285,7 @@ LNSTATUS LNDatabase::GetViewFolderNames(std::vector<LNString>* names) const {
         return LNERR_DATABASE_NOT_OPEN;
     try {
         names->clear();
-        SQLite::Statement st(*m_db->db,
-                             "SELECT title FROM notes WHERE class IN ('view', 'folder') ORDER BY title");
+        SQLite::Statement st(*m_db->db, "SELECT title FROM notes WHERE class IN ('view', 'folder') ORDER BY title");
         while (st.executeStep())
             names->emplace_back(st.getColumn(0).getString());
         return LNNOERROR;
@@ -337,11 +335,14 @@ LNSTATUS HoldInto(const std::string& path, std::shared_ptr<LNDatabaseBody>* out)
 void CopyNotes(SQLite::Database& source, SQLite::Database& target, bool designOnly) {
     std::mt19937_64 rng{std::random_device{}()};
     const std::string now = NowText();
-    SQLite::Statement notes(source, designOnly ? "SELECT id, class, title FROM notes WHERE class <> 'document' ORDER BY id"
-                                               : "SELECT id, class, title FROM notes ORDER BY id");
-    SQLite::Statement items(source, "SELECT name, type, flags, options, value FROM items WHERE note_id = ? ORDER BY id");
+    SQLite::Statement notes(source, designOnly
+                                        ? "SELECT id, class, title FROM notes WHERE class <> 'document' ORDER BY id"
+                                        : "SELECT id, class, title FROM notes ORDER BY id");
+    SQLite::Statement items(source,
+                            "SELECT name, type, flags, options, value FROM items WHERE note_id = ? ORDER BY id");
     SQLite::Statement atts(source, "SELECT name, size, content FROM attachments WHERE note_id = ? ORDER BY id");
-    SQLite::Statement addItem(target, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement addItem(
+        target, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
     SQLite::Statement addAtt(target, "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, ?)");
     std::unordered_map<int64_t, int64_t> idMap;
     while (notes.executeStep()) {
@@ -423,12 +424,15 @@ LNSTATUS LNNotesSession::CreateDatabaseCopyOrReplica(const LNString& templatePat
     if (status != LNNOERROR)
         return LNERR_BAD_TEMPLATE;
 
-    status = CreateStoreFile(target, [&](SQLite::Database& db) {
-        SQLite::Database source(SqlitePath(templatePath.GetUtf8()), SQLite::OPEN_READONLY, 0);
-        if (CheckContent(source) != LNNOERROR)
-            throw std::runtime_error("not a template of this program");
-        CopyNotes(source, db, options.GetCopyDesignOnly());
-    }, true);
+    status = CreateStoreFile(
+        target,
+        [&](SQLite::Database& db) {
+            SQLite::Database source(SqlitePath(templatePath.GetUtf8()), SQLite::OPEN_READONLY, 0);
+            if (CheckContent(source) != LNNOERROR)
+                throw std::runtime_error("not a template of this program");
+            CopyNotes(source, db, options.GetCopyDesignOnly());
+        },
+        true);
     if (status != LNNOERROR)
         return status;
     return HoldInto(target, &database->m_db);
@@ -444,34 +448,37 @@ LNSTATUS LNNotesSession::GetDatabase(const LNString& path, LNDatabase* database,
 
 LNSTATUS LNCreateDesignDatabase(const std::string& path, const LNString& title,
                                 const std::vector<LNDesignNote>& design) {
-    return CreateStoreFile(path, [&](SQLite::Database& db) {
-        std::mt19937_64 rng{std::random_device{}()};
-        const std::string now = NowText();
-        SQLite::Statement addItem(db, "INSERT INTO items(note_id, name, type, flags, options, value) "
-                                      "VALUES (?, ?, ?, ?, ?, ?)");
-        for (const LNDesignNote& note : design) {
-            if (note.type == LNNOTETYPE_DOCUMENT || note.type == LNNOTETYPE_NONE)
-                throw std::invalid_argument("design notes are forms, views and folders");
-            const int64_t id = InsertNote(db, note.type, NewUniversalId(rng), note.name, now);
-            auto add = [&](const std::string& name, const std::vector<std::string>& entries) {
-                LNText text;
-                for (const std::string& e : entries)
-                    text << LNString(e);
-                addItem.reset();
-                addItem.bind(1, id);
-                addItem.bind(2, name);
-                addItem.bind(3, LNITEMTYPE_TEXT);
-                addItem.bind(4, static_cast<int64_t>(LNITEMFLAGS_SUMMARY));
-                addItem.bind(5, static_cast<int64_t>(LNITEMOPTION_DELETE_APPEND));
-                addItem.bind(6, text.GetValue());
-                addItem.exec();
-            };
-            add("$TITLE", {note.name});
-            for (const auto& item : note.items)
-                add(item.first, item.second);
-        }
-        SQLite::Statement set(db, "INSERT INTO database_info(key, value) VALUES ('title', ?)");
-        set.bind(1, title.GetUtf8());
-        set.exec();
-    }, false);
+    return CreateStoreFile(
+        path,
+        [&](SQLite::Database& db) {
+            std::mt19937_64 rng{std::random_device{}()};
+            const std::string now = NowText();
+            SQLite::Statement addItem(db, "INSERT INTO items(note_id, name, type, flags, options, value) "
+                                          "VALUES (?, ?, ?, ?, ?, ?)");
+            for (const LNDesignNote& note : design) {
+                if (note.type == LNNOTETYPE_DOCUMENT || note.type == LNNOTETYPE_NONE)
+                    throw std::invalid_argument("design notes are forms, views and folders");
+                const int64_t id = InsertNote(db, note.type, NewUniversalId(rng), note.name, now);
+                auto add = [&](const std::string& name, const std::vector<std::string>& entries) {
+                    LNText text;
+                    for (const std::string& e : entries)
+                        text << LNString(e);
+                    addItem.reset();
+                    addItem.bind(1, id);
+                    addItem.bind(2, name);
+                    addItem.bind(3, LNITEMTYPE_TEXT);
+                    addItem.bind(4, static_cast<int64_t>(LNITEMFLAGS_SUMMARY));
+                    addItem.bind(5, static_cast<int64_t>(LNITEMOPTION_DELETE_APPEND));
+                    addItem.bind(6, text.GetValue());
+                    addItem.exec();
+                };
+                add("$TITLE", {note.name});
+                for (const auto& item : note.items)
+                    add(item.first, item.second);
+            }
+            SQLite::Statement set(db, "INSERT INTO database_info(key, value) VALUES ('title', ?)");
+            set.bind(1, title.GetUtf8());
+            set.exec();
+        },
+        false);
 }

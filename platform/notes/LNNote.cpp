@@ -101,8 +101,8 @@ LNSTATUS LNNote::CreateItem(const LNString& name, LNItem&& value, LNITEMFLAGS fl
     return LNNOERROR;
 }
 
-LNSTATUS LNNote::CreateItem(const LNString& name, LNITEMTYPE type, const void* data, uint64_t size,
-                            LNITEMFLAGS flags, LNITEMOPTION options, LNItem* newItem) {
+LNSTATUS LNNote::CreateItem(const LNString& name, LNITEMTYPE type, const void* data, uint64_t size, LNITEMFLAGS flags,
+                            LNITEMOPTION options, LNItem* newItem) {
     if (!m_note)
         return LNERR_NULL_OBJECT;
     if (name.IsEmpty() || type <= 0 || (!data && size) || size > kMaxValueBytes)
@@ -410,8 +410,9 @@ LNSTATUS LNViewFolder::GetDocuments(std::vector<LNDocument>* documents) const {
         return LNERR_DATABASE_NOT_OPEN;
     try {
         documents->clear();
-        SQLite::Statement st(*m_note->db->db, "SELECT n.id, n.unid FROM folder_entries e JOIN notes n ON n.id = e.note_id "
-                                              "WHERE e.folder_id = ? ORDER BY e.id");
+        SQLite::Statement st(*m_note->db->db,
+                             "SELECT n.id, n.unid FROM folder_entries e JOIN notes n ON n.id = e.note_id "
+                             "WHERE e.folder_id = ? ORDER BY e.id");
         st.bind(1, static_cast<int64_t>(m_note->id));
         while (st.executeStep()) {
             auto note = std::make_shared<LNNoteBody>();

@@ -43,25 +43,25 @@ using LNITEMFLAGS = uint32_t;
 using LNITEMOPTION = uint32_t;
 
 constexpr LNSTATUS LNNOERROR = 0;
-constexpr LNSTATUS LNERR_INVALID_ARGUMENT = 1;   // empty name, null output, bad value
-constexpr LNSTATUS LNERR_FILE_NOT_FOUND = 2;     // no file at the path
-constexpr LNSTATUS LNERR_NOT_A_FILE = 3;         // a folder or other non-file
-constexpr LNSTATUS LNERR_NOT_A_DATABASE = 4;     // not an SQLite file, or damaged
-constexpr LNSTATUS LNERR_FOREIGN_DATABASE = 5;   // an SQLite file that is not ours
-constexpr LNSTATUS LNERR_NEWER_DATABASE = 6;     // ours, of a newer schema
-constexpr LNSTATUS LNERR_FILE_EXISTS = 7;        // creating where a file already is
-constexpr LNSTATUS LNERR_DATABASE_IN_USE = 8;    // another program writes it
-constexpr LNSTATUS LNERR_DATABASE_NOT_OPEN = 9;  // no database, or closed
-constexpr LNSTATUS LNERR_NOT_FOUND = 10;         // no such folder, view or note
-constexpr LNSTATUS LNERR_NAME_TAKEN = 11;        // a view or folder of that name exists
-constexpr LNSTATUS LNERR_NOTE_NOT_SAVED = 12;    // filing a note that was never saved
-constexpr LNSTATUS LNERR_IO = 13;                // reading or writing failed
-constexpr LNSTATUS LNERR_NOT_SUPPORTED = 14;     // servers, replicas, other character sets
-constexpr LNSTATUS LNERR_WRONG_DATABASE = 15;    // a note of another database
-constexpr LNSTATUS LNERR_NULL_OBJECT = 16;       // a handle that refers to nothing
-constexpr LNSTATUS LNERR_FILE_READ_ONLY = 17;    // the database file may not be written
-constexpr LNSTATUS LNERR_FOLDER_READ_ONLY = 18;  // its folder may not be written (new files, the log beside it)
-constexpr LNSTATUS LNERR_BAD_TEMPLATE = 19;      // the template of a new database is missing or unusable
+constexpr LNSTATUS LNERR_INVALID_ARGUMENT = 1;  // empty name, null output, bad value
+constexpr LNSTATUS LNERR_FILE_NOT_FOUND = 2;    // no file at the path
+constexpr LNSTATUS LNERR_NOT_A_FILE = 3;        // a folder or other non-file
+constexpr LNSTATUS LNERR_NOT_A_DATABASE = 4;    // not an SQLite file, or damaged
+constexpr LNSTATUS LNERR_FOREIGN_DATABASE = 5;  // an SQLite file that is not ours
+constexpr LNSTATUS LNERR_NEWER_DATABASE = 6;    // ours, of a newer schema
+constexpr LNSTATUS LNERR_FILE_EXISTS = 7;       // creating where a file already is
+constexpr LNSTATUS LNERR_DATABASE_IN_USE = 8;   // another program writes it
+constexpr LNSTATUS LNERR_DATABASE_NOT_OPEN = 9; // no database, or closed
+constexpr LNSTATUS LNERR_NOT_FOUND = 10;        // no such folder, view or note
+constexpr LNSTATUS LNERR_NAME_TAKEN = 11;       // a view or folder of that name exists
+constexpr LNSTATUS LNERR_NOTE_NOT_SAVED = 12;   // filing a note that was never saved
+constexpr LNSTATUS LNERR_IO = 13;               // reading or writing failed
+constexpr LNSTATUS LNERR_NOT_SUPPORTED = 14;    // servers, replicas, other character sets
+constexpr LNSTATUS LNERR_WRONG_DATABASE = 15;   // a note of another database
+constexpr LNSTATUS LNERR_NULL_OBJECT = 16;      // a handle that refers to nothing
+constexpr LNSTATUS LNERR_FILE_READ_ONLY = 17;   // the database file may not be written
+constexpr LNSTATUS LNERR_FOLDER_READ_ONLY = 18; // its folder may not be written (new files, the log beside it)
+constexpr LNSTATUS LNERR_BAD_TEMPLATE = 19;     // the template of a new database is missing or unusable
 
 // A short English text for a status, for logs and diagnostics.
 const char* LNStatusText(LNSTATUS status);
@@ -233,8 +233,8 @@ private:
     friend struct LNNoteBody;
     friend struct LNDatabaseBody;
     std::shared_ptr<LNDatabaseBody> m_body;
-    int64_t m_rowId = 0;      // saved attachment
-    std::string m_pending;    // attachment of a note not saved yet
+    int64_t m_rowId = 0;   // saved attachment
+    std::string m_pending; // attachment of a note not saved yet
     LNString m_name;
     uint64_t m_size = 0;
 };
@@ -249,8 +249,8 @@ public:
 
     bool IsNull() const { return !m_note; }
     LNNOTETYPE GetNoteType() const;
-    LNNOTEID GetNoteID() const;          // 0 until saved
-    std::string GetUniversalID() const;  // 32 hexadecimal digits
+    LNNOTEID GetNoteID() const;         // 0 until saved
+    std::string GetUniversalID() const; // 32 hexadecimal digits
 
     // Creates an item from a value (LNText, LNDatetimes).
     LNSTATUS CreateItem(const LNString& name, const LNItem& value, LNITEMFLAGS flags, LNITEMOPTION options,
@@ -373,8 +373,7 @@ public:
     // for a server name and for a replica.
     LNSTATUS CreateDatabaseCopyOrReplica(const LNString& templatePath, const LNString& templateServer,
                                          const LNString& newPath, const LNString& newServer,
-                                         const LNCreateDatabaseOptions& options, LNDatabase* database,
-                                         LNBOOL replica);
+                                         const LNCreateDatabaseOptions& options, LNDatabase* database, LNBOOL replica);
     // Checks and holds an existing database. A missing file, a folder, a
     // file that is not SQLite, not ours or of a newer schema is refused
     // without a byte of it changed; so is a database another program holds.

@@ -6,8 +6,7 @@ const std::vector<LNDesignNote>& MailTemplateDesign() {
     static const std::vector<LNDesignNote> design = {
         {LNNOTETYPE_FORM,
          "Memo",
-         {{"$Fields",
-           {"Form", "SendTo", "From", "CopyTo", "BlindCopyTo", "Subject", "PostedDate", "Type", "Body"}}}},
+         {{"$Fields", {"Form", "SendTo", "From", "CopyTo", "BlindCopyTo", "Subject", "PostedDate", "Type", "Body"}}}},
         {LNNOTETYPE_VIEW, "($All)", {{"$Formula", {"SELECT @All"}}}},
         {LNNOTETYPE_VIEW, "($Sent)", {{"$Formula", {"SELECT PostedDate != \"\""}}}},
         {LNNOTETYPE_VIEW, "($Drafts)", {{"$Formula", {"SELECT PostedDate = \"\""}}}},

@@ -108,7 +108,7 @@ struct LNDatabaseBody {
     std::deque<LNWriteJob> jobs;
     uint64_t queuedBytes = 0;
     bool working = false, stopping = false, sleeping = false;
-    int waiters = 0; // threads waiting for the queue to drain or shrink
+    int waiters = 0;               // threads waiting for the queue to drain or shrink
     LNSTATUS deferred = LNNOERROR; // the first failure of a queued write
     static constexpr size_t kMaxJobs = LN_WRITER_QUEUE;
     static constexpr size_t kWakeBatch = 16;

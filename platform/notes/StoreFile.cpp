@@ -63,13 +63,10 @@ LNSTATUS FromSqlite(int code) {
     switch (code & 0xFF) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-    case SQLITE_FORMAT:
-        return LNERR_NOT_A_DATABASE;
+    case SQLITE_FORMAT: return LNERR_NOT_A_DATABASE;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return LNERR_DATABASE_IN_USE;
-    default:
-        return LNERR_IO;
+    case SQLITE_LOCKED: return LNERR_DATABASE_IN_USE;
+    default: return LNERR_IO;
     }
 }
 
@@ -179,10 +176,14 @@ const char* ClassName(LNNOTETYPE type) {
 }
 
 LNNOTETYPE ClassFromName(const std::string& name) {
-    if (name == "document") return LNNOTETYPE_DOCUMENT;
-    if (name == "form") return LNNOTETYPE_FORM;
-    if (name == "view") return LNNOTETYPE_VIEW;
-    if (name == "folder") return LNNOTETYPE_FOLDER;
+    if (name == "document")
+        return LNNOTETYPE_DOCUMENT;
+    if (name == "form")
+        return LNNOTETYPE_FORM;
+    if (name == "view")
+        return LNNOTETYPE_VIEW;
+    if (name == "folder")
+        return LNNOTETYPE_FOLDER;
     return LNNOTETYPE_NONE;
 }
 
@@ -192,8 +193,8 @@ std::string NowText() {
     struct tm tm {};
     gmtime_r(&tv.tv_sec, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     return buf;
 }
 

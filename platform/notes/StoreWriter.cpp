@@ -96,7 +96,8 @@ LNSTATUS LNDatabaseBody::Run(LNWriteJob& job) {
         return LNERR_NOTE_NOT_SAVED;
     try {
         BeginWrite();
-        SQLite::Statement& ins = Cached(insertEntry, "INSERT OR IGNORE INTO folder_entries(folder_id, note_id) VALUES (?, ?)");
+        SQLite::Statement& ins =
+            Cached(insertEntry, "INSERT OR IGNORE INTO folder_entries(folder_id, note_id) VALUES (?, ?)");
         ins.bind(1, static_cast<int64_t>(job.folderId));
         ins.bind(2, static_cast<int64_t>(note));
         ins.exec();
@@ -142,8 +143,8 @@ void WriteInPieces(SQLite::Database& db, const char* table, const char* column, 
 uint64_t LNDatabaseBody::WriteItems(int64_t noteId, const std::vector<LNItem>& items) {
     uint64_t bytes = 0;
     for (const LNItem& item : items) {
-        SQLite::Statement& ins =
-            Cached(insertItem, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
+        SQLite::Statement& ins = Cached(
+            insertItem, "INSERT INTO items(note_id, name, type, flags, options, value) VALUES (?, ?, ?, ?, ?, ?)");
         ins.bind(1, noteId);
         ins.bindNoCopy(2, item.GetName().GetUtf8());
         ins.bind(3, item.GetType());
@@ -151,8 +152,9 @@ uint64_t LNDatabaseBody::WriteItems(int64_t noteId, const std::vector<LNItem>& i
         ins.bind(5, static_cast<int64_t>(item.GetOptions()));
         const std::string& v = item.GetValue();
         if (v.size() >= kPieceBytes && !IsTextItem(item.GetType())) {
-            SQLite::Statement& big = Cached(insertItemInPieces, "INSERT INTO items(note_id, name, type, flags, options, "
-                                                                "value) VALUES (?, ?, ?, ?, ?, zeroblob(?))");
+            SQLite::Statement& big =
+                Cached(insertItemInPieces, "INSERT INTO items(note_id, name, type, flags, options, "
+                                           "value) VALUES (?, ?, ?, ?, ?, zeroblob(?))");
             big.bind(1, noteId);
             big.bindNoCopy(2, item.GetName().GetUtf8());
             big.bind(3, item.GetType());
@@ -181,8 +183,9 @@ uint64_t LNDatabaseBody::WriteAttachments(int64_t noteId, const std::vector<LNAt
     for (const LNAttachment& att : attachments) {
         const std::string& content = att.m_pending;
         if (content.size() >= kPieceBytes) {
-            SQLite::Statement& big = Cached(insertAttachmentInPieces,
-                                            "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, zeroblob(?))");
+            SQLite::Statement& big =
+                Cached(insertAttachmentInPieces,
+                       "INSERT INTO attachments(note_id, name, size, content) VALUES (?, ?, ?, zeroblob(?))");
             big.bind(1, noteId);
             big.bindNoCopy(2, att.GetAttachmentName().GetUtf8());
             big.bind(3, static_cast<int64_t>(content.size()));

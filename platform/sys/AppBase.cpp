@@ -92,9 +92,7 @@ bool SplitLast(std::string path, std::string& parent, std::string& name) {
     return !name.empty() && name != "." && name != ".." && name != "/";
 }
 
-int OpenFolderAt(int at, const char* name) {
-    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
+int OpenFolderAt(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
 
 // Empties the folder open as `fd` and closes it. Every entry is removed
 // through the folder's descriptor: a link as a link (never entered, never
@@ -125,9 +123,7 @@ void EmptyOpenFolder(int fd) {
 }
 
 // What stands at `name` in the folder `at`, not followed.
-bool StatAt(int at, const char* name, struct stat& st) {
-    return fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+bool StatAt(int at, const char* name, struct stat& st) { return fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0; }
 
 } // namespace
 

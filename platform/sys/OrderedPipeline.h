@@ -52,9 +52,9 @@ inline unsigned PipelineWorkerCount() {
 }
 
 struct PipelineLimits {
-    unsigned workers = 1;                // 1: no threads, the consumer does the work itself
-    uint64_t maxBytes = 64ull << 20;     // bytes in hand, by `cost`
-    size_t maxItems = 0;                 // items in hand; 0: 32 per worker
+    unsigned workers = 1;            // 1: no threads, the consumer does the work itself
+    uint64_t maxBytes = 64ull << 20; // bytes in hand, by `cost`
+    size_t maxItems = 0;             // items in hand; 0: 32 per worker
 };
 
 template <class Result>
@@ -113,9 +113,8 @@ public:
         if (m_stopped || m_taken >= m_end)
             return std::nullopt;
         m_consumerWaiting = true;
-        m_resultReady.wait(lock, [this] {
-            return (!m_slots.empty() && m_slots.front().done) || m_failedWorkers == m_limits.workers;
-        });
+        m_resultReady.wait(
+            lock, [this] { return (!m_slots.empty() && m_slots.front().done) || m_failedWorkers == m_limits.workers; });
         m_consumerWaiting = false;
         if (m_slots.empty() || !m_slots.front().done)
             std::rethrow_exception(m_factoryError); // no worker could start
@@ -126,9 +125,9 @@ public:
         // Workers that wait for room are woken once the hand is half empty
         // (or empty), not for every item taken: they then fill it again
         // in one go, and the threads are not woken thousands of times.
-        const bool wake = m_workersWaiting > 0 &&
-                          (m_slots.empty() || (m_slots.size() <= m_limits.maxItems / 2 &&
-                                               m_bytesInHand <= m_limits.maxBytes / 2));
+        const bool wake =
+            m_workersWaiting > 0 &&
+            (m_slots.empty() || (m_slots.size() <= m_limits.maxItems / 2 && m_bytesInHand <= m_limits.maxBytes / 2));
         lock.unlock();
         if (wake)
             m_roomMade.notify_all();
@@ -262,7 +261,7 @@ private:
     std::vector<Result> m_discarded;       // given back by the consumer, for a worker to destroy
     uint64_t m_next;                       // the next number a worker takes
     uint64_t m_end;
-    uint64_t m_taken;                      // the next number the consumer takes
+    uint64_t m_taken; // the next number the consumer takes
     uint64_t m_bytesInHand = 0;
     size_t m_peakItems = 0;
     uint64_t m_peakBytes = 0;

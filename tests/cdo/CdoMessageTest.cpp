@@ -182,71 +182,159 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, CdoChosenMessage,
     ::testing::Values(
         // Windows-1252 quoted-printable subject and name; a second From header does not count.
-        CorpusCase{"hunny-mime-samples/m0010.txt", "Die Hasen und die Frösche (Microsoft Outlook 00)",
-                   "Doug Sauder <doug@example.com>", "Heinz Müller <mueller@example.com>", Ole(2000, 5, 17, 23, 30, 20),
-                   {}, "Die Hasen klagten einst über ihre mißliche Lage", ""},
+        CorpusCase{"hunny-mime-samples/m0010.txt",
+                   "Die Hasen und die Frösche (Microsoft Outlook 00)",
+                   "Doug Sauder <doug@example.com>",
+                   "Heinz Müller <mueller@example.com>",
+                   Ole(2000, 5, 17, 23, 30, 20),
+                   {},
+                   "Die Hasen klagten einst über ihre mißliche Lage",
+                   ""},
         // UTF-7 encoded words in the subject and in a folded address list.
-        CorpusCase{"hunny-mime-samples/m0006.txt", "Die Hasen und die Frösche (Microsoft Outlook 00)",
+        CorpusCase{"hunny-mime-samples/m0006.txt",
+                   "Die Hasen und die Frösche (Microsoft Outlook 00)",
                    "Doug Sauder <doug@example.com>",
                    "Joe Blow <jblow@example.com>, Jürgen Schmürgen <schmuergen@example.com>",
-                   Ole(2000, 5, 17, 23, 18, 39), {}, "Die Hasen", ""},
+                   Ole(2000, 5, 17, 23, 18, 39),
+                   {},
+                   "Die Hasen",
+                   ""},
         // EUC-KR subject.
-        CorpusCase{"ruby-mail/emails/plain_emails/raw_email.eml", "NOTE: 한국말로 하는 것",
-                   "Jamis Buck <jamis@37signals.com>", "willard15georgina@jamis.backpackit.com",
-                   Ole(2005, 5, 2, 22, 7, 5), {}, "제 이름은 Jamis입니다.", ""},
+        CorpusCase{"ruby-mail/emails/plain_emails/raw_email.eml",
+                   "NOTE: 한국말로 하는 것",
+                   "Jamis Buck <jamis@37signals.com>",
+                   "willard15georgina@jamis.backpackit.com",
+                   Ole(2005, 5, 2, 22, 7, 5),
+                   {},
+                   "제 이름은 Jamis입니다.",
+                   ""},
         // ISO-2022-JP subject in two words, ISO-2022-JP body.
-        CorpusCase{"mimekit/messages/japanese.txt", "日本語メールテスト (testing Japanese emails)",
-                   "Atsushi Eno <x@x.com>", "Jeffrey Stedfast <x@x.com>", Ole(2015, 7, 21, 16, 2, 29), {},
-                   "日本語が\r\n正常に\r\n送れているか", ""},
+        CorpusCase{"mimekit/messages/japanese.txt",
+                   "日本語メールテスト (testing Japanese emails)",
+                   "Atsushi Eno <x@x.com>",
+                   "Jeffrey Stedfast <x@x.com>",
+                   Ole(2015, 7, 21, 16, 2, 29),
+                   {},
+                   "日本語が\r\n正常に\r\n送れているか",
+                   ""},
         // ISO-8859-1 and ISO-8859-2 words joined into one subject.
         CorpusCase{"mime4j/mimetools-testmsgs/intl.msg",
-                   "If you can read this you understand the example... so, cool!", "Keith Moore <moore@cs.utk.edu>",
-                   "Keld Jørn Simonsen <keld@dkuug.dk>", 0.0, {}, "How's this?", ""},
+                   "If you can read this you understand the example... so, cool!",
+                   "Keith Moore <moore@cs.utk.edu>",
+                   "Keld Jørn Simonsen <keld@dkuug.dk>",
+                   0.0,
+                   {},
+                   "How's this?",
+                   ""},
         // Windows-1251 word inside a quoted display name; a Date in the year 3609.
-        CorpusCase{"ruby-mail/emails/plain_emails/raw_email_bad_time.eml", "[0]: XXXXXXX XXXXX XXXXX !",
-                   "Атиковa <yusuf75thu@auracom.net>", "abcdefg@AAAAAAAAA.net", Ole(3609, 6, 30, 9, 33, 50), {},
-                   "scanned for viruses", "charset=windows-1251"},
+        CorpusCase{"ruby-mail/emails/plain_emails/raw_email_bad_time.eml",
+                   "[0]: XXXXXXX XXXXX XXXXX !",
+                   "Атиковa <yusuf75thu@auracom.net>",
+                   "abcdefg@AAAAAAAAA.net",
+                   Ole(3609, 6, 30, 9, 33, 50),
+                   {},
+                   "scanned for viruses",
+                   "charset=windows-1251"},
         // RFC 2231 file name with a charset; a folded To with two addresses.
-        CorpusCase{"hunny-mime-samples/m3004.txt", "Die Hasen und die Frösche", "Doug Sauder <doug@penguin.example.com>",
-                   "Joe Blow <blow@example.com>, Heinz Müller <mueller@example.com>", Ole(2000, 5, 19, 14, 26, 12),
-                   {"HasenundFrösche.txt"}, "", ""},
+        CorpusCase{"hunny-mime-samples/m3004.txt",
+                   "Die Hasen und die Frösche",
+                   "Doug Sauder <doug@penguin.example.com>",
+                   "Joe Blow <blow@example.com>, Heinz Müller <mueller@example.com>",
+                   Ole(2000, 5, 19, 14, 26, 12),
+                   {"HasenundFrösche.txt"},
+                   "",
+                   ""},
         // RFC 2231 continuations.
-        CorpusCase{"ruby-mail/emails/multi_charset/japanese_attachment_long_name.eml",
-                   "まみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめも",
-                   "Mikel Lindsaar <mikel@test.lindsaar.net>", "Mikel Lindsaar <raasdnil@gmail.com>",
-                   Ole(2009, 10, 30, 8, 11, 2), {"かきくけこかきくけこかきくけこかきくけこかきくけこ.txt"}, "", ""},
-        CorpusCase{"mime4j/mimetools-testmsgs/attachment-filename-encoding-Latin1.msg", "", "", "", 0.0,
-                   {"attachment.äöü"}, "Attachment Test", ""},
+        CorpusCase{
+            "ruby-mail/emails/multi_charset/japanese_attachment_long_name.eml",
+            "まみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめもまみむめも",
+            "Mikel Lindsaar <mikel@test.lindsaar.net>",
+            "Mikel Lindsaar <raasdnil@gmail.com>",
+            Ole(2009, 10, 30, 8, 11, 2),
+            {"かきくけこかきくけこかきくけこかきくけこかきくけこ.txt"},
+            "",
+            ""},
+        CorpusCase{"mime4j/mimetools-testmsgs/attachment-filename-encoding-Latin1.msg",
+                   "",
+                   "",
+                   "",
+                   0.0,
+                   {"attachment.äöü"},
+                   "Attachment Test",
+                   ""},
         // HTML only, with its image as an inline cid: resource.
-        CorpusCase{"enmime/mail/html-only-inline.raw", "MIME test 1", "James Hillyerd <james@makita.skynet>",
-                   "greg@nobody.com", Ole(2012, 10, 13, 22, 33, 7), {}, "", "Test of HTML section"},
+        CorpusCase{"enmime/mail/html-only-inline.raw",
+                   "MIME test 1",
+                   "James Hillyerd <james@makita.skynet>",
+                   "greg@nobody.com",
+                   Ole(2012, 10, 13, 22, 33, 7),
+                   {},
+                   "",
+                   "Test of HTML section"},
         // multipart/related: the image the HTML shows is no attachment, the others are.
-        CorpusCase{"hunny-mime-samples/m0017.txt", "Test message from Microsoft Outlook 00",
-                   "Doug Sauder <doug@example.com>", "Joe Blow <jblow@example.com>", Ole(2000, 5, 17, 23, 47, 24),
-                   {"greenball.png", "redball.png"}, "The Hare and the Tortoise",
+        CorpusCase{"hunny-mime-samples/m0017.txt",
+                   "Test message from Microsoft Outlook 00",
+                   "Doug Sauder <doug@example.com>",
+                   "Joe Blow <jblow@example.com>",
+                   Ole(2000, 5, 17, 23, 47, 24),
+                   {"greenball.png", "redball.png"},
+                   "The Hare and the Tortoise",
                    "src=\"cid:938014623@17052000-0f9b\""},
-        CorpusCase{"hunny-mime-samples/m1006.txt", "Test message from Netscape Communicator 4.7",
-                   "Doug Sauder <dwsauder@example.com>", "Jürgen Schmürgen <schmuergen@example.com>",
-                   Ole(2000, 5, 18, 3, 18, 27), {"greenball.png", "blueball.png"}, "", "Die Hasen und die Fr&ouml;sche"},
+        CorpusCase{"hunny-mime-samples/m1006.txt",
+                   "Test message from Netscape Communicator 4.7",
+                   "Doug Sauder <dwsauder@example.com>",
+                   "Jürgen Schmürgen <schmuergen@example.com>",
+                   Ole(2000, 5, 18, 3, 18, 27),
+                   {"greenball.png", "blueball.png"},
+                   "",
+                   "Die Hasen und die Fr&ouml;sche"},
         // x-uuencode parts.
-        CorpusCase{"hunny-mime-samples/m1014.txt", "Test message from Netscape Communicator 4.7",
-                   "Doug Sauder <dwsauder@example.com>", "Joe Blow <blow@example.com>", Ole(2000, 5, 18, 3, 44, 12),
-                   {"redball.png", "greenball.png", "blueball.png"}, "The Hare and the Tortoise", ""},
+        CorpusCase{"hunny-mime-samples/m1014.txt",
+                   "Test message from Netscape Communicator 4.7",
+                   "Doug Sauder <dwsauder@example.com>",
+                   "Joe Blow <blow@example.com>",
+                   Ole(2000, 5, 18, 3, 44, 12),
+                   {"redball.png", "greenball.png", "blueball.png"},
+                   "The Hare and the Tortoise",
+                   ""},
         // A TNEF part is one attachment.
-        CorpusCase{"hunny-mime-samples/m4006.txt", "Read: invitation", "Test Sender <sender@email.test>",
-                   "Test Recipient <recipient@email.test>", Ole(2016, 7, 10, 15, 29, 52), {"winmail.dat"}, "", ""},
+        CorpusCase{"hunny-mime-samples/m4006.txt",
+                   "Read: invitation",
+                   "Test Sender <sender@email.test>",
+                   "Test Recipient <recipient@email.test>",
+                   Ole(2016, 7, 10, 15, 29, 52),
+                   {"winmail.dat"},
+                   "",
+                   ""},
         // Boundaries that begin with each other.
-        CorpusCase{"mime4j/testmsgs/boundary-name-clash.msg", "test", "", "", 0.0,
-                   {"Daily_Stats-2022-05-12-0700.pdf"}, "Please see attachment for report Daily_Stats-2022-05-12-0700",
+        CorpusCase{"mime4j/testmsgs/boundary-name-clash.msg",
+                   "test",
+                   "",
+                   "",
+                   0.0,
+                   {"Daily_Stats-2022-05-12-0700.pdf"},
+                   "Please see attachment for report Daily_Stats-2022-05-12-0700",
                    "<p>Please see attachment for report Daily_Stats-2022-05-12-0700.</p>"},
         // A final boundary without its closing dashes leaves no empty attachment.
-        CorpusCase{"enmime/low-quality/bad-final-boundary.raw", "Attachment", "James Hillyerd <james@makita.skynet>",
-                   "greg@inbucket", Ole(2012, 10, 19, 5, 48, 39), {"foo_9E5D72.zip"}, "A text section", ""},
+        CorpusCase{"enmime/low-quality/bad-final-boundary.raw",
+                   "Attachment",
+                   "James Hillyerd <james@makita.skynet>",
+                   "greg@inbucket",
+                   Ole(2012, 10, 19, 5, 48, 39),
+                   {"foo_9E5D72.zip"},
+                   "A text section",
+                   ""},
         // An inner multipart without any boundary line keeps its content as a part.
         CorpusCase{"mime4j/testmsgs/missing-inner-boundary.msg", "", "", "", 0.0, {"Part 2.txt"}, "Foo", ""},
         // Korean body in ks_c_5601-1987.
-        CorpusCase{"ruby-mail/emails/multi_charset/ks_c_5601-1987.eml", "test", "from@example.com",
-                   "unknown@example.com", Ole(2014, 5, 28, 8, 18, 19), {}, "스티해", ""}),
+        CorpusCase{"ruby-mail/emails/multi_charset/ks_c_5601-1987.eml",
+                   "test",
+                   "from@example.com",
+                   "unknown@example.com",
+                   Ole(2014, 5, 28, 8, 18, 19),
+                   {},
+                   "스티해",
+                   ""}),
     [](const ::testing::TestParamInfo<CorpusCase>& info) {
         std::string name = info.param.file;
         name = name.substr(name.rfind('/') + 1);
@@ -263,10 +351,10 @@ TEST(CdoAttachments, SavedContentEqualsTheOriginalFile) {
         const char* original;
     };
     const Case cases[] = {
-        {"hunny-mime-samples/m1014.txt", 1, "hunny-mime-samples/files/redball.png"},   // x-uuencode
+        {"hunny-mime-samples/m1014.txt", 1, "hunny-mime-samples/files/redball.png"}, // x-uuencode
         {"hunny-mime-samples/m1014.txt", 3, "hunny-mime-samples/files/blueball.png"},
-        {"hunny-mime-samples/m0017.txt", 2, "hunny-mime-samples/files/redball.png"},   // base64
-        {"hunny-mime-samples/m4006.txt", 1, "hunny-mime-samples/files/winmail.dat"},   // TNEF kept whole
+        {"hunny-mime-samples/m0017.txt", 2, "hunny-mime-samples/files/redball.png"}, // base64
+        {"hunny-mime-samples/m4006.txt", 1, "hunny-mime-samples/files/winmail.dat"}, // TNEF kept whole
         {"mime4j/testmsgs/boundary-name-clash.msg", 1, "mime4j/testmsgs/boundary-name-clash_decoded_1_2.bin"},
     };
     TempDir dir;
@@ -289,7 +377,8 @@ TEST(CdoAttachments, SavedContentEqualsTheOriginalFile) {
 TEST(CdoLineEnds, CrLfAndLfCopiesReadAlike) {
     const std::pair<const char*, const char*> pairs[] = {
         {"ruby-mail/emails/plain_emails/basic_email.eml", "ruby-mail/emails/plain_emails/basic_email_lf.eml"},
-        {"ruby-mail/emails/attachment_emails/attachment_pdf.eml", "ruby-mail/emails/attachment_emails/attachment_pdf_lf.eml"},
+        {"ruby-mail/emails/attachment_emails/attachment_pdf.eml",
+         "ruby-mail/emails/attachment_emails/attachment_pdf_lf.eml"},
     };
     TempDir dir;
     for (const auto& pair : pairs) {
@@ -318,13 +407,12 @@ TEST(CdoLineEnds, CrLfAndLfCopiesReadAlike) {
 // its LF and CR LF copies (fields, date, bodies, attachments), also behind
 // an mbox separator line.
 TEST(CdoLineEnds, LoneCrLineEndsReadLikeLfAndCrLf) {
-    const std::string message =
-        "From: Ann <ann@example.com>\nTo: Bob <bob@example.com>,\n Carl <carl@example.com>\n"
-        "Subject: Returned\n mail\nDate: Mon, 2 Jan 2006 10:00:00 +0000\nMIME-Version: 1.0\n"
-        "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
-        "--b\nContent-Type: text/plain\n\nFirst line\nsecond line\n"
-        "--b\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
-        "Content-Transfer-Encoding: base64\n\nAAECAw0K\n--b--\n";
+    const std::string message = "From: Ann <ann@example.com>\nTo: Bob <bob@example.com>,\n Carl <carl@example.com>\n"
+                                "Subject: Returned\n mail\nDate: Mon, 2 Jan 2006 10:00:00 +0000\nMIME-Version: 1.0\n"
+                                "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
+                                "--b\nContent-Type: text/plain\n\nFirst line\nsecond line\n"
+                                "--b\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
+                                "Content-Transfer-Encoding: base64\n\nAAECAw0K\n--b--\n";
     struct Case {
         const char* name;
         const char* lineEnd;
@@ -440,8 +528,8 @@ TEST(CdoMessageStart, ContentWithoutTheEmptyLineBeforeIt) {
     const Case cases[] = {
         {"message", "Subject: s\nFrom: a@example.com\nThis is the body\nsecond line\n", "a@example.com",
          "This is the body\r\nsecond line\r\n", ""},
-        {"a broken line among the fields stays in the header",
-         "Subject: s\nbroken line\nFrom: a@example.com\n\nbody\n", "a@example.com", "body\r\n", ""},
+        {"a broken line among the fields stays in the header", "Subject: s\nbroken line\nFrom: a@example.com\n\nbody\n",
+         "a@example.com", "body\r\n", ""},
         {"part", part, "a@example.com", "see the archive", std::string("PK\x03\x04\x0A\0\0\0\0", 9)},
         {"part followed by an empty line", lostPart, "a@example.com", "see the archive",
          std::string("PK\x03\x04\x0A\0", 6) + std::string(6000, '\0')},
@@ -476,20 +564,20 @@ TEST(CdoHeaders, EncodedWordsAreDecodedBestEffortAndNothingIsDropped) {
         const char* decoded;
     };
     const Case cases[] = {
-        {"=?x-unknown?Q?caf=E9?=", "café"},                        // unknown charset, not UTF-8
-        {"=?x-unknown?Q?caf=C3=A9?=", "café"},                     // unknown charset, UTF-8 bytes
-        {"=?utf-8?Q?caf=E9?=", "café"},                            // Latin-1 bytes labelled UTF-8
-        {"=?us-ascii?Q?caf=C3=A9?=", "café"},                      // UTF-8 bytes labelled ASCII
-        {"=?iso-8859-1?Q?=80uro?=", "€uro"},                       // Windows-1252 bytes labelled Latin-1
-        {"=?utf-8?B?w6k?=", "é"},                                  // base64 without padding
-        {"=?utf-8?B?ww==?= =?utf-8?B?qSDDqQ==?=", "é é"},          // a character split between two words
-        {"=?iso-8859-1?Q?Fr\xF6sche?=", "Frösche"},                // raw 8-bit byte inside a word
+        {"=?x-unknown?Q?caf=E9?=", "café"},               // unknown charset, not UTF-8
+        {"=?x-unknown?Q?caf=C3=A9?=", "café"},            // unknown charset, UTF-8 bytes
+        {"=?utf-8?Q?caf=E9?=", "café"},                   // Latin-1 bytes labelled UTF-8
+        {"=?us-ascii?Q?caf=C3=A9?=", "café"},             // UTF-8 bytes labelled ASCII
+        {"=?iso-8859-1?Q?=80uro?=", "€uro"},              // Windows-1252 bytes labelled Latin-1
+        {"=?utf-8?B?w6k?=", "é"},                         // base64 without padding
+        {"=?utf-8?B?ww==?= =?utf-8?B?qSDDqQ==?=", "é é"}, // a character split between two words
+        {"=?iso-8859-1?Q?Fr\xF6sche?=", "Frösche"},       // raw 8-bit byte inside a word
         {"=?koi8-r?B?8NLJ18XU?=", "Привет"},
         {"=?gb2312?B?xOO6ww==?=", "你好"},
-        {"=??Q?Bras=EDlia?=", "Brasília"},                         // no charset named
-        {"=?utf-8?q?broken", "=?utf-8?q?broken"},                  // not a word: kept as it stands
-        {"plain caf\xE9", "plain café"},                          // unencoded Windows-1252
-        {"plain caf\xC3\xA9", "plain café"},                      // unencoded UTF-8
+        {"=??Q?Bras=EDlia?=", "Brasília"},        // no charset named
+        {"=?utf-8?q?broken", "=?utf-8?q?broken"}, // not a word: kept as it stands
+        {"plain caf\xE9", "plain café"},          // unencoded Windows-1252
+        {"plain caf\xC3\xA9", "plain café"},      // unencoded UTF-8
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -507,12 +595,12 @@ TEST(CdoHeaders, FileNamesAreDecodedBestEffortAndNothingIsDropped) {
         const char* name;
     };
     const Case cases[] = {
-        {"attachment; filename*=iso-8859-1''caf%E9.txt", "café.txt"},                  // RFC 2231
+        {"attachment; filename*=iso-8859-1''caf%E9.txt", "café.txt"}, // RFC 2231
         {"attachment; filename*=x-unknown''caf%E9.txt", "café.txt"},
-        {"attachment; filename=\"=?x-unknown?Q?caf=E9?=.txt\"", "café.txt"},          // RFC 2047, unknown charset
-        {"attachment; filename=\"=?utf-8?B?w6k?=.txt\"", "é.txt"},                    // base64 without padding
-        {"attachment; filename=\"caf\xE9.txt\"", "café.txt"},                           // raw 8-bit
-        {"attachment", "from-type.txt"},                                                // the Content-Type name
+        {"attachment; filename=\"=?x-unknown?Q?caf=E9?=.txt\"", "café.txt"}, // RFC 2047, unknown charset
+        {"attachment; filename=\"=?utf-8?B?w6k?=.txt\"", "é.txt"},           // base64 without padding
+        {"attachment; filename=\"caf\xE9.txt\"", "café.txt"},                // raw 8-bit
+        {"attachment", "from-type.txt"},                                     // the Content-Type name
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -550,10 +638,10 @@ TEST(CdoHeaders, AddressListsInDisplayForm) {
         {"ann@example.com", "ann@example.com"},
         {"\"Doe, John\" <john@example.com>, bob@example.com", "\"Doe, John\" <john@example.com>, bob@example.com"},
         {"=?utf-8?Q?J=C3=B6rg?= <j@example.com>", "Jörg <j@example.com>"},
-        {"Jörg <jörg@exämple.net>", "Jörg <jörg@exämple.net>"},                       // Unicode domains stay
+        {"Jörg <jörg@exämple.net>", "Jörg <jörg@exämple.net>"}, // Unicode domains stay
         {"Friends: ann@example.com, Bob <bob@example.com>;", "Friends: ann@example.com, Bob <bob@example.com>;"},
         {"undisclosed-recipients:;", "undisclosed-recipients: ;"},
-        {"Mary Smith", "Mary Smith"},                                                  // no address: its text
+        {"Mary Smith", "Mary Smith"}, // no address: its text
         {"=?utf-8?Q?M=C3=A4ry?=", "Märy"},
         // Addresses with more than one "@" are kept whole.
         {"develop!nextmime@ebony@sblab.att.com", "develop!nextmime@ebony@sblab.att.com"},
@@ -816,11 +904,11 @@ TEST(CdoBodies, CharsetsOfBodiesAreDecoded) {
         {"text/plain; charset=iso-8859-1", "caf\xE9", "café"},
         {"text/plain; charset=windows-1252", "\x80 5", "€ 5"},
         {"text/plain; charset=utf-16le", std::string("h\0i\0", 4), "hi"},
-        {"text/plain; charset=x-nonsense", "caf\xE9", "café"},            // unknown: Windows-1252 guess
-        {"text/plain; charset=x-nonsense", "caf\xC3\xA9", "café"},        // unknown: UTF-8 when it is
-        {"text/plain", "na\xC3\xAFve", "naïve"},                          // no charset
-        {"text/plain; charset=utf-8", "bad \xE9 byte", "bad é byte"},     // a stray byte is not dropped
-        {"text/html", "<meta charset=\"koi8-r\"><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>", "Привет"},  // charset named inside
+        {"text/plain; charset=x-nonsense", "caf\xE9", "café"},        // unknown: Windows-1252 guess
+        {"text/plain; charset=x-nonsense", "caf\xC3\xA9", "café"},    // unknown: UTF-8 when it is
+        {"text/plain", "na\xC3\xAFve", "naïve"},                      // no charset
+        {"text/plain; charset=utf-8", "bad \xE9 byte", "bad é byte"}, // a stray byte is not dropped
+        {"text/html", "<meta charset=\"koi8-r\"><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>", "Привет"}, // charset named inside
         // a stateful charset: a body that stops inside a shift, then one that does not
         {"text/plain; charset=iso-2022-jp", "\x1B$B\x30\x21\x30", "亜"},
         {"text/plain; charset=iso-2022-jp", "a\x1B$B\x30\x21\x1B(Bb", "a亜b"},
@@ -847,7 +935,10 @@ TEST(CdoBodies, UndecodableBytesAreReadAsWindows1252) {
         bool repeats; // the bytes end in the charset's initial state
     };
     const Case cases[] = {
-        {"utf-7", "a\x80" "b+AOk-c\xFF", "a€bécÿ", true},
+        {"utf-7",
+         "a\x80"
+         "b+AOk-c\xFF",
+         "a€bécÿ", true},
         {"utf-7", "+AOk\xE9-x", "é\xC3\xA9-x", true},
         {"utf-7", "\xA0\xA0+AOk", "\xC2\xA0\xC2\xA0é", false},
         {"iso-2022-jp", "x\x1B$B\x30\x21\xA4\xA2\x30\x21\x1B(By\x8E", "x亜¤¢亜yŽ", true},
@@ -905,8 +996,10 @@ TEST(CdoAttachments, WhatCountsAsAnAttachment) {
         "--A--\n"
         "--M\nContent-Type: text/plain; name=notes.txt\n\nnotes\n"
         "--M\nContent-Type: message/rfc822\n\nSubject: inner\nContent-Type: multipart/mixed; boundary=I\n\n"
-        "--I\nContent-Type: text/plain\n\ninner body\n--I\nContent-Type: application/pdf; name=inner.pdf\n\nPDF\n--I--\n"
-        "--M\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.doc\n\nDOC\n"
+        "--I\nContent-Type: text/plain\n\ninner body\n--I\nContent-Type: application/pdf; "
+        "name=inner.pdf\n\nPDF\n--I--\n"
+        "--M\nContent-Type: application/octet-stream\nContent-Disposition: attachment; "
+        "filename*=utf-8''r%C3%A9sum%C3%A9.doc\n\nDOC\n"
         "--M--\n";
     TempDir dir;
     cdo::Stream stream;
@@ -950,17 +1043,21 @@ TEST(CdoAttachments, EveryPartWithContentIsAnAttachmentNamedOrNot) {
         long item;
         std::string content;
     } saved[] = {
-        {"parts/bounce.eml", 1, "Reporting-MTA: dns; mx.example.org\n\nFinal-Recipient: rfc822; bob@example.net\n"
-                                "Action: failed\nStatus: 5.1.1\n"},
-        {"parts/bounce.eml", 2, "From: Ann <ann@example.com>\nTo: bob@example.net\nSubject: Lunch on Friday?\n"
-                                "Date: Tue, 3 Mar 2020 09:59:00 +0000\nContent-Type: text/plain\n\n"
-                                "Shall we meet at noon?\n"},
-        {"parts/bounce-headers.eml", 2, "From: Ann <ann@example.com>\nTo: bob@example.net\n"
-                                        "Subject: Minutes/agenda for 5 March\nDate: Wed, 4 Mar 2020 07:59:00 +0000\n"},
-        {"parts/forwarded.eml", 2, "From: Dora <dora@example.com>\nSubject: =?UTF-8?Q?Caf=C3=A9_notes?=\n"
-                                   "Content-Type: multipart/mixed; boundary=\"G\"\n\n--G\nContent-Type: text/plain\n\n"
-                                   "First note.\n--G\nContent-Type: application/pdf; name=\"inner.pdf\"\n\n"
-                                   "%PDF-1.4 inner\n--G--\n"},
+        {"parts/bounce.eml", 1,
+         "Reporting-MTA: dns; mx.example.org\n\nFinal-Recipient: rfc822; bob@example.net\n"
+         "Action: failed\nStatus: 5.1.1\n"},
+        {"parts/bounce.eml", 2,
+         "From: Ann <ann@example.com>\nTo: bob@example.net\nSubject: Lunch on Friday?\n"
+         "Date: Tue, 3 Mar 2020 09:59:00 +0000\nContent-Type: text/plain\n\n"
+         "Shall we meet at noon?\n"},
+        {"parts/bounce-headers.eml", 2,
+         "From: Ann <ann@example.com>\nTo: bob@example.net\n"
+         "Subject: Minutes/agenda for 5 March\nDate: Wed, 4 Mar 2020 07:59:00 +0000\n"},
+        {"parts/forwarded.eml", 2,
+         "From: Dora <dora@example.com>\nSubject: =?UTF-8?Q?Caf=C3=A9_notes?=\n"
+         "Content-Type: multipart/mixed; boundary=\"G\"\n\n--G\nContent-Type: text/plain\n\n"
+         "First note.\n--G\nContent-Type: application/pdf; name=\"inner.pdf\"\n\n"
+         "%PDF-1.4 inner\n--G--\n"},
         {"parts/unnamed-parts.eml", 3, "%PDF-1.4 unnamed"},
     };
     for (const auto& c : saved) {
@@ -1008,20 +1105,20 @@ TEST(CdoAttachments, AMultipartWithoutAUsableBoundaryKeepsItsContent) {
         const char* text;
         std::vector<std::string> names;
     } cases[] = {
-        {"report without boundary at the top", "Content-Type: multipart/report\n\nThe report.\n", "The report.",
-         {}},
-        {"boundary never found", "Content-Type: multipart/mixed; boundary=nowhere\n\nAll of it.\n", "All of it.",
-         {}},
+        {"report without boundary at the top", "Content-Type: multipart/report\n\nThe report.\n", "The report.", {}},
+        {"boundary never found", "Content-Type: multipart/mixed; boundary=nowhere\n\nAll of it.\n", "All of it.", {}},
         {"binary content", "Content-Type: multipart/mixed\n\n\x01\x02\x03\x04\n", "", {"Part 1.bin"}},
         {"inside a multipart, after the body",
          "Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nbody\n"
          "--M\nContent-Type: multipart/digest\n\ndigest text\n--M--\n",
-         "body", {"Part 2.txt"}},
+         "body",
+         {"Part 2.txt"}},
         {"nested alternative without boundary",
          "Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: image/gif; name=a.gif\n\nGIF\n"
          "--M\nContent-Type: multipart/alternative\nContent-Transfer-Encoding: base64\n\nVGV4dCBpbiBiYXNlNjQ=\n"
          "--M--\n",
-         "Text in base64", {"a.gif"}},
+         "Text in base64",
+         {"a.gif"}},
         {"empty", "Content-Type: multipart/mixed\n\n\n", "", {}},
     };
     TempDir dir;
@@ -1050,19 +1147,28 @@ TEST(CdoContentType, InvalidAndRepeatedFieldsAreReadAsMailReadersDo) {
         {"its parameters stay", "Content-Type: text; charset=koi8-r\n\n\xF0\xD2\xC9\xD7\xC5\xD4\n", "Привет\r\n", {}},
         {"empty value", "Content-Type:\n\nbody text\n", "body text\r\n", {}},
         {"slash without subtype", "Content-Type: text/ ; charset=us-ascii\n\nbody text\n", "body text\r\n", {}},
-        {"a real octet stream stays one", "Content-Type: application/octet-stream; name=a.bin\n\ndata\n", "", {"a.bin"}},
-        {"repeated at the top", "Content-Type: text/plain\nContent-Type: application/octet-stream\n\nbody text\n",
-         "body text\r\n", {}},
-        {"invalid first, valid second", "Content-Type: text\nContent-Type: application/pdf; name=x.pdf\n\nbody text\n",
-         "body text\r\n", {}},
+        {"a real octet stream stays one",
+         "Content-Type: application/octet-stream; name=a.bin\n\ndata\n",
+         "",
+         {"a.bin"}},
+        {"repeated at the top",
+         "Content-Type: text/plain\nContent-Type: application/octet-stream\n\nbody text\n",
+         "body text\r\n",
+         {}},
+        {"invalid first, valid second",
+         "Content-Type: text\nContent-Type: application/pdf; name=x.pdf\n\nbody text\n",
+         "body text\r\n",
+         {}},
         {"first says multipart",
          "Content-Type: multipart/mixed; boundary=B\nContent-Type: text/plain\n\n--B\nContent-Type: text/plain\n\n"
          "inner\n--B\nContent-Type: text/plain; name=a.txt\n\nattached\n--B--\n",
-         "inner", {"a.txt"}},
+         "inner",
+         {"a.txt"}},
         {"repeated in a part",
          "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n"
          "Content-Type: image/gif; name=x.gif\n\nshown text\n--B--\n",
-         "shown text", {}},
+         "shown text",
+         {}},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -1097,7 +1203,7 @@ std::string StrippedUuLine(const std::string& bytes) {
 // character: the attachment keeps its size and every later byte.
 TEST(CdoAttachments, UuencodedLinesWithStrippedBlanksDecodeWhole) {
     const std::string first = std::string(42, 'Z') + std::string(3, '\0'); // ends in four blanks
-    const std::string second = std::string("PK\x03\x04 and \0\0", 12);  // ends in two blanks
+    const std::string second = std::string("PK\x03\x04 and \0\0", 12);     // ends in two blanks
     const std::string third = "tail";
     ASSERT_EQ(StrippedUuLine(first).size(), 57u);
     struct Case {
@@ -1109,12 +1215,12 @@ TEST(CdoAttachments, UuencodedLinesWithStrippedBlanksDecodeWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoding);
         const std::string e = c.lineEnd;
-        const std::string message =
-            "Subject: s" + e + "Content-Type: multipart/mixed; boundary=B" + e + e + "--B" + e +
-            "Content-Type: text/plain" + e + e + "see the archive" + e + "--B" + e +
-            "Content-Type: application/zip; name=a.zip" + e + "Content-Transfer-Encoding: " + c.encoding + e + e +
-            "begin 644 a.zip" + e + StrippedUuLine(first) + e + StrippedUuLine(second) + e + StrippedUuLine(third) +
-            e + "`" + e + "end" + e + "--B--" + e;
+        const std::string message = "Subject: s" + e + "Content-Type: multipart/mixed; boundary=B" + e + e + "--B" + e +
+                                    "Content-Type: text/plain" + e + e + "see the archive" + e + "--B" + e +
+                                    "Content-Type: application/zip; name=a.zip" + e +
+                                    "Content-Transfer-Encoding: " + c.encoding + e + e + "begin 644 a.zip" + e +
+                                    StrippedUuLine(first) + e + StrippedUuLine(second) + e + StrippedUuLine(third) + e +
+                                    "`" + e + "end" + e + "--B--" + e;
         cdo::Stream stream;
         cdo::IMessage msg;
         LoadBytes(dir, stream, msg, message);
@@ -1254,7 +1360,8 @@ TEST(CdoHostile, DeepNestingHugeHeadersAndManyPartsStayBounded) {
     {
         std::string m = "Subject: deep multipart\n";
         for (int i = 0; i < 3000; ++i)
-            m += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n--b" + std::to_string(i) + "\n";
+            m += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n--b" + std::to_string(i) +
+                 "\n";
         m += "Content-Type: text/plain\n\ndeepest\n";
         messages.push_back(m);
     }
@@ -1347,7 +1454,8 @@ TEST(CdoSources, ARangeOfAFileAndBytesInMemoryReadAsTheWholeFileDoes) {
         {"From a@example.com Mon Jan  1 10:00:00 2001\nFrom: Ann <ann@example.com>\nTo: bob@example.com\n"
          "Subject: with a file\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/html\n\n"
          "<p>hello</p>\n--B\nContent-Type: application/octet-stream; name=big.bin\n"
-         "Content-Transfer-Encoding: base64\n\n" + encoded + "\n--B--\n",
+         "Content-Transfer-Encoding: base64\n\n" +
+             encoded + "\n--B--\n",
          "with a file", 1},
         {"\r\nSubject: one line\r\nContent-Type: text/plain\r\n\r\n" + big + "\r\n", "one line", 0},
         {"Subject: long header\nContent-Type: multipart/mixed; boundary=B\n" + fields + "\n--B\n\n" + big +
@@ -1413,17 +1521,18 @@ TEST(CdoPreviewPage, ABodyLongerThanThePageShowsItsBeginningAndSaysSo) {
     const Case cases[] = {
         {"long text", "Subject: t\nContent-Type: text/plain; charset=utf-8\n\n" + std::string(limit, 'a') + "tail\n",
          true, std::string(64, 'a')},
-        {"long html", "Subject: h\nContent-Type: text/html; charset=utf-8\n\n<p>" + std::string(limit, 'b') +
-                          "tail</p>\n",
-         true, std::string(64, 'b')},
+        {"long html",
+         "Subject: h\nContent-Type: text/html; charset=utf-8\n\n<p>" + std::string(limit, 'b') + "tail</p>\n", true,
+         std::string(64, 'b')},
         {"cut inside a character", "Subject: u\nContent-Type: text/plain; charset=utf-8\n\n" + accented, true,
          std::string(64, 'a')},
         {"long base64 text",
          [&] {
              const std::string text(limit + 4096, 'c');
              gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size());
-             std::string m = std::string("Subject: b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n") +
-                             b64 + "\n";
+             std::string m =
+                 std::string("Subject: b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n") + b64 +
+                 "\n";
              g_free(b64);
              return m;
          }(),

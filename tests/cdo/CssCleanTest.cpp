@@ -28,7 +28,8 @@ TEST(CssClean, StyleAttributesKeepOnlyWhatCannotLoad) {
         {"background:-webkit-gradient(linear,left top,left bottom,from(#fff),to(#000))",
          "background:-webkit-gradient(linear,left top,left bottom,from(#fff),to(#000))"},
         // The message's own images stay, as data: URIs; nothing else does.
-        {"background:#fff url( \"cid:logo@x\" ) no-repeat", "background:#fff url(\"data:image/png;base64,AAAA\") no-repeat"},
+        {"background:#fff url( \"cid:logo@x\" ) no-repeat",
+         "background:#fff url(\"data:image/png;base64,AAAA\") no-repeat"},
         {"background:url(cid:other@x);color:blue", "color:blue"},
         {"background:url(data:image/png;base64,AA\"AA)", ""},
         {"background:url(https://t.example/a);color:blue", "color:blue"},

@@ -12,9 +12,8 @@ using orvtest::WriteFile;
 
 namespace {
 
-const char kPolicyMeta[] =
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-    "style-src 'unsafe-inline'; form-action 'none'; base-uri 'none'\">";
+const char kPolicyMeta[] = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+                           "style-src 'unsafe-inline'; form-action 'none'; base-uri 'none'\">";
 
 std::string Render(const TempDir& dir, const std::string& message) {
     std::string path = dir.file("preview.mht");
@@ -67,8 +66,8 @@ TEST(PreviewRenderer, EveryPageStartsWithThePolicy) {
 TEST(PreviewRenderer, HostileHtmlIsNeutralised) {
     struct Case {
         const char* html;
-        const char* gone;  // must not be in the page
-        const char* kept;  // must be in the page ("" for nothing)
+        const char* gone; // must not be in the page
+        const char* kept; // must be in the page ("" for nothing)
     };
     const Case cases[] = {
         {"<p>a<script>alert(1)</script>b</p>", "alert(1)", "<p>ab</p>"},
@@ -92,7 +91,8 @@ TEST(PreviewRenderer, HostileHtmlIsNeutralised) {
          "evil.example", "<form>"},
         {"<a href=\"#top\" ping=\"https://tracker.example/\">x</a>", "tracker.example", "<a href=\"#top\">x</a>"},
         {"<!-- <script>alert(3)</script> --><p>t</p>", "alert(3)", "<p>t</p>"},
-        {"<body onload=\"steal()\" background=\"https://tracker.example/bg\">t</body>", "tracker.example", "<body>t</body>"},
+        {"<body onload=\"steal()\" background=\"https://tracker.example/bg\">t</body>", "tracker.example",
+         "<body>t</body>"},
         {"<video poster=\"https://tracker.example/p.jpg\"></video>", "tracker.example", ""},
     };
     TempDir dir;
@@ -124,9 +124,8 @@ TEST(PreviewRenderer, InlinedImagesAreBounded) {
     // Five uses of 4 MB images fill the page; the sixth and seventh are left
     // out, as is an image above 5 MB. An image shown twice counts twice.
     const std::string big(4 << 20, 'A');
-    std::string message =
-        "Content-Type: multipart/related; boundary=R\n\n"
-        "--R\nContent-Type: text/html\n\n";
+    std::string message = "Content-Type: multipart/related; boundary=R\n\n"
+                          "--R\nContent-Type: text/html\n\n";
     for (int i = 1; i <= 6; ++i)
         message += "<img src=\"cid:" + std::to_string(i) + "@x\">";
     message += "<img src=\"cid:1@x\"><img src=\"cid:huge@x\"><img src=\"cid:nope@x\"><img src=\"cid:text@x\">\n";
@@ -357,8 +356,8 @@ TEST(PreviewRenderer, BrowserReadsNothingThatRunsOrLoads) {
         for (size_t at = 0; at < shown.size();) {
             size_t bar = std::min(shown.find('|', at), shown.size());
             std::string text = shown.substr(at, bar - at);
-            EXPECT_TRUE(Has(readings[i].text, text)) << "\"" << text << "\" not shown; text: " << readings[i].text
-                                                     << "\npage: " << pages[i];
+            EXPECT_TRUE(Has(readings[i].text, text))
+                << "\"" << text << "\" not shown; text: " << readings[i].text << "\npage: " << pages[i];
             at = bar + 1;
         }
     }
@@ -416,8 +415,8 @@ TEST(PreviewRenderer, StartTagsWithThousandsOfAttributesAreCut) {
     std::string tag = "<p title=\"kept\"";
     for (int i = 1; i < 3000; ++i)
         tag += (i % 2 ? " aria-x" : "\naria-x") + std::to_string(i) + (i % 3 ? "='1'" : "=1");
-    std::string html = "<style>p{color:red}</style>" + tag + ">after the tag</p>" +
-                       "<script>if (a <b " + tag.substr(2) + ") {}</script><b>after the script</b>";
+    std::string html = "<style>p{color:red}</style>" + tag + ">after the tag</p>" + "<script>if (a <b " +
+                       tag.substr(2) + ") {}</script><b>after the script</b>";
     TempDir dir;
     std::string page = Render(dir, HtmlMessage(html));
     EXPECT_TRUE(Has(page, "<p title=\"kept\"")) << page.substr(0, 400);

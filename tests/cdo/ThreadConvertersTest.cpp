@@ -19,7 +19,8 @@ struct Case {
 // Encoded words in charsets that go through a converter (UTF-8 does not),
 // a stateful one among them, and one charset the C library does not know.
 const Case kCases[] = {
-    {"=?iso-8859-1?Q?Gr=FC=DFe?=", "Gr\xC3\xBC\xC3\x9F" "e"},
+    {"=?iso-8859-1?Q?Gr=FC=DFe?=", "Gr\xC3\xBC\xC3\x9F"
+                                   "e"},
     {"=?windows-1252?Q?=80_5?=", "\xE2\x82\xAC 5"},
     {"=?ISO-8859-15?Q?=A4?=", "\xE2\x82\xAC"},
     {"=?koi8-r?B?8NLJ18XU?=", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},

@@ -230,10 +230,7 @@ TEST_F(MemoWriterTest, HtmlBodyIsCutIntoPiecesOf0x8000Bytes) {
     struct Case {
         size_t units;
         std::vector<size_t> sizes;
-    } cases[] = {{32766, {65532}},
-                 {32767, {32768, 32766}},
-                 {32768, {32768, 32768}},
-                 {32769, {32768, 32768, 2}}};
+    } cases[] = {{32766, {65532}}, {32767, {32768, 32766}}, {32768, {32768, 32768}}, {32769, {32768, 32768, 2}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
         // A surrogate pair at code units 16383 and 16384: the first cut
@@ -266,9 +263,10 @@ TEST_F(MemoWriterTest, HtmlBodyIsCutIntoPiecesOf0x8000Bytes) {
 TEST_F(MemoWriterTest, BodyRulesForBothChoices) {
     const std::string text = "From: a@example.org\nContent-Type: text/plain\n\nplain words\n";
     const std::string htmlOnly = "From: a@example.org\nContent-Type: text/html\n\n<p>html <b>words</b></p>\n";
-    const std::string both = "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n\n"
-                             "--b\nContent-Type: text/plain\n\nplain words\n--b\nContent-Type: text/html\n\n"
-                             "<p>html <b>words</b></p>\n--b--\n";
+    const std::string both =
+        "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\n\nplain words\n--b\nContent-Type: text/html\n\n"
+        "<p>html <b>words</b></p>\n--b--\n";
     const std::string none = "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
                              "--b\nContent-Type: application/octet-stream\n\nxyz\n--b--\n";
     enum Form { Text, Raw, Missing };
@@ -276,10 +274,13 @@ TEST_F(MemoWriterTest, BodyRulesForBothChoices) {
         const std::string* bytes;
         bool html;
         Form form;
-    } cases[] = {{&text, true, Text},      {&text, false, Text},   {&htmlOnly, true, Raw}, {&htmlOnly, false, Text},
-                 {&both, true, Raw},       {&both, false, Text},   {&none, true, Missing}, {&none, false, Missing}};
+    } cases[] = {{&text, true, Text}, {&text, false, Text}, {&htmlOnly, true, Raw}, {&htmlOnly, false, Text},
+                 {&both, true, Raw},  {&both, false, Text}, {&none, true, Missing}, {&none, false, Missing}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.bytes == &text ? "text" : c.bytes == &htmlOnly ? "html" : c.bytes == &both ? "both" : "none") +
+        SCOPED_TRACE(std::string(c.bytes == &text       ? "text"
+                                 : c.bytes == &htmlOnly ? "html"
+                                 : c.bytes == &both     ? "both"
+                                                        : "none") +
                      (c.html ? " / HTML choice" : " / text choice"));
         orvtest::WriteFile(message, *c.bytes);
         const Reading r = Read(message);
@@ -347,10 +348,17 @@ TEST_F(MemoWriterTest, ImmReferencesAttachOnlyFilesInsideTheAttachmentsFolder) {
     orvtest::WriteFile(attachments + "sub/b.txt", "beta");
     orvtest::WriteFile(dir.file("secret.txt"), "secret");
     ASSERT_EQ(symlink(dir.file("secret.txt").c_str(), (attachments + "link.txt").c_str()), 0);
-    const std::vector<std::wstring> refs = {
-        L"----------a.txt", L"sub\\b.txt", L"", L"---",          L"../secret.txt", L"..\\secret.txt",
-        Utf8ToWide(dir.file("secret.txt")), L"link.txt",
-        L"missing.txt",     L"sub",        L"-sub\\..\\a.txt"};
+    const std::vector<std::wstring> refs = {L"----------a.txt",
+                                            L"sub\\b.txt",
+                                            L"",
+                                            L"---",
+                                            L"../secret.txt",
+                                            L"..\\secret.txt",
+                                            Utf8ToWide(dir.file("secret.txt")),
+                                            L"link.txt",
+                                            L"missing.txt",
+                                            L"sub",
+                                            L"-sub\\..\\a.txt"};
     Write("From: a@example.org\nSubject: imm\n\nbody\n", false, 1, 1, true, refs);
     EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
                                        {"a.txt", "alpha"}, {"b.txt", "beta"}, {"a.txt", "alpha"}}));
@@ -365,8 +373,7 @@ TEST_F(MemoWriterTest, ImmAttachmentNamesAreStoredAsUtf8) {
     fs::create_directories(attachments);
     orvtest::WriteFile(attachments + "r\xe9sum\xe9.txt", "latin");
     orvtest::WriteFile(attachments + "na\xc3\xafve.txt", "utf8");
-    const std::vector<std::wstring> refs = {Cp1252ToWide("r\xe9sum\xe9.txt", 10),
-                                            Cp1252ToWide("na\xc3\xafve.txt", 10)};
+    const std::vector<std::wstring> refs = {Cp1252ToWide("r\xe9sum\xe9.txt", 10), Cp1252ToWide("na\xc3\xafve.txt", 10)};
     Write("From: a@example.org\nSubject: imm\n\nbody\n", false, 1, 1, true, refs);
     EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
                                        {"r\xc3\xa9sum\xc3\xa9.txt", "latin"}, {"na\xc3\xafve.txt", "utf8"}}));
@@ -374,7 +381,8 @@ TEST_F(MemoWriterTest, ImmAttachmentNamesAreStoredAsUtf8) {
     const std::string names = orvtest::CommandOutput(
         "PYTHONIOENCODING=utf-8 python3 -c \"import sqlite3, sys\n"
         "for (name,) in sqlite3.connect(sys.argv[1]).execute('SELECT name FROM attachments ORDER BY id'):\n"
-        "    print(name)\" '" + dir.file("Output.nsf") + "' 2>&1");
+        "    print(name)\" '" +
+        dir.file("Output.nsf") + "' 2>&1");
     EXPECT_EQ(names, "r\xc3\xa9sum\xc3\xa9.txt\nna\xc3\xafve.txt\n");
 }
 
@@ -386,7 +394,7 @@ TEST(MemoImmReferences, ResolveInsideTheFolderOnly) {
     orvtest::WriteFile(folder + "/sub/y.bin", "y");
     struct Case {
         std::wstring ref;
-        std::string expected; // relative to the folder; "" = skipped
+        std::string expected;                   // relative to the folder; "" = skipped
     } cases[] = {{L"x\u00e9.bin", "x\xe9.bin"}, // the reference's bytes name the file
                  {L"--sub/y.bin", "sub/y.bin"},
                  {L"sub\\.\\y.bin", "sub/y.bin"},
@@ -508,10 +516,13 @@ TEST(MemoAttachmentNames, ReducedToASafeFileName) {
                  {L".", ""},
                  {L"", ""},
                  {L"folder/", ""},
-                 {L"a\x01" L"b\x7f\x9b.txt", "ab.txt"},
+                 {L"a\x01"
+                  L"b\x7f\x9b.txt",
+                  "ab.txt"},
                  {L"\x01\x02", ""},
                  {std::wstring(L"name\0.exe", 9), "name"},
-                 {L"Gr\u00fc\u00dfe.txt", "Gr\xc3\xbc\xc3\x9f" "e.txt"}};
+                 {L"Gr\u00fc\u00dfe.txt", "Gr\xc3\xbc\xc3\x9f"
+                                          "e.txt"}};
     for (const Case& c : cases)
         EXPECT_EQ(SafeAttachmentFileName(c.name), c.expected) << WideToUtf8(c.name);
 
@@ -526,11 +537,12 @@ TEST(MemoAttachmentNames, ReducedToASafeFileName) {
 TEST_F(MemoWriterTest, AnAttachmentThatCannotBeSavedIsLeftOutWithALogLine) {
     // The third attachment is larger than a file may grow while the message
     // is written: its save fails, the others and the document stay.
-    std::string bytes = "From: a@example.org\nSubject: three\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
-                        "--b\nContent-Type: text/plain\n\nhello\n";
+    std::string bytes =
+        "From: a@example.org\nSubject: three\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\n\nhello\n";
     for (const std::string n : {"first.txt", "second.txt"})
-        bytes += "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"" + n + "\"\n\ncontent of " +
-                 n + "\n";
+        bytes += "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"" + n +
+                 "\"\n\ncontent of " + n + "\n";
     bytes += "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
              "Content-Disposition: attachment; filename=\"third.bin\"\n\n" +
              Base64(std::string(3 << 20, 'x'));
@@ -541,8 +553,9 @@ TEST_F(MemoWriterTest, AnAttachmentThatCannotBeSavedIsLeftOutWithALogLine) {
         Run(false, 2, 5);
     }
     ASSERT_EQ(Filed().size(), 1u);
-    EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
-                                       {"first.txt", "content of first.txt"}, {"second.txt", "content of second.txt"}}));
+    EXPECT_EQ(AttachmentsOfLast(),
+              (std::vector<std::pair<std::string, std::string>>{{"first.txt", "content of first.txt"},
+                                                                {"second.txt", "content of second.txt"}}));
     EXPECT_EQ(Names(ItemsOfLast()),
               (std::vector<std::string>{"Form", "From", "Subject", "PostedDate", "Type", "Body"}));
     ASSERT_EQ(log.size(), 2u);
@@ -597,8 +610,9 @@ TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
     std::vector<std::pair<std::string, std::string>> expected;
     for (size_t i = 0; i < sizeof names / sizeof *names; ++i) {
         const std::string content = "content " + std::to_string(i);
-        bytes += std::string("--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"") +
-                 names[i] + "\"\n\n" + content + "\n";
+        bytes +=
+            std::string("--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"") +
+            names[i] + "\"\n\n" + content + "\n";
         expected.emplace_back(names[i], content);
     }
     bytes += "--b--\n";
@@ -632,7 +646,8 @@ TEST_F(MemoWriterTest, NoAttachmentFileOutlivesItsMessage) {
     };
     auto part = [](const std::string& name, const std::string& content) {
         return "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-               "Content-Disposition: attachment; filename=\"" + name + "\"\n\n" + Base64(content);
+               "Content-Disposition: attachment; filename=\"" +
+               name + "\"\n\n" + Base64(content);
     };
     const std::string head = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n"
                              "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhi\n";

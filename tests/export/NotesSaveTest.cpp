@@ -18,11 +18,11 @@ using namespace savetest;
 
 namespace {
 
-const std::string kRlug = "mime4j/mbox-rlug/mbox.rlug";             // 5 messages
+const std::string kRlug = "mime4j/mbox-rlug/mbox.rlug"; // 5 messages
 const std::string kHyperkitty = "perceval/hyperkitty/hyperkitty_2016_april.mbox";
 
 std::time_t At(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t {};
+    std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
     t.tm_mday = day;
@@ -94,7 +94,7 @@ TEST(NotesSaveNames, DatedFolderAndFolderNameOfItem) {
         {2000, 1, 1, 0, 0, 0, "PelvarinConversion_1-1-2000-0-0-0"},
     };
     for (const auto& c : dated) {
-        std::tm t {};
+        std::tm t{};
         t.tm_year = c.y - 1900;
         t.tm_mon = c.mo - 1;
         t.tm_mday = c.d;
@@ -164,8 +164,8 @@ TEST_F(NotesSaveTest, NewDatabaseInTheDatedFolderWithOneFolderPerFileName) {
                               }));
     EXPECT_EQ(window.CountEnding(L"/5]  is saving...."), 2 * n);
     EXPECT_EQ(window.log[2].rfind(L"Inbox.mbox\\", 0), 0u) << window.log[2];
-    EXPECT_EQ(window.events, (std::vector<std::string>{"show", "range 5", "range 5", "hide",
-                                                       "box Saving process completed."}));
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"show", "range 5", "range 5", "hide", "box Saving process completed."}));
     EXPECT_EQ(window.pos, n);
     EXPECT_EQ(app.IsProcessRunning(), 0);
     EXPECT_EQ(existingNsf, 0);
@@ -201,10 +201,11 @@ TEST_F(NotesSaveTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
     app.m_strOutputPath = m_out + "/";
     window = RecordingWindow();
     EXPECT_EQ(Save(tree, when), 0u);
-    EXPECT_EQ(window.log, (std::vector<std::wstring>{L"Creating NSF Database.",
-                                                     L"The database " + Utf8ToWide(first) +
-                                                         L" could not be created: a file of that name is already there.",
-                                                     L"Database not created."}));
+    EXPECT_EQ(window.log,
+              (std::vector<std::wstring>{L"Creating NSF Database.",
+                                         L"The database " + Utf8ToWide(first) +
+                                             L" could not be created: a file of that name is already there.",
+                                         L"Database not created."}));
     EXPECT_EQ(window.events, (std::vector<std::string>{"box Database not created"}));
     EXPECT_EQ(orvtest::ReadFile(first), before);
     EXPECT_EQ(orvtest::ReadStoredDatabase(first).documents, 5);
@@ -548,10 +549,11 @@ std::vector<std::string> PrivateTempEntries() {
 TEST_F(NotesSaveTest, NoAttachmentFileOrMessageCopyStaysBehind) {
     std::string mbox;
     for (int i = 1; i <= 3; ++i)
-        mbox += "From a@example.org Sat Jan  1 00:00:00 2000\nFrom: a@example.org\nSubject: m" + std::to_string(i) +
-                "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhi\n"
-                "--b\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"r.pdf\"\n\n%PDF " +
-                std::to_string(i) + "\n--b--\n\n";
+        mbox +=
+            "From a@example.org Sat Jan  1 00:00:00 2000\nFrom: a@example.org\nSubject: m" + std::to_string(i) +
+            "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhi\n"
+            "--b\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"r.pdf\"\n\n%PDF " +
+            std::to_string(i) + "\n--b--\n\n";
     fs::create_directories(dir.file("a"));
     orvtest::WriteFile(dir.file("a/Inbox.mbox"), mbox);
     const std::vector<std::string> before = PrivateTempEntries();
@@ -594,12 +596,11 @@ TEST_F(NotesSaveTest, AttachmentsThatCannotBeFoundAreCountedInTheLog) {
                                     L"their documents are saved without them.";
     };
     struct Case {
-        std::vector<std::string> files; // in the attachments folder; none: no folder
+        std::vector<std::string> files;  // in the attachments folder; none: no folder
         std::vector<std::wstring> lines; // after "Processing folder: Box.imm"
         size_t attached;
-    } cases[] = {{{}, {notFound, counted(3)}, 0},
-                 {{"a.txt", "c.txt"}, {counted(1)}, 2},
-                 {{"a.txt", "b.txt", "c.txt"}, {}, 3}};
+    } cases[] = {
+        {{}, {notFound, counted(3)}, 0}, {{"a.txt", "c.txt"}, {counted(1)}, 2}, {{"a.txt", "b.txt", "c.txt"}, {}, 3}};
     int second = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files.size());

@@ -27,8 +27,8 @@ struct Outcome {
     std::vector<std::wstring> log;
     std::vector<std::string> events;
     uint64_t position = 0;
-    std::vector<std::string> rows;             // every table's rows in id order, one text per row
-    std::vector<std::string> temp;             // the temporary folder's files: place, name, content
+    std::vector<std::string> rows; // every table's rows in id order, one text per row
+    std::vector<std::string> temp; // the temporary folder's files: place, name, content
     int written = 0;
 };
 
@@ -146,12 +146,14 @@ protected:
         const std::string corpus = dir.file("corpus.mbox");
         const std::string imm = dir.file("imm/Box.imm");
         fs::create_directories(dir.file("imm"));
-        EXPECT_EQ(system(("python3 '" + std::string(ORV_CORPUS_TOOL) + "' mbox '" + corpus + "' 1.5 --seed 3 >/dev/null")
-                             .c_str()),
-                  0);
-        EXPECT_EQ(system(("python3 '" + std::string(ORV_CORPUS_TOOL) + "' imm '" + imm + "' 0.5 --seed 7 >/dev/null")
-                             .c_str()),
-                  0);
+        EXPECT_EQ(
+            system(("python3 '" + std::string(ORV_CORPUS_TOOL) + "' mbox '" + corpus + "' 1.5 --seed 3 >/dev/null")
+                       .c_str()),
+            0);
+        EXPECT_EQ(
+            system(
+                ("python3 '" + std::string(ORV_CORPUS_TOOL) + "' imm '" + imm + "' 0.5 --seed 7 >/dev/null").c_str()),
+            0);
         boxes.push_back({corpus, false});
         boxes.push_back({imm, true});
         return boxes;
@@ -182,9 +184,10 @@ TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
         SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
         const Outcome serial = Save(boxes, html, SaveReadAhead{1, false, html});
         ASSERT_GT(serial.written, 300);
-        EXPECT_GT(std::count_if(serial.rows.begin(), serial.rows.end(),
-                                [](const std::string& row) { return row.rfind("SELECT id, note_id, name, size", 0) == 0; }),
-                  3)
+        EXPECT_GT(
+            std::count_if(serial.rows.begin(), serial.rows.end(),
+                          [](const std::string& row) { return row.rfind("SELECT id, note_id, name, size", 0) == 0; }),
+            3)
             << "attachments were saved";
         EXPECT_TRUE(serial.temp.empty()) << "and none of their files stays";
         ExpectSame(serial, Save(boxes, html, SaveReadAhead{8, true, html}));

@@ -40,8 +40,7 @@ void FileTree::Open(const std::string& path, bool imm, bool checkRoot, bool chec
     TheApp().SetProcessRunning(1); // as during a scan: the split stops when it is cleared
     if (imm) {
         file->reader->SplitAtMimeVersion(path);
-        file->reader->m_strAttachmentsFolder =
-            std::filesystem::path(path).parent_path().string() + "/Attachments/";
+        file->reader->m_strAttachmentsFolder = std::filesystem::path(path).parent_path().string() + "/Attachments/";
     } else {
         file->reader->SplitAtFromLines();
     }
@@ -69,21 +68,22 @@ std::wstring FileTree::FolderNameOfItem(Item item) {
 
 void FileTree::ConvertFolderMessages(LNViewFolder folder, const std::wstring& folderName) {
     OpenedFile& file = *m_current;
-    ConvertMailboxMessages(*file.reader, file.imm, folder, folderName, m_window,
-                           [&](LNViewFolder f, const std::string& path, const std::wstring& name, int64_t number,
-                               uint64_t count, DecodedMessage* decoded) {
-                               WriteMemoDocument(m_db, f, path, name, number, count, file.imm,
-                                                 file.reader->m_strAttachmentsFolder, file.reader->m_attachmentRefs,
-                                                 htmlBody, [&](const std::wstring& line) { m_window.AppendLog(line); },
-                                                 decoded);
-                               if (++written == stopAfter) {
-                                   if (raiseAtStop)
-                                       throw std::runtime_error("disk on fire");
-                                   TheApp().SetProcessRunning(0);
-                               }
-                               return 1;
-                           },
-                           SaveReadAhead{ahead.workers, ahead.decode, htmlBody});
+    ConvertMailboxMessages(
+        *file.reader, file.imm, folder, folderName, m_window,
+        [&](LNViewFolder f, const std::string& path, const std::wstring& name, int64_t number, uint64_t count,
+            DecodedMessage* decoded) {
+            WriteMemoDocument(
+                m_db, f, path, name, number, count, file.imm, file.reader->m_strAttachmentsFolder,
+                file.reader->m_attachmentRefs, htmlBody, [&](const std::wstring& line) { m_window.AppendLog(line); },
+                decoded);
+            if (++written == stopAfter) {
+                if (raiseAtStop)
+                    throw std::runtime_error("disk on fire");
+                TheApp().SetProcessRunning(0);
+            }
+            return 1;
+        },
+        SaveReadAhead{ahead.workers, ahead.decode, htmlBody});
 }
 
 std::string MakeTemplate(const std::string& folder) {

@@ -31,9 +31,10 @@ TEST(AboutDlg, ShowsTheVersionTheMakersLinksAndItsLegalNotice) {
     // The maker's web site is the product page beside the program.
     const std::string page = ProductPageUrl().utf8_string();
     EXPECT_EQ(page.rfind("file://", 0), 0u) << page;
-    EXPECT_EQ(t.links, page + " -> " + page + " [Company website]\n"
-                       "support@orvanteq.example -> mailto:support@orvanteq.example [Support email address]\n"
-                       "sales@orvanteq.example -> mailto:sales@orvanteq.example [Sales email address]\n");
+    EXPECT_EQ(t.links, page + " -> " + page +
+                           " [Company website]\n"
+                           "support@orvanteq.example -> mailto:support@orvanteq.example [Support email address]\n"
+                           "sales@orvanteq.example -> mailto:sales@orvanteq.example [Sales email address]\n");
     EXPECT_NE(t.legal.find("Orvanteq"), std::string::npos);
     for (wxStaticText* line : {dlg.m_wndVersion, dlg.m_wndLegal}) {
         // Arial, 15 pixels high, weight 600.

@@ -145,8 +145,8 @@ TEST_F(FolderTree, OnlyAClickExactlyOnALabelAsksForTheFolder) {
 
     Mouse(wxEVT_LEFT_DOWN, PointOn(folder1, wxTREE_HITTEST_ONITEMLABEL));
     ASSERT_EQ(target.sent.size(), 1u);
-    EXPECT_EQ(target.sent[0], std::make_tuple(unsigned(UM_FOLDER_SELECTED), uintptr_t(4),
-                                              reinterpret_cast<intptr_t>(folder1.GetID())));
+    EXPECT_EQ(target.sent[0],
+              std::make_tuple(unsigned(UM_FOLDER_SELECTED), uintptr_t(4), reinterpret_cast<intptr_t>(folder1.GetID())));
     EXPECT_EQ(tree->GetSelection(), folder1);
     EXPECT_FALSE(tree->GetCheck(folder1));
 

@@ -181,8 +181,10 @@ TEST_F(FrameTest, WorkerMessagesAndBoxesAreHandledWhileAModalBoxIsOpen) {
                 frame->m_pTree->InsertItem("/mail/inbox.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
             frame->m_pTree->InsertItem("inbox.mbox(3)", 0, 0, root, CXHtmlTree::TVI_FIRST);
             TheApp().SetProcessRunning(0);
-            frame->AppendLog("Scanning process completed for selected file, click on folder to see recovered email items.");
-            frame->MessageBox("Scanning process completed for selected file, click on folder to see recovered email items.");
+            frame->AppendLog(
+                "Scanning process completed for selected file, click on folder to see recovered email items.");
+            frame->MessageBox(
+                "Scanning process completed for selected file, click on folder to see recovered email items.");
             workerDone = true;
         });
         EXPECT_TRUE(PumpUntil([&] { return workerDone.load(); }));
@@ -196,7 +198,7 @@ TEST_F(FrameTest, WorkerMessagesAndBoxesAreHandledWhileAModalBoxIsOpen) {
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_FALSE(boxes.shown[0].isMessageBox); // the About box
     ExpectShown(boxes.shown[1],
-              "Scanning process completed for selected file, click on folder to see recovered email items.");
+                "Scanning process completed for selected file, click on folder to see recovered email items.");
     EXPECT_EQ(LogLines().front(), "Processing File.");
     EXPECT_EQ(frame->GetProgressMax(), 70000);
     EXPECT_EQ(frame->GetProgressPos(), 65537);

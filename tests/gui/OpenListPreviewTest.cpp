@@ -99,7 +99,8 @@ protected:
     // A mailbox of `mb` megabytes of made-up mail (tools/make_corpus.py).
     std::string Corpus(const std::string& name, int mb) {
         const std::string path = Dir(name);
-        const std::string cmd = "python3 '" ORV_CORPUS_TOOL "' mbox '" + path + "' " + std::to_string(mb) + " > /dev/null";
+        const std::string cmd =
+            "python3 '" ORV_CORPUS_TOOL "' mbox '" + path + "' " + std::to_string(mb) + " > /dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return path;
     }
@@ -112,8 +113,9 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
     orvtest::WriteFile(inbox, Mbox({Message("one"), Message("two"), Message("three")}));
     const std::string missing = Dir("missing.mbox");
     const std::string imm = Dir("Mail.imm");
-    orvtest::WriteFile(imm, "From: a@example.com\r\nSubject: one\r\nMIME-Version: 1.0\r\n\r\nx\r\n"
-                            "From: b@example.com\r\nTo: c@example.com\r\nSubject: two\r\nMIME-Version: 1.0\r\n\r\ny\r\n");
+    orvtest::WriteFile(imm,
+                       "From: a@example.com\r\nSubject: one\r\nMIME-Version: 1.0\r\n\r\nx\r\n"
+                       "From: b@example.com\r\nTo: c@example.com\r\nSubject: two\r\nMIME-Version: 1.0\r\n\r\ny\r\n");
     mkdir(Dir("Attachments").c_str(), 0700);
     const std::string upper = Dir("Other.IMM"); // scanned as MBOX
     orvtest::WriteFile(upper, Mbox({Message("a"), Message("b")}));
@@ -131,7 +133,7 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
         const char* folder; // nullptr: the file did not open
         uint8_t imm;
     } expected[] = {
-        {inbox, "inbox.mbox(3)", 0}, {missing, nullptr, 0}, {imm, "Mail.imm(2)", 1},
+        {inbox, "inbox.mbox(3)", 0}, {missing, nullptr, 0},       {imm, "Mail.imm(2)", 1},
         {upper, "Other.IMM(2)", 0},  {empty, "empty.mbox(0)", 0},
     };
     CXHtmlTree* tree = frame->m_pTree;
@@ -215,8 +217,8 @@ TEST_F(ListingTest, OpenOfAFileThatCannotBeOpenedSaysWhy) {
 
 TEST_F(ListingTest, FolderClickListsRowsAndPreviewsTheFirst) {
     const std::string inbox = Dir("Inbox.mbox");
-    orvtest::WriteFile(inbox, Mbox({Message("one"), Message("two", "Content-Type: multipart/mixed; boundary=B\n"),
-                                    Message("three")}));
+    orvtest::WriteFile(
+        inbox, Mbox({Message("one"), Message("two", "Content-Type: multipart/mixed; boundary=B\n"), Message("three")}));
     Open(inbox);
     const size_t logBefore = LogLines().size();
     EXPECT_EQ(Click(FolderOf(Roots()[0])), 1);
@@ -323,7 +325,8 @@ TEST_F(ListingTest, ClickDuringAListingIsRefusedAndStopKeepsTheRowsListed) {
 
 TEST_F(ListingTest, PreviewOfAnMboxMessageWithHtmlBodyAndAttachments) {
     const std::string inbox = Dir("Inbox.mbox");
-    orvtest::WriteFile(inbox, Mbox({Message("one"), orvtest::ReadFile(orvtest::TestData("hunny-mime-samples/m2005.txt"))}));
+    orvtest::WriteFile(inbox,
+                       Mbox({Message("one"), orvtest::ReadFile(orvtest::TestData("hunny-mime-samples/m2005.txt"))}));
     Open(inbox);
     Click(FolderOf(Roots()[0]));
     EXPECT_EQ(PreviewRow(1), 1);
@@ -408,7 +411,8 @@ TEST_F(ListingTest, LinksInTheTemporaryFolderAreNeverFollowed) {
     const std::string work = frame->m_strTempFolder.substr(0, frame->m_strTempFolder.size() - 1);
     for (bool preview : {false, true})
         for (bool atName : {true, false}) {
-            SCOPED_TRACE(std::string(preview ? "preview" : "listing") + (atName ? ", link at the name" : ", link inside"));
+            SCOPED_TRACE(std::string(preview ? "preview" : "listing") +
+                         (atName ? ", link at the name" : ", link inside"));
             std::filesystem::remove_all(work);
             if (atName) {
                 ASSERT_EQ(symlink(Dir("victim").c_str(), work.c_str()), 0);

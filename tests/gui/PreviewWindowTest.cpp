@@ -118,15 +118,23 @@ TEST_F(PreviewWindow, PaintsTheHeaderBoxAndTheGradientFrame) {
         int x, y;
         wxColour colour;
     } pixels[] = {
-        {0, 0, wxColour(138, 146, 166)},     {300, 2, wxColour(128, 135, 154)},   // top band
-        {2, 200, wxColour(126, 133, 151)},   {4, 200, wxColour(113, 119, 136)},   // left band
-        {595, 200, wxColour(106, 112, 128)}, {597, 200, wxColour(118, 125, 143)}, // right band
-        {300, 395, wxColour(106, 112, 128)}, {300, 399, wxColour(131, 139, 158)}, // bottom band
-        {599, 399, wxColour(131, 139, 158)},                                      // corner
-        {5, 200, *wxBLACK},                  {300, 5, *wxBLACK},                  // the black line
-        {594, 200, *wxBLACK},                {300, 394, *wxBLACK},
-        {100, 6, light},                     {6, 60, light},                      // the header's 3-D edge
-        {100, 115, shadow},                  {593, 60, shadow},
+        {0, 0, wxColour(138, 146, 166)},
+        {300, 2, wxColour(128, 135, 154)}, // top band
+        {2, 200, wxColour(126, 133, 151)},
+        {4, 200, wxColour(113, 119, 136)}, // left band
+        {595, 200, wxColour(106, 112, 128)},
+        {597, 200, wxColour(118, 125, 143)}, // right band
+        {300, 395, wxColour(106, 112, 128)},
+        {300, 399, wxColour(131, 139, 158)}, // bottom band
+        {599, 399, wxColour(131, 139, 158)}, // corner
+        {5, 200, *wxBLACK},
+        {300, 5, *wxBLACK}, // the black line
+        {594, 200, *wxBLACK},
+        {300, 394, *wxBLACK},
+        {100, 6, light},
+        {6, 60, light}, // the header's 3-D edge
+        {100, 115, shadow},
+        {593, 60, shadow},
     };
     for (const Pixel& p : pixels) {
         const wxColour got(img.GetRed(p.x, p.y), img.GetGreen(p.x, p.y), img.GetBlue(p.x, p.y));
@@ -314,7 +322,8 @@ TEST(WebBrowser, MessageFilesAreRenderedUnderAStrictPolicy) {
     // Undeclared 8-bit text still reads (as Windows-1252).
     const std::string latin = tmp.file("b.mht");
     orvtest::WriteFile(latin, "Subject: x\r\n\r\n\xe9t\xe9 \x80");
-    EXPECT_NE(RenderMessageFileForPreview(wxString::FromUTF8(latin)).Find(wxString::FromUTF8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac")),
+    EXPECT_NE(RenderMessageFileForPreview(wxString::FromUTF8(latin))
+                  .Find(wxString::FromUTF8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac")),
               wxNOT_FOUND);
 }
 

@@ -112,7 +112,8 @@ protected:
     }
 
     void AddMailboxToTree() {
-        const wxTreeItemId root = frame->m_pTree->InsertItem("/mail/a.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
+        const wxTreeItemId root =
+            frame->m_pTree->InsertItem("/mail/a.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
         frame->m_pTree->InsertItem("a.mbox(3)", 0, 0, root, CXHtmlTree::TVI_FIRST);
     }
 };
@@ -125,8 +126,7 @@ TEST_F(ReportCommandsTest, ExportWritesTheRowsAsShownAndOpensTheReportAfterItsMe
         wxString table;
     };
     const Case cases[] = {
-        {"sorted by subject",
-         [](COrvanGridCtrl& g) { g.SortByColumn(5, true); },
+        {"sorted by subject", [](COrvanGridCtrl& g) { g.SortByColumn(5, true); },
          Table({{"3", "Email", "&nbsp;", "eve@x.org", "frank@y.org", "a&gt;b", "&nbsp;"},
                 {"1", "Email", "Yes", "Ann &lt;ann@x.org&gt;", "bob@y.org", "Fish & &lt;chips&gt;",
                  "2024-01-02 03:04:05"},
@@ -267,7 +267,9 @@ TEST_F(ReportCommandsTest, LogRefusesOrStopsAndLeavesTheFlagClear) {
         {"no mailbox opened", false, {}, "Please select mbox file to recover data."},
         {"dialog cancelled", true, {""}, ""},
         // wx's own description of the failed open.
-        {"file cannot be opened", true, {missingFolder},
+        {"file cannot be opened",
+         true,
+         {missingFolder},
          "can't open file '" + missingFolder + "' (error 2: No such file or directory)"},
     };
     frame->AppendLog("Processing File.");
@@ -441,8 +443,9 @@ TEST_F(ReportCommandsTest, HelpStartsTheViewerFoundOnThePath) {
         for (const std::string& name : c.programs)
             write(name, "printf '%s|' " + name + " \"$@\" >> '" + log + "'");
         if (!c.programs.empty())
-            write("xdg-mime", std::string("if [ \"$2\" = filetype ]; then echo application/vnd.ms-htmlhelp; else echo '") +
-                                  c.mimeDefault + "'; fi");
+            write("xdg-mime",
+                  std::string("if [ \"$2\" = filetype ]; then echo application/vnd.ms-htmlhelp; else echo '") +
+                      c.mimeDefault + "'; fi");
         if (c.brokenXchm) {
             orvtest::WriteFile(bin.file("xchm"), "#!/no/such/interpreter\n");
             fs::permissions(bin.file("xchm"), fs::perms::owner_all);

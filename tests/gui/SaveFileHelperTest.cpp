@@ -8,7 +8,8 @@
 namespace {
 
 // The real file or folder dialog, checked and then cancelled.
-template <class D> class ExpectChooser : public wxExpectModalBase<D, ExpectChooser<D>> {
+template <class D>
+class ExpectChooser : public wxExpectModalBase<D, ExpectChooser<D>> {
 public:
     explicit ExpectChooser(std::function<void(D*)> check) : m_check(std::move(check)) {}
 

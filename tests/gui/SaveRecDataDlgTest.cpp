@@ -57,10 +57,8 @@ TEST_F(SaveRecDataDlgTest, RadioPairsStayExclusiveAndSwitchTheEditableSide) {
     dlg.m_editNewNsfFolder->SetValue("folder text");
     dlg.m_editExistingNsf->SetValue("nsf text");
     const std::pair<int, const char*> steps[] = {
-        {Dlg::IDC_EXISTING_NSF, "existing text E1052"},
-        {Dlg::IDC_HTML_FORMAT, "existing html E1052"},
-        {Dlg::IDC_NEW_NSF, "new html E1051 "},
-        {Dlg::IDC_TEXT_FORMAT, "new text E1051 "},
+        {Dlg::IDC_EXISTING_NSF, "existing text E1052"}, {Dlg::IDC_HTML_FORMAT, "existing html E1052"},
+        {Dlg::IDC_NEW_NSF, "new html E1051 "},          {Dlg::IDC_TEXT_FORMAT, "new text E1051 "},
         {Dlg::IDC_EXISTING_NSF, "existing text E1052"},
     };
     for (const auto& step : steps) {

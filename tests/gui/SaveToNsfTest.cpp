@@ -74,8 +74,10 @@ std::vector<StoredDocument> Expected(const std::string& mailbox, bool html, cons
             continue;
         }
         StoredDocument d;
-        const std::pair<const char*, std::wstring> fields[] = {{"SendTo", message.To()},   {"From", message.From()},
-                                                               {"CopyTo", message.CC()},   {"BlindCopyTo", message.BCC()},
+        const std::pair<const char*, std::wstring> fields[] = {{"SendTo", message.To()},
+                                                               {"From", message.From()},
+                                                               {"CopyTo", message.CC()},
+                                                               {"BlindCopyTo", message.BCC()},
                                                                {"Subject", message.Subject()}};
         for (const auto& [name, value] : fields)
             if (!utf8(value).empty())
@@ -136,8 +138,8 @@ protected:
 
     std::string Corpus(const std::string& kind, const std::string& path, const char* megabytes, int seed) {
         fs::create_directories(fs::path(path).parent_path());
-        const std::string out = orvtest::CommandOutput(std::string("python3 '") + ORV_CORPUS_TOOL + "' " + kind + " '" + path + "' " +
-                                    megabytes + " --seed " + std::to_string(seed));
+        const std::string out = orvtest::CommandOutput(std::string("python3 '") + ORV_CORPUS_TOOL + "' " + kind + " '" +
+                                                       path + "' " + megabytes + " --seed " + std::to_string(seed));
         EXPECT_NE(out.find("messages="), std::string::npos) << out;
         return path;
     }
@@ -162,7 +164,8 @@ protected:
         m_entries.push_back(e);
         frame->m_mailboxes.push_back(e);
         CXHtmlTree* tree = frame->m_pTree;
-        const wxTreeItemId root = tree->InsertItem(wxString::FromUTF8(path), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
+        const wxTreeItemId root =
+            tree->InsertItem(wxString::FromUTF8(path), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
         const wxString name = wxString::FromUTF8(fs::path(path).filename().string()) + "(" +
                               wxString::Format("%llu", (unsigned long long)e.m_pMailbox->MessageCount()) + ")";
         const wxTreeItemId folder = tree->InsertItem(name, 0, 0, root, CXHtmlTree::TVI_FIRST);
@@ -474,11 +477,12 @@ TEST_F(SaveToNsfTest, ADatabaseThatCannotBeHadSaysWhy) {
         const std::string why = "The database " + database + " " + c.reason;
         EXPECT_EQ(lastLineAtBox, why);
         const std::vector<std::string> all = LogLines();
-        EXPECT_EQ(std::vector<std::string>(all.begin() + lines, all.end()),
-                  (std::vector<std::string>{c.existing ? "Saving process started, saving email items in existing NSF file."
-                                                       : "Saving process started, saving email items in new NSF file.",
-                                            c.existing ? "Opening existing NSF Database." : "Creating NSF Database.", why,
-                                            "Database not created."}));
+        EXPECT_EQ(
+            std::vector<std::string>(all.begin() + lines, all.end()),
+            (std::vector<std::string>{c.existing ? "Saving process started, saving email items in existing NSF file."
+                                                 : "Saving process started, saving email items in new NSF file.",
+                                      c.existing ? "Opening existing NSF Database." : "Creating NSF Database.", why,
+                                      "Database not created."}));
         EXPECT_EQ(TheApp().IsProcessRunning(), 0);
     }
     holder.Close();
@@ -505,12 +509,12 @@ TEST_F(SaveToNsfTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
             continue; // the second began in the next second: try again
         EXPECT_EQ(boxes.shown[3].text, "Database not created");
         const std::vector<std::string> all = LogLines();
-        EXPECT_EQ(std::vector<std::string>(all.begin() + lines, all.end()),
-                  (std::vector<std::string>{"Saving process started, saving email items in new NSF file.",
-                                            "Creating NSF Database.",
-                                            "The database " + first +
-                                                "Output.nsf could not be created: a file of that name is already there.",
-                                            "Database not created."}));
+        EXPECT_EQ(
+            std::vector<std::string>(all.begin() + lines, all.end()),
+            (std::vector<std::string>{
+                "Saving process started, saving email items in new NSF file.", "Creating NSF Database.",
+                "The database " + first + "Output.nsf could not be created: a file of that name is already there.",
+                "Database not created."}));
         EXPECT_EQ(orvtest::ReadFile(first + "Output.nsf"), bytes);
         EXPECT_EQ(ReadStoredDatabase(first + "Output.nsf").documents, 5);
         return;
@@ -611,7 +615,8 @@ TEST_F(SaveToNsfTest, FallbackFolderNames) {
     frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "b", "B.mbox"), false), true);
     BoxScript boxes;
     const std::string path = Save(boxes, m_out) + "Output.nsf";
-    const std::string drop = "sqlite3 '" + path + "' \"DELETE FROM folder_entries; DELETE FROM items WHERE note_id IN (SELECT id FROM notes "
+    const std::string drop = "sqlite3 '" + path +
+                             "' \"DELETE FROM folder_entries; DELETE FROM items WHERE note_id IN (SELECT id FROM notes "
                              "WHERE title IN ('A.mbox', 'B.mbox')); DELETE FROM notes WHERE title IN "
                              "('A.mbox', 'B.mbox'); CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.title IN "
                              "('A.mbox', 'B.mbox') BEGIN SELECT RAISE(ABORT, 'refused'); END;\"";

@@ -173,7 +173,8 @@ TEST(Startup, SecondInstanceIsRefusedWithoutTouchingTheFirstOnesTempFolder) {
     ASSERT_TRUE(PumpUntil(
         [&] { return CInstanceMutex(COrvanteqTamblinApp::kInstanceMutexName).AlreadyExists() && fs::is_empty(work); },
         30000));
-    EXPECT_TRUE(PumpUntil([&] { return orvtest::FileExists(tmp.path() + "/config/OrvanteqPelvarinConvv1.0.conf"); }, 10000));
+    EXPECT_TRUE(
+        PumpUntil([&] { return orvtest::FileExists(tmp.path() + "/config/OrvanteqPelvarinConvv1.0.conf"); }, 10000));
     orvtest::WriteFile(work + "in-use.mht", "the first instance's file");
 
     App().m_strTempFolderChoice = privateTmp;

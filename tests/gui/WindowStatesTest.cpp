@@ -51,7 +51,8 @@ protected:
     static std::string Grab(wxWindow* w, const wxRect& r, const char* saveAs = nullptr) {
         const auto sym = [](const char* n) { return dlsym(RTLD_DEFAULT, n); };
         const auto getWindow = reinterpret_cast<void* (*)(void*)>(sym("gtk_widget_get_window"));
-        const auto fromWindow = reinterpret_cast<void* (*)(void*, int, int, int, int)>(sym("gdk_pixbuf_get_from_window"));
+        const auto fromWindow =
+            reinterpret_cast<void* (*)(void*, int, int, int, int)>(sym("gdk_pixbuf_get_from_window"));
         const auto pixels = reinterpret_cast<unsigned char* (*)(void*)>(sym("gdk_pixbuf_get_pixels"));
         const auto stride = reinterpret_cast<int (*)(void*)>(sym("gdk_pixbuf_get_rowstride"));
         const auto channels = reinterpret_cast<int (*)(void*)>(sym("gdk_pixbuf_get_n_channels"));

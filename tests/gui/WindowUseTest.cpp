@@ -137,10 +137,11 @@ protected:
         std::vector<wxTreeItemId> rows;
         CXHtmlTree* tree = frame->m_pTree;
         for (int i = 0; i < count; ++i) {
-            const wxString path = wxString::Format("/home/someone/mail/archive/%d/a folder with a long name/inbox-%d.mbox", i, i);
+            const wxString path =
+                wxString::Format("/home/someone/mail/archive/%d/a folder with a long name/inbox-%d.mbox", i, i);
             const wxTreeItemId root = tree->InsertItem(path, 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
-            const wxTreeItemId folder = tree->InsertItem(wxString::Format("inbox-%d.mbox(3)", i), 0, 0, root,
-                                                         CXHtmlTree::TVI_FIRST);
+            const wxTreeItemId folder =
+                tree->InsertItem(wxString::Format("inbox-%d.mbox(3)", i), 0, 0, root, CXHtmlTree::TVI_FIRST);
             tree->ExpandItem(root, true);
             rows.push_back(root);
             rows.push_back(folder);
@@ -308,17 +309,29 @@ TEST_F(WindowUse, RibbonMainButtonWithItsTooltipAndKeyTip) {
         bool tipAfter;
         int pressesAfter;
     } steps[] = {
-        {"Alt alone shows the key tip", [&] { sim.KeyDown(WXK_ALT); sim.KeyUp(WXK_ALT); }, true, 1},
+        {"Alt alone shows the key tip",
+         [&] {
+             sim.KeyDown(WXK_ALT);
+             sim.KeyUp(WXK_ALT);
+         },
+         true, 1},
         {"F then presses the button", [&] { sim.Char('f'); }, false, 2},
         {"Alt+F presses it at once", [&] { sim.Char('f', wxMOD_ALT); }, false, 3},
-        {"Alt again", [&] { sim.KeyDown(WXK_ALT); sim.KeyUp(WXK_ALT); }, true, 3},
+        {"Alt again",
+         [&] {
+             sim.KeyDown(WXK_ALT);
+             sim.KeyUp(WXK_ALT);
+         },
+         true, 3},
         {"Escape puts the tip away", [&] { sim.Char(WXK_ESCAPE); }, false, 3},
         {"a key other than Alt alone shows nothing", [&] { sim.Char('f'); }, false, 3},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.keys();
-        EXPECT_TRUE(PumpUntil([&] { return (button->GetKeyTipWindow() != nullptr) == step.tipAfter && presses == step.pressesAfter; }, 3000));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return (button->GetKeyTipWindow() != nullptr) == step.tipAfter && presses == step.pressesAfter; },
+            3000));
         PumpFor(100);
         EXPECT_EQ(presses, step.pressesAfter);
         if (wxWindow* tip = button->GetKeyTipWindow()) {
@@ -448,8 +461,8 @@ TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
     frame->ShowPreviewFile(wxString::FromUTF8(page));
     tabs->SetSelection(1);
     // Loaded (a blank page the view starts with may come first).
-    ASSERT_TRUE(PumpUntil([&] { return loads > 0 && web->GetCurrentURL().EndsWith("/page.html") && !web->IsBusy(); },
-                          20000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return loads > 0 && web->GetCurrentURL().EndsWith("/page.html") && !web->IsBusy(); }, 20000));
     frame->Raise();
     PumpFor(300);
     const int loadsBefore = loads, navigationsBefore = navigations;
@@ -562,7 +575,6 @@ TEST_F(WindowUse, SplashLeavesItsTransparentColourOut) {
               kSplashTransparentColour);
     EXPECT_NE(wxColour(splash.GetRed(260, 150), splash.GetGreen(260, 150), splash.GetBlue(260, 150)),
               kSplashTransparentColour);
-
 }
 
 namespace {

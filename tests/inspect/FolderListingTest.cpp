@@ -21,21 +21,19 @@ using orvtest::TempDir;
 
 namespace {
 
-const std::string kFirst =
-    "Received: from mx by host; Tue, 1 Jul 2003 10:52:37 +0200\n"
-    "From: Ann Example <ann@example.com>\n"
-    "To: Bob <bob@example.com>\n"
-    "Subject: first\n"
-    "Date: Tue, 1 Jul 2003 09:00:00 +0200\n\n"
-    "hello\n";
-const std::string kSecond =
-    "From: Carol <carol@example.com>\n"
-    "To: Dan <dan@example.com>\n"
-    "Subject: =?iso-8859-1?Q?Gr=FC=DFe?=\n"
-    "Date: Wed, 2 Jul 2003 09:00:00 +0000\n"
-    "Content-Type: multipart/mixed; boundary=B\n\n"
-    "--B\nContent-Type: text/plain\n\nbody\n"
-    "--B\nContent-Type: application/pdf; name=a.pdf\n\nPDF\n--B--\n";
+const std::string kFirst = "Received: from mx by host; Tue, 1 Jul 2003 10:52:37 +0200\n"
+                           "From: Ann Example <ann@example.com>\n"
+                           "To: Bob <bob@example.com>\n"
+                           "Subject: first\n"
+                           "Date: Tue, 1 Jul 2003 09:00:00 +0200\n\n"
+                           "hello\n";
+const std::string kSecond = "From: Carol <carol@example.com>\n"
+                            "To: Dan <dan@example.com>\n"
+                            "Subject: =?iso-8859-1?Q?Gr=FC=DFe?=\n"
+                            "Date: Wed, 2 Jul 2003 09:00:00 +0000\n"
+                            "Content-Type: multipart/mixed; boundary=B\n\n"
+                            "--B\nContent-Type: text/plain\n\nbody\n"
+                            "--B\nContent-Type: application/pdf; name=a.pdf\n\nPDF\n--B--\n";
 const std::string kThird = "Subject: third\n\nno date, no addresses\n";
 
 struct Listed {
@@ -139,8 +137,12 @@ TEST(FolderListing, FileExtension) {
         const char* path;
         const char* ext;
     } cases[] = {
-        {"/home/u/Inbox.mbox", "mbox"}, {"/home/u/archive.2003.tar.imm", "imm"}, {"/home/u.d/Inbox", ""},
-        {"/home/u/Inbox.", ""},         {"Inbox.mbox", ""},                      {"/home/u/.hidden", "hidden"},
+        {"/home/u/Inbox.mbox", "mbox"},
+        {"/home/u/archive.2003.tar.imm", "imm"},
+        {"/home/u.d/Inbox", ""},
+        {"/home/u/Inbox.", ""},
+        {"Inbox.mbox", ""},
+        {"/home/u/.hidden", "hidden"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtractFileExtension(c.path), c.ext) << c.path;
@@ -156,8 +158,14 @@ TEST(FolderListing, StopEndsTheLoopButKeepsTheRowsAndPreviewsTheFirst) {
     EXPECT_EQ(l.added, 2u);
     const std::vector<std::string> tail(l.view.events.end() - 9, l.view.events.end());
     const std::vector<std::string> expected = {
-        "row 2",          "caption mbox [2 / 4]", "progress 2",   "log Click on emails items to see preview.",
-        "caption mbox [2]", "repaint",            "preview 0",    "progress 4",
+        "row 2",
+        "caption mbox [2 / 4]",
+        "progress 2",
+        "log Click on emails items to see preview.",
+        "caption mbox [2]",
+        "repaint",
+        "preview 0",
+        "progress 4",
         "hide progress",
     };
     EXPECT_EQ(tail, expected);
@@ -204,14 +212,13 @@ TEST(FolderListing, ImmRowsTakeEmptyFieldsFromRawHeadersAndMarkReferences) {
     // message object finds no To; its own "To:" line fills the cell, as it
     // stands (blank and CR included). Its attachment reference marks it,
     // though it has no MIME attachment.
-    const std::string imm =
-        "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: one\r\n"
-        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
-        "--B\r\nContent-Type: text/plain\r\n\r\nx\r\n"
-        "--B\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\nPDF\r\n--B--\r\n"
-        "MIME-Version: 1.0\r\nSubject: two\r\nFrom: Carol <carol@example.com>\r\n\r\n"
-        "To: Dan <dan@example.com>\r\n"
-        "----------[%ImFilePath%]----------D:\\mail\\Attachments\\report.pdf\r\n";
+    const std::string imm = "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: one\r\n"
+                            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
+                            "--B\r\nContent-Type: text/plain\r\n\r\nx\r\n"
+                            "--B\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\nPDF\r\n--B--\r\n"
+                            "MIME-Version: 1.0\r\nSubject: two\r\nFrom: Carol <carol@example.com>\r\n\r\n"
+                            "To: Dan <dan@example.com>\r\n"
+                            "----------[%ImFilePath%]----------D:\\mail\\Attachments\\report.pdf\r\n";
     Listed l("Mail.imm", imm, true);
     ASSERT_EQ(l.view.rows.size(), 2u);
     EXPECT_EQ(l.view.Cell(0, 3), "Bob <bob@example.com>");
@@ -254,9 +261,9 @@ TEST(FolderListing, ReadFailureEndsTheListingWithALogLine) {
         };
     });
     EXPECT_EQ(l.view.rows.size(), 1u);
-    EXPECT_EQ(l.view.Events("log The listing"),
-              std::vector<std::string>{
-                  "log The listing has stopped: message 2 could not be read from the mailbox file."});
+    EXPECT_EQ(
+        l.view.Events("log The listing"),
+        std::vector<std::string>{"log The listing has stopped: message 2 could not be read from the mailbox file."});
     EXPECT_EQ(l.view.Events("caption").back(), "caption mbox [1]");
     EXPECT_EQ(l.view.events.back(), "hide progress");
     EXPECT_TRUE(FilesIn(l.temp).empty());
@@ -265,10 +272,11 @@ TEST(FolderListing, ReadFailureEndsTheListingWithALogLine) {
 TEST(FolderListing, ListsEveryMessageWithoutWritingAFile) {
     // No file may grow past 0 bytes while the listing runs, and the
     // temporary folder is gone: every message is still listed.
-    const std::string imm = "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: one\r\n"
-                            "MIME-Version: 1.0\r\n\r\nhi\r\n"
-                            "From: Carol <carol@example.com>\r\nTo: Dan <dan@example.com>\r\nSubject: two\r\nMIME-Version: 1.0\r\n\r\n"
-                            "[%ImFilePath%]a.txt\r\n";
+    const std::string imm =
+        "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: one\r\n"
+        "MIME-Version: 1.0\r\n\r\nhi\r\n"
+        "From: Carol <carol@example.com>\r\nTo: Dan <dan@example.com>\r\nSubject: two\r\nMIME-Version: 1.0\r\n\r\n"
+        "[%ImFilePath%]a.txt\r\n";
     for (bool isImm : {false, true}) {
         SCOPED_TRACE(isImm ? "imm" : "mbox");
         struct rlimit old {};

@@ -34,7 +34,9 @@ struct Previewed {
         EXPECT_TRUE(OpenMailbox(reader, dir.file(name), bytes, imm));
         outcome = PreviewMessage(reader, imm, index, temp, view);
     }
-    std::string Shown() const { return view.shownFiles.empty() ? std::string() : orvtest::ReadFile(view.shownFiles[0]); }
+    std::string Shown() const {
+        return view.shownFiles.empty() ? std::string() : orvtest::ReadFile(view.shownFiles[0]);
+    }
 };
 
 std::string WithAttachments(const std::vector<std::string>& names) {
@@ -95,7 +97,8 @@ TEST(MessagePreview, MboxAttachmentListAndLabel) {
         Previewed p("Inbox.mbox", MboxOf({orvtest::InlineImagesMessage(withAttachment)}), false, 0);
         EXPECT_EQ(p.outcome, PreviewOutcome::Done);
         EXPECT_EQ(p.view.label, withAttachment ? "Attachments: " : "");
-        EXPECT_EQ(p.view.attachments, withAttachment ? std::vector<std::string>{"doc.pdf"} : std::vector<std::string>{});
+        EXPECT_EQ(p.view.attachments,
+                  withAttachment ? std::vector<std::string>{"doc.pdf"} : std::vector<std::string>{});
     }
 }
 
@@ -262,11 +265,13 @@ TEST(MessagePreview, ALargeMessageIsWrittenInPiecesAsItWouldBeWhole) {
         "From: a@example.com\r\nSubject: folded\r\nContent-Type: image/png;\r\n name=a.png\r\n\r\n" + body + "\r\n",
         "From: a@example.com\r\nSubject: later text\r\nContent-Type: application/pdf\r\n\r\n" + cutLine + body + "\r\n",
         "From: a@example.com\r\nSubject: multipart\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
-        "Content-Type: application/octet-stream\r\n\r\n" + body + "\r\n--B--\r\n",
+        "Content-Type: application/octet-stream\r\n\r\n" +
+            body + "\r\n--B--\r\n",
         "From: a@example.com\nSubject: bare LF\nContent-Type: application/pdf\n\n" + body + "\n",
         // The file name stands above the Content-Type field.
         "From: a@example.com\r\nSubject: named\r\nContent-Disposition: attachment; filename=\"a.log\"\r\n"
-        "Content-Type: text/x-log\r\n\r\n" + body + "\r\n",
+        "Content-Type: text/x-log\r\n\r\n" +
+            body + "\r\n",
         "From: a@example.com\r\nSubject: rewritten\r\nContent-Type: text/enriched;\r\n\tcharset=us-ascii\r\n\r\n" +
             body + "\r\n",
         "  \r\nFrom: a@example.com\r\nSubject: quoted field\r\n\r\n" + body + "\r\nContent-Type: text/x-a\r\n",

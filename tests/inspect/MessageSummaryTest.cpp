@@ -16,15 +16,14 @@ namespace {
 
 std::string U8(const std::wstring& text) { return WideToUtf8(text); }
 
-const std::string kMessage =
-    "Received: from mx by host; Tue, 1 Jul 2003 10:52:37 +0200\r\n"
-    "From: Ann Example <ann@example.com>\r\n"
-    "To: Bob <bob@example.com>, carol@example.com\r\n"
-    "Subject: =?iso-8859-1?Q?Gr=FC=DFe?=\r\n"
-    "Date: Tue, 1 Jul 2003 09:00:00 +0200\r\n"
-    "Content-Type: multipart/mixed; boundary=B\r\n\r\n"
-    "--B\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
-    "--B\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\nPDF\r\n--B--\r\n";
+const std::string kMessage = "Received: from mx by host; Tue, 1 Jul 2003 10:52:37 +0200\r\n"
+                             "From: Ann Example <ann@example.com>\r\n"
+                             "To: Bob <bob@example.com>, carol@example.com\r\n"
+                             "Subject: =?iso-8859-1?Q?Gr=FC=DFe?=\r\n"
+                             "Date: Tue, 1 Jul 2003 09:00:00 +0200\r\n"
+                             "Content-Type: multipart/mixed; boundary=B\r\n\r\n"
+                             "--B\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+                             "--B\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\nPDF\r\n--B--\r\n";
 
 MessageSummary Summarize(const TempDir& dir, const std::string& bytes, bool isImm = false,
                          const std::vector<std::wstring>& refs = {}, int* result = nullptr) {
@@ -43,7 +42,8 @@ MessageSummary Summarize(const TempDir& dir, const std::string& bytes, bool isIm
 TEST(MessageSummary, FieldsOfAMessageAndOfItsListingCopy) {
     TempDir dir;
     // The listing's copies begin with the line feed of their boundary and the "From " line.
-    for (const std::string& start : {std::string(), std::string("\nFrom ann@example.com Tue Jul  1 10:52:37 2003\r\n")}) {
+    for (const std::string& start :
+         {std::string(), std::string("\nFrom ann@example.com Tue Jul  1 10:52:37 2003\r\n")}) {
         int result = -1;
         MessageSummary s = Summarize(dir, start + kMessage, false, {}, &result);
         EXPECT_EQ(result, 0);
@@ -71,7 +71,8 @@ TEST(MessageSummary, DateIsTheReceivedTimeElseTheSentTime) {
         const char* date;
     };
     const Case cases[] = {
-        {"Received: by x; Mon, 2 Jun 2003 10:00:00 +0000\nDate: Sun, 1 Jun 2003 09:00:00 +0000\n", "2003-06-02 10:00:00"},
+        {"Received: by x; Mon, 2 Jun 2003 10:00:00 +0000\nDate: Sun, 1 Jun 2003 09:00:00 +0000\n",
+         "2003-06-02 10:00:00"},
         {"Date: Sun, 1 Jun 2003 09:00:00 +0000\n", "2003-06-01 09:00:00"},
         {"Received: by x; not a date\nDate: Sun, 1 Jun 2003 09:00:00 +0000\n", "2003-06-01 09:00:00"},
         {"Received: by x (no date)\nDate: Sun, 1 Jun 2003 09:00:00 -0130\n", "2003-06-01 10:30:00"},
@@ -104,8 +105,8 @@ TEST(MessageSummary, AttachmentMarkForMboxAndImm) {
         {&kMessage, false, {}, 1},
         {&plain, false, {}, 0},
         {&plain, true, {L"----------[%ImFilePath%]----------C:\\mail\\Attachments\\a.pdf"}, 1},
-        {&plain, true, {L""}, 1},         // one reference, even an empty one
-        {&kMessage, true, {}, 0},         // MIME attachments do not count for IMM
+        {&plain, true, {L""}, 1}, // one reference, even an empty one
+        {&kMessage, true, {}, 0}, // MIME attachments do not count for IMM
         {&plain, false, {L"ignored.pdf"}, 0},
         {&typeless, false, {}, 0},
         {&twoTypes, false, {}, 0},
@@ -134,7 +135,8 @@ TEST(MessageSummary, UnreadableFileGivesAnEmptySummary) {
 
 TEST(MessageSummary, MissingSubjectLeavesTheOtherFields) {
     TempDir dir;
-    MessageSummary s = Summarize(dir, "From: a@example.com\nTo: b@example.com\nDate: Sun, 1 Jun 2003 09:00:00 +0000\n\nx\n");
+    MessageSummary s =
+        Summarize(dir, "From: a@example.com\nTo: b@example.com\nDate: Sun, 1 Jun 2003 09:00:00 +0000\n\nx\n");
     EXPECT_EQ(s.m_strSubject, L"");
     EXPECT_EQ(U8(s.m_strFrom), "a@example.com");
     EXPECT_EQ(U8(s.m_strTo), "b@example.com");
@@ -152,9 +154,15 @@ public:
         m_stream.LoadFromFile(path);
         m_message.OpenObject(m_stream, L"_Stream");
     }
-    std::wstring Subject() const { return Step("Subject", [&] { return m_message.Subject(); }); }
-    std::wstring To() const { return Step("To", [&] { return m_message.To(); }); }
-    std::wstring From() const { return Step("From", [&] { return m_message.From(); }); }
+    std::wstring Subject() const {
+        return Step("Subject", [&] { return m_message.Subject(); });
+    }
+    std::wstring To() const {
+        return Step("To", [&] { return m_message.To(); });
+    }
+    std::wstring From() const {
+        return Step("From", [&] { return m_message.From(); });
+    }
     cdo::HRESULT Attachments(cdo::IBodyParts& parts) const {
         if (m_failAt == "Attachments")
             return cdo::E_FAIL;
@@ -219,8 +227,8 @@ TEST(MessageSummary, AutomationDateText) {
         {25569.5, "1970-01-01 12:00:00"},
         {36526.0, "2000-01-01 00:00:00"},
         {1.0, "1899-12-31 00:00:00"},
-        {-1.25, "1899-12-29 06:00:00"},           // before the epoch: the fraction is still the time of day
-        {37803.99999999, "2003-07-02 00:00:00"},  // rounded to the second
+        {-1.25, "1899-12-29 06:00:00"},          // before the epoch: the fraction is still the time of day
+        {37803.99999999, "2003-07-02 00:00:00"}, // rounded to the second
         {37803.0 + 59.4 / 86400, "2003-07-01 00:00:59"},
         {-657434.0, "100-01-01 00:00:00"},
         {2958465.99998, "9999-12-31 23:59:58"},

@@ -22,7 +22,8 @@ TEST(ContentType, TextPartsAndContainersAreLeftAlone) {
         {"media type in capitals", kHead + "Content-Type: TEXT/PLAIN\r\n\r\nbody"},
         {"media type in mixed case", kHead + "Content-Type: Text/Html; charset=utf-8\r\n\r\n<p>"},
         {"multipart with parts that name neither",
-         kHead + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: image/png\r\n\r\nx\r\n--b--\r\n"},
+         kHead + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+                 "image/png\r\n\r\nx\r\n--b--\r\n"},
         {"multipart folded over two lines",
          kHead + "Content-Type: Multipart/Related;\r\n\ttype=\"image/gif\"\r\n\r\nx"},
         {"message type", kHead + "Content-Type: message/rfc822\r\n\r\nFrom: b\r\n"},
@@ -32,13 +33,14 @@ TEST(ContentType, TextPartsAndContainersAreLeftAlone) {
         {"line at the very start is not seen", "Content-Type: image/gif\r\n\r\nx"},
         // A message that is a named file stays a file (it would be lost as a page).
         {"named image", kHead + "Content-Type: image/jpeg;\r\n name=\"photo.jpg\"\r\n\r\n/9j/\r\n"},
-        {"named in its disposition",
-         kHead + "Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n filename=\"a.pdf\"\r\n\r\nJVBE\r\n"},
+        {"named in its disposition", kHead + "Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n "
+                                             "filename=\"a.pdf\"\r\n\r\nJVBE\r\n"},
         {"RFC 2231 name", kHead + "Content-Type: application/zip; name*=utf-8''%C3%A9.zip\r\n\r\nUEsD\r\n"},
         // The field is read as the message parser reads it.
         {"two blanks before text/plain", kHead + "Content-Type:  text/plain; charset=utf-8\r\n\r\n<b>\r\n"},
         {"a tab before text/plain", kHead + "Content-Type:\ttext/plain; charset=utf-8\r\n\r\n<b>\r\n"},
-        {"text/plain on a continuation line", kHead + "Content-Type:\r\n text/plain;\r\n\tcharset=utf-8\r\n\r\n<b>\r\n"},
+        {"text/plain on a continuation line",
+         kHead + "Content-Type:\r\n text/plain;\r\n\tcharset=utf-8\r\n\r\n<b>\r\n"},
         {"a comment before text/html", kHead + "Content-Type: (made here) text/html\r\n\r\n<p>\r\n"},
         {"text/plain in a second field", kHead + "Content-Type: text/enriched\r\nContent-Type: text/plain\r\n\r\nb"},
         {"text/plain after a line of blanks", "   \r\n" + kHead + "Content-Type:  text/plain\r\n\r\nb"},
@@ -49,7 +51,8 @@ TEST(ContentType, TextPartsAndContainersAreLeftAlone) {
         {"picture with continuation lines", kHead + "Content-Type: image/gif;\r\n x-mac-type=\"47494666\"\r\n\r\nb"},
         {"file name in a disposition above the type",
          kHead + "Content-Disposition: attachment;\r\n\tfilename=\"a.txt\"\r\nContent-Type: text/x-log\r\n\r\nb"},
-        {"disposition name in capitals", kHead + "CONTENT-DISPOSITION: attachment; filename=a.txt\r\nContent-Type: text/x-log\r\n\r\nb"},
+        {"disposition name in capitals",
+         kHead + "CONTENT-DISPOSITION: attachment; filename=a.txt\r\nContent-Type: text/x-log\r\n\r\nb"},
         // Only the message's own header block is read.
         {"a header line quoted in the body",
          kHead + "\r\nA part looked like this:\r\nContent-Type: application/x-whatever\r\n\r\nend\r\n"},
@@ -97,8 +100,8 @@ TEST(ContentType, FirstOtherTextTypeFieldIsReplacedUpToItsLastCr) {
         {"after a From line and lines of blanks",
          "From a@example.com Sat Jan  1 00:00:00 2000\r\n \t\r\n\r\n" + kHead + "Content-Type: text/enriched\r\n\r\nb",
          "From a@example.com Sat Jan  1 00:00:00 2000\r\n \t\r\n\r\n" + kHead + kNew + "\n\r\nb"},
-        {"a line that is no field inside the block",
-         kHead + "junk\r\nContent-Type: text/enriched\r\n\r\nb", kHead + "junk\r\n" + kNew + "\n\r\nb"},
+        {"a line that is no field inside the block", kHead + "junk\r\nContent-Type: text/enriched\r\n\r\nb",
+         kHead + "junk\r\n" + kNew + "\n\r\nb"},
     };
     for (const Case& c : cases) {
         std::string message = c.message;
@@ -113,7 +116,8 @@ TEST(ContentType, FirstOtherTextTypeFieldIsReplacedUpToItsLastCr) {
 TEST(ContentType, TheHeaderBlockDecidesWhetherTheFirstBytesSuffice) {
     const std::string body(300, 'x');
     const std::string messages[] = {
-        "From a@example.com Sat Jan  1 00:00:00 2000\r\n" + kHead + "Content-Type: text/enriched;\r\n x=1\r\n\r\n" + body,
+        "From a@example.com Sat Jan  1 00:00:00 2000\r\n" + kHead + "Content-Type: text/enriched;\r\n x=1\r\n\r\n" +
+            body,
         "From a@example.com Sat Jan  1 00:00:00 2000\r\n  \r\n" + kHead + "Content-Type: text/plain\r\n\r\n" + body,
         kHead + "Content-Disposition: attachment; filename=a\r\nContent-Type: text/x-a\r\n\r\n" + body,
         kHead + "junk\r\n" + body + "\r\nContent-Type: text/x-a\r\n\r\n" + body,
@@ -122,7 +126,8 @@ TEST(ContentType, TheHeaderBlockDecidesWhetherTheFirstBytesSuffice) {
     for (const std::string& whole : messages) {
         std::string rewritten = whole;
         ForceHtmlContentType(rewritten);
-        const size_t blockEnd = whole.find("\r\n\r\n") != std::string::npos ? whole.find("\r\n\r\n") + 4 : whole.find("\r\r") + 2;
+        const size_t blockEnd =
+            whole.find("\r\n\r\n") != std::string::npos ? whole.find("\r\n\r\n") + 4 : whole.find("\r\r") + 2;
         for (size_t n = 0; n < whole.size(); ++n) {
             const std::string head = whole.substr(0, n);
             if (!HoldsWhatTheRewriteReads(head))

@@ -30,7 +30,8 @@ std::string Fillers(int n) {
 // A corpus IMM file of about `megabytes` MB made by the project's generator.
 std::string MakeCorpus(const TempDir& dir, const char* megabytes) {
     const std::string path = dir.file("corpus.imm");
-    const std::string cmd = std::string("python3 '") + ORV_CORPUS_TOOL + "' imm '" + path + "' " + megabytes + " > /dev/null";
+    const std::string cmd =
+        std::string("python3 '") + ORV_CORPUS_TOOL + "' imm '" + path + "' " + megabytes + " > /dev/null";
     if (std::system(cmd.c_str()) != 0)
         return std::string();
     return ReadFile(path);
@@ -40,7 +41,8 @@ std::string MakeCorpus(const TempDir& dir, const char* megabytes) {
 
 TEST(ImmSplit, BoundariesFollowTheProbeAndTheWalk) {
     RunningFlag running;
-    const std::string first = Lines({"Received: a", "MIME-Version: 1.0", "Subject: one", "To: x", "From: y", "", "body one"});
+    const std::string first =
+        Lines({"Received: a", "MIME-Version: 1.0", "Subject: one", "To: x", "From: y", "", "body one"});
 
     // Accepted by the forward probe: the line feed before the second
     // MIME-Version line; its trace line stays with the first message.
@@ -53,8 +55,9 @@ TEST(ImmSplit, BoundariesFollowTheProbeAndTheWalk) {
     // Rejected (no header name within eight lines after MIME-Version): the
     // walk climbs to the top of the header block, the "From:" line.
     {
-        const std::string second = Lines({"Received: b", "From: f", "To: t", "Subject: s", "Date: d", "MIME-Version: 1.0"}) +
-                                   Fillers(8) + Lines({"", "body"});
+        const std::string second =
+            Lines({"Received: b", "From: f", "To: t", "Subject: s", "Date: d", "MIME-Version: 1.0"}) + Fillers(8) +
+            Lines({"", "body"});
         const std::string bytes = first + second;
         const uint64_t from = first.size() + std::string("Received: b\r\n").size();
         EXPECT_EQ(IndexOf(bytes, true), (U{0, from, bytes.size()}));
@@ -62,7 +65,8 @@ TEST(ImmSplit, BoundariesFollowTheProbeAndTheWalk) {
     // The probe reads ten lines from the line feed on: a header name on the
     // eighth line after MIME-Version counts, on the ninth it does not.
     for (int fillers : {7, 8}) {
-        const std::string second = Lines({"Received: b", "MIME-Version: 1.0"}) + Fillers(fillers) + Lines({"To: late", "", "b"});
+        const std::string second =
+            Lines({"Received: b", "MIME-Version: 1.0"}) + Fillers(fillers) + Lines({"To: late", "", "b"});
         const std::string bytes = first + second;
         const uint64_t lf = first.size() + std::string("Received: b\r").size();
         const U index = IndexOf(bytes, true);
@@ -193,7 +197,8 @@ TEST(ImmSplit, ProbesWorkOnTheirOwnByPath) {
     RunningFlag running;
     TempDir dir;
     const std::string first = Lines({"Received: a", "MIME-Version: 1.0", "Subject: one", "", "b"});
-    const std::string second = Lines({"Received: b", "From: f", "To: t", "Subject: s", "MIME-Version: 1.0"}) + Fillers(8);
+    const std::string second =
+        Lines({"Received: b", "From: f", "To: t", "Subject: s", "MIME-Version: 1.0"}) + Fillers(8);
     const std::string bytes = first + second;
     const std::string path = dir.file("p.imm");
     orvtest::WriteFile(path, bytes);

@@ -69,9 +69,9 @@ TEST(MboxSplit, BoundariesAtChunkAndVectorEdgesAreFound) {
 
 TEST(MboxSplit, RealMailboxesMatchTheByteRule) {
     RunningFlag running;
-    const std::vector<std::string> files = {"perl-mailbox/mbox.src", "perl-mailbox/mbox.win",
-                                            "mimekit/mbox/content-length.mbox.txt", "mimekit/mbox/issue1189.mbox.txt",
-                                            "mimekit/mbox/simple.mbox.txt", "mimekit/mbox/unmunged.mbox.txt"};
+    const std::vector<std::string> files = {
+        "perl-mailbox/mbox.src",           "perl-mailbox/mbox.win",        "mimekit/mbox/content-length.mbox.txt",
+        "mimekit/mbox/issue1189.mbox.txt", "mimekit/mbox/simple.mbox.txt", "mimekit/mbox/unmunged.mbox.txt"};
     for (const std::string& f : files) {
         const std::string bytes = ReadFile(TestData(f));
         ASSERT_FALSE(bytes.empty()) << f;
@@ -111,7 +111,8 @@ TEST(MboxSplit, GeneratedMailboxHoldsExactlyTheMessagesWritten) {
         EXPECT_NE(bytes.find(*style ? "\r\n>>From " : "\n>>From "), std::string::npos) << style;
         // The same seed gives the same file again.
         const std::string again = dir.file("again.mbox");
-        orvtest::CommandOutput(std::string("python3 '") + ORV_CORPUS_TOOL + "' mbox '" + again + "' 2 --seed 11" + style);
+        orvtest::CommandOutput(std::string("python3 '") + ORV_CORPUS_TOOL + "' mbox '" + again + "' 2 --seed 11" +
+                               style);
         EXPECT_TRUE(ReadFile(again) == bytes) << style;
     }
 }

@@ -17,10 +17,28 @@ namespace {
 
 // Random bytes built mostly from the pieces the reader looks for.
 std::string RandomMailbox(std::mt19937& rng, size_t maxLen) {
-    static const std::vector<std::string> pieces = {
-        "\n", "\r\n", "\r", "From ", "From", "From:", "To:", "Subject:", "MIME-Version: 1.0", "Mime-Version: 1.0",
-        "\r\nContent-Type:", " text/html", "text/plain", " multipart/mixed; boundary=x", "[%ImFilePath%]",
-        " name.txt", "x", "y z", std::string(1, '\0'), "\x80\xff", ">", " "};
+    static const std::vector<std::string> pieces = {"\n",
+                                                    "\r\n",
+                                                    "\r",
+                                                    "From ",
+                                                    "From",
+                                                    "From:",
+                                                    "To:",
+                                                    "Subject:",
+                                                    "MIME-Version: 1.0",
+                                                    "Mime-Version: 1.0",
+                                                    "\r\nContent-Type:",
+                                                    " text/html",
+                                                    "text/plain",
+                                                    " multipart/mixed; boundary=x",
+                                                    "[%ImFilePath%]",
+                                                    " name.txt",
+                                                    "x",
+                                                    "y z",
+                                                    std::string(1, '\0'),
+                                                    "\x80\xff",
+                                                    ">",
+                                                    " "};
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<size_t> len(0, maxLen);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -63,7 +81,10 @@ void CheckEveryOperation(const std::string& bytes, const std::string& path, cons
             const std::string raw = reader.ExtractMessage(i, false);
             ASSERT_EQ(raw, bytes.substr(index[i], index[i + 1] - index[i])) << i;
             std::string message = reader.ExtractMessage(i, true);
-            const size_t skip = raw.empty() ? 0 : raw[0] == '\n' ? 1 : raw[0] == '\r' ? (raw.compare(0, 2, "\r\n") == 0 ? 2 : 1) : 0;
+            const size_t skip = raw.empty()      ? 0
+                                : raw[0] == '\n' ? 1
+                                : raw[0] == '\r' ? (raw.compare(0, 2, "\r\n") == 0 ? 2 : 1)
+                                                 : 0;
             ASSERT_EQ(message, raw.substr(skip)) << i;
 
             reader.CollectImFilePaths(message.data(), message.size());
@@ -116,7 +137,8 @@ TEST(RandomInput, TruncatedRealMailboxesKeepEveryInvariant) {
         std::uniform_int_distribution<size_t> cut(0, whole.size());
         for (int i = 0; i < 12; ++i) {
             const size_t at = i == 0 ? 0 : i == 1 ? whole.size() : cut(rng);
-            CheckEveryOperation(whole.substr(0, at), dir.file("t"), std::string(f) + " cut at " + std::to_string(at), seen);
+            CheckEveryOperation(whole.substr(0, at), dir.file("t"), std::string(f) + " cut at " + std::to_string(at),
+                                seen);
             if (HasFatalFailure())
                 return;
         }

@@ -60,9 +60,12 @@ inline uint64_t WalkBack(const std::string& s, uint64_t offset, uint64_t floor) 
             ++pairs;
             result = c;
             const uint64_t n = c + 2;
-            if (At(s, n, "To:")) result = n, to = true;
-            if (At(s, n, "From:")) result = n, from = true;
-            if (At(s, n, "Subject:")) result = n, subject = true;
+            if (At(s, n, "To:"))
+                result = n, to = true;
+            if (At(s, n, "From:"))
+                result = n, from = true;
+            if (At(s, n, "Subject:"))
+                result = n, subject = true;
             if (to && from && subject)
                 break;
         }

@@ -384,8 +384,8 @@ TEST_F(StoreTest, RefusesFilesThatAreNotOursWithoutChangingThem) {
     struct Case {
         const char* name;
         LNSTATUS expected;
-    } cases[] = {{"missing.nsf", LNERR_FILE_NOT_FOUND},   {"folder.nsf", LNERR_NOT_A_FILE},
-                 {"notes.txt", LNERR_NOT_A_DATABASE},     {"empty.nsf", LNERR_FOREIGN_DATABASE},
+    } cases[] = {{"missing.nsf", LNERR_FILE_NOT_FOUND},      {"folder.nsf", LNERR_NOT_A_FILE},
+                 {"notes.txt", LNERR_NOT_A_DATABASE},        {"empty.nsf", LNERR_FOREIGN_DATABASE},
                  {"foreign.sqlite", LNERR_FOREIGN_DATABASE}, {"newer.nsf", LNERR_NEWER_DATABASE}};
     const auto before = Snapshot(dir.path());
     for (const Case& c : cases) {
@@ -395,8 +395,9 @@ TEST_F(StoreTest, RefusesFilesThatAreNotOursWithoutChangingThem) {
         // Nor may any of them serve as a template.
         LNCreateDatabaseOptions options;
         options.SetCopyDesignOnly(1);
-        EXPECT_NE(session.CreateDatabaseCopyOrReplica(dir.file(c.name), "", dir.file("Output.nsf"), "", options, &db, 0),
-                  LNNOERROR)
+        EXPECT_NE(
+            session.CreateDatabaseCopyOrReplica(dir.file(c.name), "", dir.file("Output.nsf"), "", options, &db, 0),
+            LNNOERROR)
             << c.name;
     }
     EXPECT_EQ(Snapshot(dir.path()), before);
@@ -438,7 +439,9 @@ TEST_F(StoreTest, EveryTextItWritesIsUtf8) {
         LNDocument doc;
         ASSERT_EQ(db.CreateDocument(&doc), LNNOERROR);
         LNText text;
-        text.SetValue("Gr\xfc\xdf" "e", 1);
+        text.SetValue("Gr\xfc\xdf"
+                      "e",
+                      1);
         ASSERT_EQ(doc.CreateItem("N\xe4me", text, 4, 0x20000), LNNOERROR);
         LNText utf8;
         utf8.SetValue("d\xc3\xa9j\xc3\xa0", 1);
@@ -450,16 +453,22 @@ TEST_F(StoreTest, EveryTextItWritesIsUtf8) {
         ASSERT_EQ(folder.FolderAddDocument(doc), LNNOERROR);
         ASSERT_EQ(db.Close(), LNNOERROR);
     }
-    const std::string texts = "\n" + orvtest::CommandOutput(
-        "PYTHONIOENCODING=utf-8 python3 -c \"import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "for (t,) in db.execute('SELECT name FROM sqlite_master WHERE type = \\\"table\\\"').fetchall():\n"
-        "    for row in db.execute('SELECT * FROM ' + t):\n"
-        "        print('\\n'.join(v for v in row if isinstance(v, str)))\n"
-        "print('all read')\" '" + out + "' 2>&1");
+    const std::string texts =
+        "\n" + orvtest::CommandOutput(
+                   "PYTHONIOENCODING=utf-8 python3 -c \"import sqlite3, sys\n"
+                   "db = sqlite3.connect(sys.argv[1])\n"
+                   "for (t,) in db.execute('SELECT name FROM sqlite_master WHERE type = \\\"table\\\"').fetchall():\n"
+                   "    for row in db.execute('SELECT * FROM ' + t):\n"
+                   "        print('\\n'.join(v for v in row if isinstance(v, str)))\n"
+                   "print('all read')\" '" +
+                   out + "' 2>&1");
     EXPECT_NE(texts.find("all read"), std::string::npos) << texts;
-    for (const char* expected : {"Titre \xc3\xa9t\xc3\xa9", "Bo\xc3\xaete", "N\xc3\xa4me", "Gr\xc3\xbc\xc3\x9f" "e",
-                                 "d\xc3\xa9j\xc3\xa0", "caf\xc3\xa9.txt", "na\xc3\xafve.txt", "price \xe2\x82\xac" "9"})
+    for (const char* expected : {"Titre \xc3\xa9t\xc3\xa9", "Bo\xc3\xaete", "N\xc3\xa4me",
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e",
+                                 "d\xc3\xa9j\xc3\xa0", "caf\xc3\xa9.txt", "na\xc3\xafve.txt",
+                                 "price \xe2\x82\xac"
+                                 "9"})
         EXPECT_NE(texts.find(std::string("\n") + expected + "\n"), std::string::npos) << expected << "\n" << texts;
 }
 
@@ -500,9 +509,13 @@ TEST(StoreStrings, TranslateTakesWideAndUtf16Text) {
         std::string utf8;
     } cases[] = {
         {u"Memo", L"Memo", "Memo"},
-        {u"Gr\u00fc\u00dfe \u20ac", L"Gr\u00fc\u00dfe \u20ac", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"},
+        {u"Gr\u00fc\u00dfe \u20ac", L"Gr\u00fc\u00dfe \u20ac",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe2\x82\xac"},
         {u"\U0001F600", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xf0\x9f\x98\x80"},
-        {std::u16string{char16_t(0xD83D), u'x'}, std::wstring{wchar_t(0xDC00)}, "\xef\xbf\xbd" "x"},
+        {std::u16string{char16_t(0xD83D), u'x'}, std::wstring{wchar_t(0xDC00)},
+         "\xef\xbf\xbd"
+         "x"},
     };
     for (const Case& c : cases) {
         LNString a, b;

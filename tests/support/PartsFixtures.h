@@ -19,12 +19,14 @@ struct PartsFixture {
 inline const std::vector<PartsFixture>& PartsFixtures() {
     static const std::vector<PartsFixture> fixtures = {
         {"parts/bounce.eml", "Your message could not be delivered", {"Part 2.txt", "Lunch on Friday?.eml"}},
-        {"parts/bounce-headers.eml", "Delivery to bob@example.net failed.",
+        {"parts/bounce-headers.eml",
+         "Delivery to bob@example.net failed.",
          {"Part 2.txt", "Minutes_agenda for 5 March.eml"}},
         // The named message first; the parts of an attached message stay in it.
         {"parts/forwarded.eml", "Both notes below.", {"note.eml", "Café notes.eml", "Attached message.eml"}},
         // A made name never repeats a name of the message; a part of 0 bytes is none.
-        {"parts/unnamed-parts.eml", "The report is attached.",
+        {"parts/unnamed-parts.eml",
+         "The report is attached.",
          {"report.pdf", "Part 5.bin", "Part 3.pdf", "Part 4.txt", "Part 5 (2).bin"}},
         // Names that leave nothing as a file name are made like missing ones.
         {"parts/dot-names.eml", "Four files.", {"Part 2.bin", "Part 3.bin", "Part 4.txt", "Part 5.pdf", "Part 6.bin"}},

@@ -96,8 +96,8 @@ TEST(TempFolder, ALinkAtTheWorkingFolderNameIsReplacedAndNeverFollowed) {
     struct Case {
         const char* leadsTo; // "folder", "file", "nothing"
         Op op;
-    } cases[] = {{"folder", kGet}, {"folder", kClean}, {"file", kGet}, {"file", kClean}, {"nothing", kGet},
-                 {"nothing", kClean}};
+    } cases[] = {{"folder", kGet}, {"folder", kClean}, {"file", kGet},
+                 {"file", kClean}, {"nothing", kGet},  {"nothing", kClean}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leadsTo) + (c.op == kGet ? " GetTempFolder" : " CleanFolderIfExists"));
         TempDir dir;
@@ -182,7 +182,9 @@ TEST(ByteText, Windows1252OneByteAtATime) {
     EXPECT_EQ(Cp1252ToWide(bytes.data(), bytes.size()), std::wstring(L"A\u20AC\u201C\u00E9Z\u0081"));
     EXPECT_EQ(WideToUtf8(L"\u00E9\u20AC\U0001F600"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(Utf8ToWide("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), L"\u00E9\u20AC\U0001F600");
-    EXPECT_EQ(Utf8ToWide("a\xFF" "b\xC3"), L"a\uFFFDb\uFFFD");
+    EXPECT_EQ(Utf8ToWide("a\xFF"
+                         "b\xC3"),
+              L"a\uFFFDb\uFFFD");
 }
 
 TEST(ByteText, BytesThatAreNotUtf8AreReadAsWindows1252) {
@@ -196,10 +198,10 @@ TEST(ByteText, BytesThatAreNotUtf8AreReadAsWindows1252) {
         {std::string("a\0b", 3), true, std::string("a\0b", 3)},
         {"caf\xE9", false, "caf\xC3\xA9"},
         {"\x80 \x9F", false, "\xE2\x82\xAC \xC5\xB8"},
-        {"\xC0\xAF", false, "\xC3\x80\xC2\xAF"},            // overlong "/"
-        {"\xED\xA0\x80", false, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // a surrogate
+        {"\xC0\xAF", false, "\xC3\x80\xC2\xAF"},                                 // overlong "/"
+        {"\xED\xA0\x80", false, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},                 // a surrogate
         {"\xF4\x90\x80\x80", false, "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"}, // beyond U+10FFFF
-        {"\xE2\x82", false, "\xC3\xA2\xE2\x80\x9A"},         // cut short
+        {"\xE2\x82", false, "\xC3\xA2\xE2\x80\x9A"},                             // cut short
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;

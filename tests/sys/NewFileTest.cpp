@@ -25,10 +25,8 @@ TEST(NewFile, IsCreatedOnlyWhereNothingStands) {
         const char* planted; // what stands under the name before
         bool created;
     } cases[] = {
-        {"free", "nothing", true},
-        {"file", "file", false},
-        {"link", "link to a file", false},
-        {"dangling", "link to nowhere", false},
+        {"free", "nothing", true},         {"file", "file", false},
+        {"link", "link to a file", false}, {"dangling", "link to nowhere", false},
         {"folder", "folder", false},
     };
     for (const Case& c : cases) {

@@ -52,32 +52,32 @@ TEST(OrderedPipeline, ResultsComeInOrderEachOnceWithEachWorkersOwnState) {
         uint64_t expected = c.first;
         std::set<int> workersSeen;
         {
-        OrderedPipeline<std::pair<uint64_t, int>> pipeline(
-            c.first, c.end, PipelineLimits{c.workers, 1 << 20, 0},
-            [&] {
-                const int worker = ++factories;
-                auto owner = std::make_shared<std::thread::id>(std::this_thread::get_id());
-                auto done = std::make_shared<int>(0); // this worker's own list of work
-                return [&, worker, owner, done](uint64_t i) {
-                    if (*owner != std::this_thread::get_id())
-                        sharedState = true;
-                    if (c.workers == 1 && std::this_thread::get_id() != consumer)
-                        serialRanElsewhere = true;
-                    ++*done;
-                    Jitter(i, 3);
-                    return std::make_pair(i * i, worker);
-                };
-            },
-            [](uint64_t) { return 100; });
-        uint64_t index = 0;
-        while (auto r = pipeline.Next(&index)) {
-            EXPECT_EQ(index, expected);
-            EXPECT_EQ(r->first, expected * expected);
-            workersSeen.insert(r->second);
-            ++expected;
-        }
-        EXPECT_FALSE(pipeline.Next()); // stays at the end
-        } // every worker has ended
+            OrderedPipeline<std::pair<uint64_t, int>> pipeline(
+                c.first, c.end, PipelineLimits{c.workers, 1 << 20, 0},
+                [&] {
+                    const int worker = ++factories;
+                    auto owner = std::make_shared<std::thread::id>(std::this_thread::get_id());
+                    auto done = std::make_shared<int>(0); // this worker's own list of work
+                    return [&, worker, owner, done](uint64_t i) {
+                        if (*owner != std::this_thread::get_id())
+                            sharedState = true;
+                        if (c.workers == 1 && std::this_thread::get_id() != consumer)
+                            serialRanElsewhere = true;
+                        ++*done;
+                        Jitter(i, 3);
+                        return std::make_pair(i * i, worker);
+                    };
+                },
+                [](uint64_t) { return 100; });
+            uint64_t index = 0;
+            while (auto r = pipeline.Next(&index)) {
+                EXPECT_EQ(index, expected);
+                EXPECT_EQ(r->first, expected * expected);
+                workersSeen.insert(r->second);
+                ++expected;
+            }
+            EXPECT_FALSE(pipeline.Next()); // stays at the end
+        }                                  // every worker has ended
         EXPECT_EQ(expected, c.end);
         EXPECT_FALSE(sharedState);
         EXPECT_FALSE(serialRanElsewhere) << "one worker is the consumer's own loop";
@@ -152,9 +152,8 @@ TEST(OrderedPipeline, WorkInHandStaysWithinItsCountAndBytesAndAHugeItemRunsAlone
 TEST(OrderedPipeline, AResultsWeightReplacesItsEstimate) {
     const unsigned workers = 8;
     OrderedPipeline<uint64_t> pipeline(
-        0, 300, PipelineLimits{workers, 10'000, 0},
-        [] { return [](uint64_t i) { return i; }; }, [](uint64_t) -> uint64_t { return 0; },
-        [](const uint64_t&) -> uint64_t { return 1'000; });
+        0, 300, PipelineLimits{workers, 10'000, 0}, [] { return [](uint64_t i) { return i; }; },
+        [](uint64_t) -> uint64_t { return 0; }, [](const uint64_t&) -> uint64_t { return 1'000; });
     uint64_t n = 0;
     while (auto r = pipeline.Next()) {
         EXPECT_EQ(*r, n++);
