@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string raw = reader.ExtractMessage(i, false);
         Check(raw == bytes.substr(begin, end - begin), "a message is not its byte range");
         const std::string message = reader.ExtractMessage(i, true);
-        const size_t skip = raw.empty() ? 0 : raw[0] == '\n' ? 1 : raw[0] == '\r' ? std::min<size_t>(2, raw.size()) : 0;
+        // A line break before the message goes: LF, CR LF, or a lone CR.
+        size_t skip = 0;
+        if (!raw.empty() && raw[0] == '\n')
+            skip = 1;
+        else if (!raw.empty() && raw[0] == '\r')
+            skip = raw.size() > 1 && raw[1] == '\n' ? 2 : 1;
         Check(message == raw.substr(skip), "the leading line break is not left out");
     }
     return 0;
