@@ -92,6 +92,15 @@ bool SplitLast(std::string path, std::string& parent, std::string& name) {
     return !name.empty() && name != "." && name != ".." && name != "/";
 }
 
+// The folder that holds `folder`, open (reached as the system reaches it),
+// and the last part of the path in `name`; -1 when there is none.
+int OpenParentOf(const std::string& folder, std::string& name) {
+    std::string parent;
+    if (!SplitLast(folder, parent, name))
+        return -1;
+    return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int OpenFolderAt(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
 
 // Empties the folder open as `fd` and closes it. Every entry is removed
@@ -128,10 +137,8 @@ bool StatAt(int at, const char* name, struct stat& st) { return fstatat(at, name
 } // namespace
 
 bool MakeOwnFolder(const std::string& folder) {
-    std::string parent, name;
-    if (!SplitLast(folder, parent, name))
-        return false;
-    const int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    const int at = OpenParentOf(folder, name);
     if (at < 0)
         return false;
     struct stat st {};
@@ -153,10 +160,8 @@ bool MakeOwnFolder(const std::string& folder) {
 }
 
 void RemoveFolder(const std::string& folder) {
-    std::string parent, name;
-    if (!SplitLast(folder, parent, name))
-        return;
-    const int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    const int at = OpenParentOf(folder, name);
     if (at < 0)
         return;
     if (unlinkat(at, name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM)) {
@@ -186,10 +191,8 @@ std::string COrvanteqTamblinAppBase::GetTempFolder() {
 }
 
 void COrvanteqTamblinAppBase::DeleteFolderContents(std::string folder) {
-    std::string parent, name;
-    if (!SplitLast(folder, parent, name))
-        return;
-    const int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    const int at = OpenParentOf(folder, name);
     if (at < 0)
         return;
     const int fd = OpenFolderAt(at, name.c_str());
