@@ -1,5 +1,6 @@
 #include "platform/cdo/MimeText.h"
 
+#include "platform/cdo/ThreadConverters.h"
 #include "platform/sys/ByteText.h"
 
 #include <gmime/gmime.h>
@@ -96,57 +97,15 @@ bool IsVagueLabel(const std::string& cs) {
 
 bool IsUtf8Label(const std::string& cs) { return cs == "utf-8" || cs == "utf8" || cs == "x-utf8"; }
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-// Converters to UTF-8 by charset name, kept per thread: opening one costs
-// more than converting most texts. Unknown names are remembered as well.
-// A converter is reset before each use.
-class Utf8Converters {
-public:
-    Utf8Converters() = default;
-    Utf8Converters(const Utf8Converters&) = delete;
-    Utf8Converters& operator=(const Utf8Converters&) = delete;
-    ~Utf8Converters() {
-        for (const Entry& e : m_entries)
-            if (e.cd != kNoConverter)
-                g_mime_iconv_close(e.cd);
-    }
-
-    iconv_t For(const char* charset) {
-        for (const Entry& e : m_entries) {
-            if (e.charset == charset) {
-                if (e.cd != kNoConverter)
-                    iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
-                return e.cd;
-            }
-        }
-        if (m_entries.size() == kKept) {
-            if (m_entries.front().cd != kNoConverter)
-                g_mime_iconv_close(m_entries.front().cd);
-            m_entries.erase(m_entries.begin());
-        }
-        m_entries.push_back({charset, g_mime_iconv_open("UTF-8", charset)});
-        return m_entries.back().cd;
-    }
-
-private:
-    static constexpr size_t kKept = 16;
-    struct Entry {
-        std::string charset;
-        iconv_t cd;
-    };
-    std::vector<Entry> m_entries;
-};
-
 // Converts with iconv; false when the charset is unknown. Bytes that do
 // not convert are read as Windows-1252; `clean` says whether any did.
 // The output grows by doubling, so that a text full of such bytes costs
 // no more than a clean one of the same size.
 bool IconvToUtf8(std::string_view bytes, const char* charset, std::string& out, bool* clean) {
-    thread_local Utf8Converters converters;
-    iconv_t cd = converters.For(charset);
-    if (cd == kNoConverter)
+    const PooledConverter converter("UTF-8", charset);
+    if (!converter.valid())
         return false;
+    iconv_t cd = converter.get();
     bool ok = true;
     out.clear();
     out.resize(bytes.size() * 2 + 16);

@@ -81,27 +81,24 @@ private:
         bool lent; // in use by whoever opened it (never for an unknown charset)
     };
 
-    // "to\nfrom" in the C library's names, for the names GMime asked with.
+    // "to\nfrom" in the C library's names, for the names GMime asked with
+    // (found without building a string: this runs for every conversion).
     const std::string& MappedKey(const char* to, const char* from) {
-        std::string asked = to;
-        asked.push_back('\n');
-        asked += from;
         for (const Alias& a : m_aliases)
-            if (a.asked == asked)
+            if (a.to == to && a.from == from)
                 return a.mapped;
-        if (!g_ascii_strcasecmp(from, "x-unknown"))
-            from = g_mime_locale_charset();
         std::string mapped = g_mime_charset_iconv_name(to);
         mapped.push_back('\n');
-        mapped += g_mime_charset_iconv_name(from);
+        mapped += g_mime_charset_iconv_name(g_ascii_strcasecmp(from, "x-unknown") ? from : g_mime_locale_charset());
         if (m_aliases.size() == kKept * 4)
             m_aliases.erase(m_aliases.begin());
-        m_aliases.push_back({asked, mapped});
+        m_aliases.push_back({to, from, std::move(mapped)});
         return m_aliases.back().mapped;
     }
 
     struct Alias {
-        std::string asked;
+        std::string to;
+        std::string from;
         std::string mapped;
     };
     std::vector<Entry> m_entries;
@@ -170,6 +167,13 @@ void OpenCommonConverters() {
 uint64_t ConvertersOpenedOnThisThread() {
     ConverterPool* pool = Pool();
     return pool ? pool->Opened() : 0;
+}
+
+PooledConverter::PooledConverter(const char* to, const char* from) : m_cd(g_mime_iconv_open(to, from)) {}
+
+PooledConverter::~PooledConverter() {
+    if (valid())
+        g_mime_iconv_close(m_cd);
 }
 
 } // namespace cdo

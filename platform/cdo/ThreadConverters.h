@@ -10,10 +10,12 @@
 // take their place): a closed converter goes back to its thread's pool and
 // the next open of the same pair of charsets on that thread gets it again,
 // reset to its initial state. Unknown charsets are remembered as such.
-// The pool ends with its thread.
+// The pool ends with its thread. The program's own conversions to UTF-8
+// (MimeText) take their converters from the same pool.
 #pragma once
 
 #include <cstdint>
+#include <iconv.h>
 
 namespace cdo {
 
@@ -25,5 +27,21 @@ void OpenCommonConverters();
 // This thread's count of converters really opened (not taken from its
 // pool) since the thread began.
 uint64_t ConvertersOpenedOnThisThread();
+
+// A converter from `from` to `to` lent by this thread's pool for the life
+// of the object, reset to its initial state; not valid() for a charset the
+// C library does not know.
+class PooledConverter {
+public:
+    PooledConverter(const char* to, const char* from);
+    PooledConverter(const PooledConverter&) = delete;
+    PooledConverter& operator=(const PooledConverter&) = delete;
+    ~PooledConverter();
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
 
 } // namespace cdo
