@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/cdo/CdoMessage.h"
+#include "platform/cdo/GObjectRef.h"
 
 #include <gmime/gmime.h>
 
@@ -37,13 +38,13 @@ struct ParsedMessage {
     ~ParsedMessage();
 
     // The message's MIME structure; null only for a message without content.
-    GMimeObject* root = nullptr; // one reference, owned
+    GObjectRef<GMimeObject> root;
     // The object whose header list holds the message's own header fields
     // (the root itself, or GMime's message object); null when it has none.
     // Of the fields it holds only those the object reads (the first Subject,
     // From, To, Cc, Bcc, Date and Received, every Content- field): a reader
     // of another field must add its name to kReadFields.
-    GMimeObject* headerOwner = nullptr; // one reference, owned
+    GObjectRef<GMimeObject> headerOwner;
 
     // Header fields, UTF-8. Empty when absent.
     std::string Subject() const;

@@ -1,0 +1,250 @@
+#include "platform/cdo/MessageInternals.h"
+#include "platform/cdo/MimeText.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace cdo {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A date as GMime's date parser reads it best: comments "(...)" taken out
+// and the blanks around the colons of the time removed (both are allowed in
+// the obsolete date syntax of older mail).
+std::string PlainDate(const std::string& text) {
+    std::string out;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            if (c == ':')
+                while (!out.empty() && (out.back() == ' ' || out.back() == '\t'))
+                    out.pop_back();
+            if ((c == ' ' || c == '\t') && !out.empty() && out.back() == ':')
+                continue;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+double DateFromText(const std::string& text) {
+    std::string t = Trimmed(PlainDate(text));
+    if (t.empty())
+        return 0.0;
+    GDateTime* dt = g_mime_utils_header_decode_date(t.c_str());
+    if (!dt)
+        return 0.0;
+    gint64 unixSeconds = g_date_time_to_unix(dt);
+    g_date_time_unref(dt);
+    return AutomationDateFromUnix(unixSeconds);
+}
+
+GMimeObject* FirstTextLeaf(GMimeObject* root) {
+    return FindPart(root, 0, [](GMimeObject* o) { return GMIME_IS_PART(o) && IsType(o, "text", "*"); });
+}
+
+void AppendDisplayName(std::string& out, const char* name) {
+    bool quote = std::strpbrk(name, "()<>[]:;@\\,.\"") != nullptr;
+    if (!quote) {
+        out += name;
+        return;
+    }
+    out.push_back('"');
+    for (const char* p = name; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            out.push_back('\\');
+        out.push_back(*p);
+    }
+    out.push_back('"');
+}
+
+// GMime ends an address at its second "@" ("a!b@host@relay.com" becomes
+// "a!b@host"). The raw field tells what followed: an address found there in
+// list order and followed by "@" is taken with the rest of its word.
+class WholeAddresses {
+public:
+    explicit WholeAddresses(const std::string& raw) : m_raw(raw) {}
+    std::string Whole(const char* addr) {
+        const size_t n = std::strlen(addr);
+        const size_t at = n ? m_raw.find(addr, m_cursor, n) : std::string::npos;
+        if (at == std::string::npos)
+            return addr;
+        size_t end = at + n;
+        m_cursor = end;
+        if (end >= m_raw.size() || m_raw[end] != '@')
+            return addr;
+        while (end < m_raw.size() && !std::strchr(" \t\r\n,;<>()\"", m_raw[end]))
+            ++end;
+        m_cursor = end;
+        return m_raw.substr(at, end - at);
+    }
+
+private:
+    const std::string& m_raw;
+    size_t m_cursor = 0;
+};
+
+// An address in display form: "Name <address>", the bare address without
+// a name, "Group: member, member;" for a group. Addresses keep their
+// Unicode domains.
+void AppendAddress(std::string& out, InternetAddress* a, int depth, WholeAddresses& whole) {
+    const char* name = internet_address_get_name(a);
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+        const char* mailbox = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+        const std::string addr = mailbox ? whole.Whole(mailbox) : std::string();
+        if (name && *name) {
+            AppendDisplayName(out, name);
+            out += " <";
+            out += addr;
+            out += ">";
+        } else if (!addr.empty() && addr.find('@') == std::string::npos) {
+            // A bare word where an address should be: shown as decoded text.
+            out += TakeGString(g_mime_utils_header_decode_text(MessageParserOptions(), addr.c_str()));
+        } else {
+            out += addr;
+        }
+    } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
+        AppendDisplayName(out, name ? name : "");
+        out += ":";
+        InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a));
+        int n = (members && depth < 2) ? internet_address_list_length(members) : 0;
+        for (int i = 0; i < n; ++i) {
+            out += i ? ", " : " ";
+            AppendAddress(out, internet_address_list_get_address(members, i), depth + 1, whole);
+        }
+        out += n ? ";" : " ;";
+    }
+}
+
+} // namespace
+
+std::string Trimmed(std::string s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsSpace(s[b]))
+        ++b;
+    while (e > b && IsSpace(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+size_t FieldNameLength(std::string_view line) {
+    size_t n = 0;
+    while (n < line.size() && line[n] > ' ' && line[n] < 127 && line[n] != ':')
+        ++n;
+    size_t i = n;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return (n > 0 && i < line.size() && line[i] == ':') ? n : 0;
+}
+
+bool StartsWithField(std::string_view s) { return FieldNameLength(s) > 0; }
+
+bool FirstRawHeader(GMimeObject* owner, const char* name, std::string& value) {
+    GMimeHeaderList* list = owner ? g_mime_object_get_header_list(owner) : nullptr;
+    GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
+    if (!h)
+        return false;
+    const char* raw = g_mime_header_get_raw_value(h);
+    value = raw ? Trimmed(TakeGString(g_mime_utils_header_unfold(raw))) : std::string();
+    return true;
+}
+
+std::string DecodeText(const std::string& repaired) {
+    std::string text = TakeGString(g_mime_utils_header_decode_text(MessageParserOptions(), repaired.c_str()));
+    if (!detail::IsValidUtf8(text))
+        text = detail::ToUtf8(text, nullptr);
+    return text;
+}
+
+bool ParsedMessage::RepairedHeader(const char* name, std::string& value) const {
+    std::string raw;
+    if (!FirstRawHeader(headerOwner.get(), name, raw))
+        return false;
+    // Unencoded 8-bit text that is not UTF-8 is read in the charset of the
+    // message's own text, as mail readers do.
+    std::string fallback;
+    if (!detail::IsAscii(raw) && !detail::IsValidUtf8(raw))
+        fallback = BodyCharset();
+    value = detail::RepairHeaderText(raw, fallback.c_str());
+    return true;
+}
+
+std::string ParsedMessage::BodyCharset() const {
+    GMimeObject* text = FirstTextLeaf(root.get());
+    const char* charset = text ? g_mime_object_get_content_type_parameter(text, "charset") : nullptr;
+    if (!charset)
+        return std::string();
+    std::string cs(charset);
+    for (char& c : cs)
+        c = g_ascii_tolower(c);
+    // Only charsets in which ASCII stands for itself, so encoded words survive.
+    if (cs.compare(0, 3, "utf") == 0 || cs.compare(0, 3, "ucs") == 0 || cs.compare(0, 8, "iso-2022") == 0)
+        return std::string();
+    return cs;
+}
+
+std::string ParsedMessage::Subject() const {
+    std::string raw;
+    return RepairedHeader("Subject", raw) ? Trimmed(DecodeText(raw)) : std::string();
+}
+
+std::string ParsedMessage::Addresses(const char* headerName) const {
+    // Only the first header counts: a later one of the same name is not the message's.
+    std::string raw;
+    if (!RepairedHeader(headerName, raw) || raw.empty())
+        return std::string();
+    const auto list = AdoptRef(internet_address_list_parse(MessageParserOptions(), raw.c_str()));
+    std::string text;
+    int count = list ? internet_address_list_length(list.get()) : 0;
+    WholeAddresses whole(raw);
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += ", ";
+        AppendAddress(text, internet_address_list_get_address(list.get(), i), 0, whole);
+    }
+    if (text.empty())
+        text = DecodeText(raw); // not an address list: its decoded text
+    else if (!detail::IsValidUtf8(text))
+        text = detail::ToUtf8(text, nullptr);
+    return Trimmed(text);
+}
+
+double ParsedMessage::SentOn() const {
+    std::string raw;
+    return FirstRawHeader(headerOwner.get(), "Date", raw) ? DateFromText(raw) : 0.0;
+}
+
+double ParsedMessage::ReceivedTime() const {
+    std::string raw;
+    if (!FirstRawHeader(headerOwner.get(), "Received", raw))
+        return 0.0;
+    size_t semi = raw.rfind(';');
+    return semi == std::string::npos ? 0.0 : DateFromText(raw.substr(semi + 1));
+}
+
+double AutomationDateFromUnix(int64_t unixSeconds) {
+    time_t t = static_cast<time_t>(unixSeconds);
+    struct tm lt;
+    if (!localtime_r(&t, &lt))
+        return 0.0;
+    // Days from 1 January 1970 of the local calendar date (proleptic Gregorian).
+    int64_t y = static_cast<int64_t>(lt.tm_year) + 1900;
+    int64_t m = lt.tm_mon + 1;
+    int64_t d = lt.tm_mday;
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    int64_t days1970 = era * 146097 + doe - 719468;
+    int64_t days = days1970 + 25569; // 1899-12-30 is 25569 days before 1970-01-01
+    double fraction = (lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) / 86400.0;
+    return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+} // namespace cdo
