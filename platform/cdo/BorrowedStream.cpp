@@ -30,6 +30,9 @@ GObjectRef<GMimeStream> BorrowedStream(std::shared_ptr<const void> owner, const 
     array->len = static_cast<guint>(size);
     GMimeStream* s = g_mime_stream_mem_new_with_byte_array(array);
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(s), FALSE);
+    // With its end open, a memory stream grows its array to a seek or a
+    // write past the end: one that is not its own must never be resized.
+    g_mime_stream_set_bounds(s, 0, static_cast<gint64>(size));
     g_object_set_data_full(G_OBJECT(s), "orv-borrowed", borrowed, &BorrowedBytes::Free);
     return AdoptRef(s);
 }

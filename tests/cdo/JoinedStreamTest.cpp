@@ -80,6 +80,12 @@ TEST_F(JoinedStream, ReadsTheTwoPiecesInTurnAndSeeksAcrossThem) {
             ASSERT_EQ(g_mime_stream_seek(s, -1, GMIME_STREAM_SEEK_END), static_cast<gint64>(whole.size() - 1));
             EXPECT_EQ(ReadAll(s), whole.substr(whole.size() - 1));
         }
+        // A seek outside the bytes fails; the next seek within them reads
+        // from where it says.
+        EXPECT_EQ(g_mime_stream_seek(s, static_cast<gint64>(whole.size()) + 1, GMIME_STREAM_SEEK_SET), -1);
+        EXPECT_EQ(g_mime_stream_seek(s, -1, GMIME_STREAM_SEEK_SET), -1);
+        ASSERT_EQ(g_mime_stream_seek(s, 0, GMIME_STREAM_SEEK_SET), 0);
+        EXPECT_EQ(ReadAll(s), whole);
     }
 }
 
