@@ -1,4 +1,5 @@
 #include "platform/cdo/CdoMessage.h"
+#include "platform/cdo/MimeText.h"
 #include "platform/cdo/ThreadConverters.h"
 
 #include <gmime/gmime.h>
@@ -93,5 +94,26 @@ TEST(ThreadConverters, ConvertersOpenedAheadServeLaterHeadersAndUnknownCharsetsS
         EXPECT_NE(a, b);
         EXPECT_EQ(g_mime_iconv_close(a), 0);
         EXPECT_EQ(g_mime_iconv_close(b), 0);
+    }).join();
+}
+
+TEST(ThreadConverters, TheProgramsOwnConversionsShareThePoolWithGMime) {
+    cdo::InitializeMessageLibrary();
+    std::thread([] {
+        cdo::OpenCommonConverters();
+        const uint64_t ahead = cdo::ConvertersOpenedOnThisThread();
+        // Bodies and headers in the same charsets, in turn: each conversion
+        // hands its converter back for the next, whoever asks.
+        const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4"; // "Привет" in KOI8-R
+        const std::string sjis = "\x83\x54\x83\x93\x83\x76\x83\x8B";
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(cdo::detail::ToUtf8(koi8, "koi8-r"), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+            EXPECT_EQ(Decode("=?koi8-r?B?8NLJ18XU?="), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+            EXPECT_EQ(cdo::detail::ToUtf8(sjis, "shift_jis"), "\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB");
+            EXPECT_EQ(Decode("=?shift_jis?B?g1SDk4N2g4s=?="), "\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB");
+        }
+        EXPECT_EQ(cdo::ConvertersOpenedOnThisThread(), ahead) << "no converter opened beside the pool's";
+        // A charset nobody knows converts as the guess it always was.
+        EXPECT_EQ(cdo::detail::ToUtf8(std::string("caf\xE9"), "x-no-such-charset"), "caf\xC3\xA9");
     }).join();
 }
