@@ -21,13 +21,10 @@
 
 namespace {
 
-class CountingTarget : public IFrameMessageTarget {
+class CountingTarget : public IIndexProgress {
 public:
-    intptr_t SendFrameMessage(unsigned msg, uintptr_t, intptr_t) override {
-        if (msg == UM_PROGRESS_POS)
-            ++positions;
-        return 0;
-    }
+    void SetIndexRange(uint64_t) override {}
+    void SetIndexPos(uint64_t) override { ++positions; }
     uint64_t positions = 0;
 };
 
@@ -87,7 +84,8 @@ int main(int argc, char** argv) {
     TheApp().SetProcessRunning(1);
     CountingTarget progress;
     MailboxFile reader;
-    reader.m_hWndProgress = &progress;
+    reader.m_pProgress = &progress;
+    reader.m_stop = TheApp().RunningToken();
     const auto start = std::chrono::steady_clock::now();
     if (!reader.Open(path)) {
         std::fprintf(stderr, "index_mailbox: cannot open %s\n", path.c_str());

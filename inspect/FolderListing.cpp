@@ -4,7 +4,6 @@
 #include "mailbox/MailboxFile.h"
 #include "platform/cdo/CdoMessage.h"
 #include "platform/cdo/ThreadConverters.h"
-#include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 #include "platform/sys/OrderedPipeline.h"
 
@@ -183,7 +182,7 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
 
         for (uint64_t i = 0; i < count; ++i) {
             view.SetProgressPos(i);
-            if (!TheApp().IsProcessRunning())
+            if (job.stop.StopRequested())
                 break;
             std::optional<ReadAhead> message = ahead.Next();
             if (!message)

@@ -4,9 +4,11 @@
 //
 // The loop knows nothing of windows: it drives an IFolderListingView, which
 // the main frame implements over its caption bar, log list, progress bar and
-// grid, and tests implement to watch it. It polls the running flag
-// (TheApp()) before each message and ends early once the flag is cleared.
+// grid, and tests implement to watch it. It asks the job's stop token before
+// each message and ends early once it is set.
 #pragma once
+
+#include "platform/sys/StopToken.h"
 
 #include <array>
 #include <cstdint>
@@ -60,6 +62,9 @@ struct FolderListingJob {
     // cores, 1 for none (the listing's thread reads each message itself).
     // The listing is the same whatever the number.
     unsigned workers = 0;
+    // Asked before each message (the window hands it the Stop command's);
+    // an empty token never stops the listing.
+    StopToken stop;
 };
 
 // Lists every message of the job's file: caption and opening log lines,
@@ -67,8 +72,8 @@ struct FolderListingJob {
 // preview of row 0, and the progress bar hidden again. Messages are
 // extracted and read ahead by the job's workers; everything the listing
 // shows (progress, rows, captions, log lines) happens on the calling
-// thread, message after message. Stops early when the running flag is
-// cleared; a message that cannot be read from the mailbox, or held in
+// thread, message after message. Stops early once the job's stop token
+// is set; a message that cannot be read from the mailbox, or held in
 // memory, ends the listing the same way, with a log line that says so. The running flag is left to the caller.
 // Returns the number of rows added.
 uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& view);

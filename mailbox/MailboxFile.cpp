@@ -2,7 +2,6 @@
 
 #include "mailbox/ByteScan.h"
 #include "mailbox/MappedFile.h"
-#include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 
 #include <algorithm>
@@ -14,24 +13,25 @@ constexpr uint64_t kChunk = 64 * 1024;             // the running flag is asked 
 constexpr uint64_t kReleaseStep = 2 * 1024 * 1024; // pages behind the scan are given back in steps
 constexpr uint64_t kReleaseLag = 256 * 1024;
 
-bool Running() { return TheApp().IsProcessRunning() != 0; }
-
 bool StartsWith(const char* p, uint64_t available, const char* text, size_t len) {
     return available >= len && std::memcmp(p, text, len) == 0;
 }
 
 // The progress bar's range is 0..1000; a position goes out for every
-// hundredth byte, but only when it differs from the last one sent.
+// hundredth byte, but only when it differs from the last one sent. It also
+// carries the task's stop token through the scan.
 class Progress {
 public:
-    explicit Progress(IFrameMessageTarget* target) : m_target(target) {}
+    Progress(IIndexProgress* target, const StopToken& stop) : m_target(target), m_stop(stop) {}
+
+    bool Running() const { return !m_stop.StopRequested(); }
 
     void SetLength(uint64_t length) { m_length = length; }
 
     void Start() {
         if (m_target) {
-            m_target->SendFrameMessage(UM_PROGRESS_RANGE, 0, 1000);
-            m_target->SendFrameMessage(UM_PROGRESS_POS, 0, 0);
+            m_target->SetIndexRange(1000);
+            m_target->SetIndexPos(0);
         }
         m_last = 0;
     }
@@ -40,7 +40,7 @@ public:
             return;
         m_last = pos;
         if (m_target)
-            m_target->SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(pos), 0);
+            m_target->SetIndexPos(pos);
     }
     void Finish() { Send(1000); }
 
@@ -57,7 +57,8 @@ public:
     }
 
 private:
-    IFrameMessageTarget* m_target;
+    IIndexProgress* m_target;
+    StopToken m_stop;
     uint64_t m_length = 0;
     uint64_t m_last = 0;
 };
@@ -102,7 +103,7 @@ void ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offs
     uint64_t nextEvent = progress.NextAt(0);
     uint64_t nextRelease = kReleaseStep;
     while (pos < length) {
-        if (!Running())
+        if (!progress.Running())
             return;
         if (pos == 0)
             offsets.push_back(0);
@@ -110,10 +111,10 @@ void ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offs
         while (nextEvent < chunkEnd) {
             ScanRange(data, length, pos, nextEvent, pattern, patternLen, find, onMatch);
             pos = nextEvent;
-            if (!Running())
+            if (!progress.Running())
                 return;
             progress.Send(progress.ValueAt(pos));
-            if (!Running()) {
+            if (!progress.Running()) {
                 // The position just reported is still looked at.
                 ScanRange(data, length, pos, pos + 1, pattern, patternLen, find, onMatch);
                 return;
@@ -151,13 +152,13 @@ bool FirstLineEndsWithLoneCr(const char* data, uint64_t length) {
 // What the forward probe of an IMM candidate answers: 1 when one of the ten
 // lines read from the candidate's line feed on (the first is the empty rest
 // of the line that this line feed ends) begins with "Subject:", "To:" or
-// "From:". The running flag is asked before each line.
-int ProbeMapped(const char* data, uint64_t length, uint64_t offset) {
+// "From:". The stop token is asked before each line.
+int ProbeMapped(const char* data, uint64_t length, uint64_t offset, const StopToken& stop) {
     if (offset > length)
         return 0;
     uint64_t pos = offset;
     for (int line = 0; line < 10; ++line) {
-        if (!Running())
+        if (stop.StopRequested())
             return 0;
         const uint64_t left = pos < length ? length - pos : 0;
         const char* p = data + pos;
@@ -320,7 +321,7 @@ int IndexMapped(const ReadOnlyFile& file, uint64_t length, Progress& progress, s
 
 int MailboxFile::SplitAtFromLines() {
     try {
-        Progress progress(m_hWndProgress);
+        Progress progress(m_pProgress, m_stop);
         progress.Start();
         uint64_t length = 0;
         if (!m_file.Length(length))
@@ -347,7 +348,7 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
         uint64_t length = 0;
         if (!m_file.Length(length))
             return 0;
-        Progress progress(m_hWndProgress);
+        Progress progress(m_pProgress, m_stop);
         progress.SetLength(length);
         progress.Start();
         return IndexMapped(m_file, length, progress, m_offsets, [&](MappedFile& map) {
@@ -356,7 +357,7 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
             auto onMatch = [&](uint64_t p) {
                 if (++matches == 1)
                     return; // the first message begins at offset 0
-                if (ProbeMapped(split.m_data, split.m_length, p)) {
+                if (ProbeMapped(split.m_data, split.m_length, p, m_stop)) {
                     m_offsets.push_back(p);
                 } else {
                     m_offsets.push_back(WalkMapped(split.m_data, split.m_length, p, m_offsets.back(), &split.m_memo));
@@ -374,13 +375,13 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
 int MailboxFile::ProbeHeadersAfter(uint64_t offset, const std::string& path) {
     try {
         if (m_split)
-            return ProbeMapped(m_split->m_data, m_split->m_length, offset);
+            return ProbeMapped(m_split->m_data, m_split->m_length, offset, m_stop);
         ReadOnlyFile file;
         uint64_t length = 0;
         MappedFile map;
         if (!file.Open(path) || !file.Length(length) || !map.Map(file.Fd(), length))
             return 0;
-        return ProbeMapped(map.Data(), map.Size(), offset);
+        return ProbeMapped(map.Data(), map.Size(), offset, m_stop);
     } catch (...) {
         return 0;
     }
@@ -416,7 +417,7 @@ int MailboxFile::CollectImFilePaths(const char* buf, uint64_t len) {
             return static_cast<const char*>(memmem(from, static_cast<size_t>(searchEnd - from), kMarker, kMarkerLen));
         };
         const char* at = next(buf);
-        while (at && Running()) {
+        while (at && !m_stop.StopRequested()) {
             found = 1;
             // A reference also ends where the next marker begins, so markers
             // crowded on one line cannot make the references grow with the

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "mailbox/ReadOnlyFile.h"
-#include "platform/sys/FrameMessages.h"
+#include "platform/sys/StopToken.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -21,6 +21,16 @@ class MappedFile;
 class MailboxReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Where the index reports how far it has come: first the range, 0 ..
+// 1000, then positions in it as the split moves through the file. The
+// shell shows them on its progress bar; called on the splitting thread.
+class IIndexProgress {
+public:
+    virtual ~IIndexProgress() = default;
+    virtual void SetIndexRange(uint64_t maximum) = 0;
+    virtual void SetIndexPos(uint64_t position) = 0;
 };
 
 class MailboxFile {
@@ -37,8 +47,8 @@ public:
     // MBOX index: offset 0, every line feed that is followed by "From ", and
     // the file length. In a file whose first line ends with a lone carriage
     // return (old Macintosh line ends), a carriage return followed by
-    // "From " is a boundary too. Sends progress to m_hWndProgress; polls the running
-    // flag and stops early when it is cleared (the file length still closes
+    // "From " is a boundary too. Reports progress to m_pProgress; asks m_stop
+    // and stops early once it is set (the file length still closes
     // the index). 1 when it ran to its end, 0 when an error ended it. When
     // the file gets shorter under the split, it ends there like a stop (the
     // length it had closes the index) and answers 0.
@@ -62,8 +72,9 @@ public:
     uint64_t FindHeaderBlockStart(uint64_t offset, const std::string& path);
 
     // Appends the text after every "[%ImFilePath%]" marker in the buffer (up
-    // to CR, LF, the next marker or the end) to m_attachmentRefs; 1 when a
-    // marker was found. A marker needs at least one byte after it.
+    // to CR, LF, the next marker or the end) to m_attachmentRefs, while
+    // m_stop is not set; 1 when a marker was found. A marker needs at least
+    // one byte after it.
     int CollectImFilePaths(const char* buf, uint64_t len);
 
     // The value of the first "From:", "To:" or "Subject:" line of the buffer
@@ -86,7 +97,11 @@ public:
     std::vector<uint64_t> m_offsets;
     std::vector<std::wstring> m_attachmentRefs;
     std::string m_strAttachmentsFolder; // UTF-8, ends with '/'
-    IFrameMessageTarget* m_hWndProgress = nullptr;
+    // Set by whoever runs the reader's task: the split, its probes and the
+    // reference scan end early once m_stop is set (an empty token never
+    // stops them); the split's progress goes to m_pProgress (none: not told).
+    StopToken m_stop;
+    IIndexProgress* m_pProgress = nullptr;
 
 private:
     class Split;

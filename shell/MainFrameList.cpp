@@ -255,7 +255,7 @@ unsigned CMainFrame::ListFolderThread(CMainFrame* frame) {
     frame->m_listedEntry = entry;
 
     CFrameListingView view(*frame);
-    ListFolderMessages({entry.m_pMailbox, entry.m_bIsImm == 1, path}, view);
+    ListFolderMessages({entry.m_pMailbox, entry.m_bIsImm == 1, path, 0, TheApp().RunningToken()}, view);
     TheApp().SetProcessRunning(0);
     return 1;
 }

@@ -47,6 +47,21 @@ wxString OpenFailureReason(const std::string& path) {
         return "you have no permission to read it";
     return wxString::FromUTF8(std::strerror(errno));
 }
+
+// The index's progress as the frame's progress messages.
+class FrameIndexProgress : public IIndexProgress {
+public:
+    explicit FrameIndexProgress(IFrameMessageTarget& frame) : m_frame(frame) {}
+    void SetIndexRange(uint64_t maximum) override {
+        m_frame.SendFrameMessage(UM_PROGRESS_RANGE, 0, static_cast<intptr_t>(maximum));
+    }
+    void SetIndexPos(uint64_t position) override {
+        m_frame.SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(position), 0);
+    }
+
+private:
+    IFrameMessageTarget& m_frame;
+};
 } // namespace
 
 void CMainFrame::OnOpenFile() {
@@ -83,7 +98,7 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
 
     MailboxFile* reader = new MailboxFile;
     frame->m_pCurrentReader = reader;
-    reader->m_hWndProgress = frame;
+    reader->m_stop = TheApp().RunningToken(); // the reader serves every later task of the file too
     frame->m_scanEntry = MailboxEntry();
     frame->m_scanEntry.m_pMailbox = reader;
     frame->m_scanEntry.m_strPath = path;
@@ -108,10 +123,13 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
     const bool opened = reader->Open(path) == 1;
     if (opened) {
         frame->AppendLog("Processing File.");
+        FrameIndexProgress progress(*frame);
+        reader->m_pProgress = &progress;
         if (isImm)
             reader->SplitAtMimeVersion(path);
         else
             reader->SplitAtFromLines();
+        reader->m_pProgress = nullptr;
         const size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? std::string() : path.substr(slash + 1);
         const wxString text = wxString::FromUTF8(name) +

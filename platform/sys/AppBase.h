@@ -7,6 +7,8 @@
 // the one instance through TheApp().
 #pragma once
 
+#include "platform/sys/StopToken.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -21,6 +23,9 @@ public:
     // A plain relaxed load: the indexer asks it in its hot loop.
     int IsProcessRunning() const { return m_bProcessRunning.load(std::memory_order_relaxed); }
     void SetProcessRunning(int running) { m_bProcessRunning.store(running ? 1 : 0, std::memory_order_relaxed); }
+    // What a task is handed to see the Stop command: stops once the running
+    // flag is cleared.
+    StopToken RunningToken() const { return StopToken(m_bProcessRunning); }
 
     // The working temporary folder: <base>/OrvanMBOXTmp/ where <base> is the
     // chosen folder or, normally, the private system temporary path. Creates

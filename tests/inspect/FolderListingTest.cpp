@@ -53,7 +53,7 @@ struct Listed {
         EXPECT_TRUE(OpenMailbox(reader, path, bytes, imm));
         if (setUp)
             setUp(*this);
-        added = ListFolderMessages({&reader, imm, path, workers}, view);
+        added = ListFolderMessages({&reader, imm, path, workers, TheApp().RunningToken()}, view);
     }
 };
 

@@ -97,9 +97,11 @@ inline std::string MboxOf(const std::vector<std::string>& messages) {
     return out;
 }
 
-// Writes the mailbox, opens it and builds its index.
+// Writes the mailbox, opens it and builds its index. The reader stops, as
+// the program's do, when the application's running flag is cleared.
 inline bool OpenMailbox(MailboxFile& reader, const std::string& path, const std::string& bytes, bool imm) {
     orvtest::WriteFile(path, bytes);
+    reader.m_stop = TheApp().RunningToken();
     if (!reader.Open(path))
         return false;
     if (imm)

@@ -65,6 +65,7 @@ protected:
         const std::string temp = dir.file("temp" + std::to_string(++m_runs) + "/");
         mkdir(temp.c_str(), 0700);
         MailboxFile reader;
+        reader.m_stop = TheApp().RunningToken();
         EXPECT_EQ(reader.Open(box.path), 1);
         EXPECT_TRUE(box.imm ? reader.SplitAtMimeVersion(box.path) : reader.SplitAtFromLines());
         ListingRecorder view;
@@ -73,7 +74,7 @@ protected:
                 if (rows == stopAtRow)
                     TheApp().SetProcessRunning(0);
             };
-        ListFolderMessages({&reader, box.imm, box.path, workers}, view);
+        ListFolderMessages({&reader, box.imm, box.path, workers, TheApp().RunningToken()}, view);
         return {view.events, view.rows, FilesIn(temp)};
     }
 

@@ -95,6 +95,7 @@ TEST(AttachmentRefs, TextAfterEachMarkerUpToTheLineEnd) {
     // A stopped task collects nothing.
     TheApp().SetProcessRunning(0);
     MailboxFile stopped;
+    stopped.m_stop = TheApp().RunningToken();
     EXPECT_EQ(stopped.CollectImFilePaths(one.data(), one.size()), 0);
     EXPECT_TRUE(stopped.m_attachmentRefs.empty());
 }

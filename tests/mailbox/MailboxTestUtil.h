@@ -1,9 +1,12 @@
-// Helpers of the reader tests: a progress target that records what it gets,
-// and a one-call "write these bytes, open, split" for small files.
+// Helpers of the reader tests: a progress target that records what it gets
+// (as the frame's progress messages it stands for), and a one-call "write
+// these bytes, open, split" for small files. The readers stop as a task's
+// reader does: when the application's running flag is cleared.
 #pragma once
 
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
+#include "platform/sys/FrameMessages.h"
 #include "support/TestSupport.h"
 
 #include <functional>
@@ -12,18 +15,19 @@
 
 namespace mbtest {
 
-class Recorder : public IFrameMessageTarget {
+class Recorder : public IIndexProgress {
 public:
     struct Message {
         unsigned msg;
         uintptr_t w;
         intptr_t l;
     };
-    intptr_t SendFrameMessage(unsigned msg, uintptr_t w, intptr_t l) override {
+    void SetIndexRange(uint64_t maximum) override { Record(UM_PROGRESS_RANGE, 0, static_cast<intptr_t>(maximum)); }
+    void SetIndexPos(uint64_t position) override { Record(UM_PROGRESS_POS, static_cast<uintptr_t>(position), 0); }
+    void Record(unsigned msg, uintptr_t w, intptr_t l) {
         messages.push_back({msg, w, l});
         if (onMessage)
             onMessage(msg, w);
-        return 0;
     }
     std::vector<uint64_t> Positions() const {
         std::vector<uint64_t> out;
@@ -46,9 +50,10 @@ public:
 
 // Writes `bytes` to `path`, opens it and builds the index of the given kind.
 inline std::vector<uint64_t> Split(MailboxFile& reader, const std::string& path, const std::string& bytes, bool imm,
-                                   IFrameMessageTarget* progress = nullptr) {
+                                   IIndexProgress* progress = nullptr) {
     orvtest::WriteFile(path, bytes);
-    reader.m_hWndProgress = progress;
+    reader.m_pProgress = progress;
+    reader.m_stop = TheApp().RunningToken();
     if (!reader.Open(path))
         return {99999};
     if (imm)
@@ -58,7 +63,7 @@ inline std::vector<uint64_t> Split(MailboxFile& reader, const std::string& path,
     return reader.m_offsets;
 }
 
-inline std::vector<uint64_t> IndexOf(const std::string& bytes, bool imm, IFrameMessageTarget* progress = nullptr) {
+inline std::vector<uint64_t> IndexOf(const std::string& bytes, bool imm, IIndexProgress* progress = nullptr) {
     orvtest::TempDir dir;
     MailboxFile reader;
     return Split(reader, dir.file(imm ? "box.imm" : "box.mbox"), bytes, imm, progress);

@@ -224,7 +224,8 @@ TEST(MboxSplit, FileCutShortUnderTheSplitEndsItCleanly) {
             }
         };
         MailboxFile reader;
-        reader.m_hWndProgress = &rec;
+        reader.m_pProgress = &rec;
+        reader.m_stop = TheApp().RunningToken();
         ASSERT_EQ(reader.Open(path), 1);
         EXPECT_EQ(imm ? reader.SplitAtMimeVersion(path) : reader.SplitAtFromLines(), 0) << imm;
         const U& index = reader.m_offsets;
