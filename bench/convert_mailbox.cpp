@@ -63,6 +63,7 @@ public:
     void SetProgressPos(uint64_t) override {}
     void ShowDatabaseNotCreated() override {}
     void ShowSaveCompleted() override {}
+    void SaveEnded(const SaveOutcome&) override {}
 };
 
 int Fail(const char* what, const std::string& detail) {
@@ -138,11 +139,11 @@ int main(int argc, char** argv) {
     auto log = [&logLines](const std::wstring&) { ++logLines; };
     QuietWindow window;
     ConvertMailboxMessages(
-        mailbox, imm, folder, folderName, window,
+        mailbox, imm, folder, folderName, window, TheApp().RunningToken(),
         [&](LNViewFolder f, const std::string& messageFile, const std::wstring& fname, int64_t number, uint64_t total,
-            DecodedMessage* decoded) {
+            const std::vector<std::wstring>& refs, DecodedMessage* decoded) {
             return WriteMemoDocument(db, f, messageFile, fname, number, total, imm, mailbox.m_strAttachmentsFolder,
-                                     mailbox.m_attachmentRefs, html, log, decoded);
+                                     refs, html, log, decoded);
         },
         SaveReadAhead{threads, true, html});
     if (window.skipped)

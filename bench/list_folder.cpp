@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
             const std::string copy = temp + "baseline" + std::to_string(i) + ".eml";
             const std::string bytes = reader.ExtractMessage(i, false);
             std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::vector<std::wstring> refs;
             if (imm)
-                reader.CollectImFilePaths(bytes.data(), bytes.size());
+                reader.CollectImFilePaths(bytes.data(), bytes.size(), refs);
             MessageSummary summary;
-            ReadMessageSummary(copy, imm, reader.m_attachmentRefs, summary);
-            reader.m_attachmentRefs.clear();
+            ReadMessageSummary(copy, imm, refs, summary);
             std::remove(copy.c_str());
         }
         std::printf("baseline_seconds=%.3f\n", Seconds(start));

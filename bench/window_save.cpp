@@ -114,6 +114,10 @@ public:
     void SetProgressPos(uint64_t) override {}
     void ShowDatabaseNotCreated() override {}
     void ShowSaveCompleted() override {}
+    void SaveEnded(const SaveOutcome& outcome) override {
+        TheApp().m_strOutputPath = outcome.outputPath;
+        TheApp().SetProcessRunning(0);
+    }
     long lines = 0;
 };
 
@@ -241,36 +245,21 @@ double SavePlain(const MailboxEntry& entry, const std::string& out, const char* 
     LNNotesSession session;
     session.Initialize();
     LNDatabase database;
-    int folderNumber = 0;
-    unsigned char existing = 0;
     NullWindow window;
     app.m_strOutputPath = out + "/";
     app.m_bSaveToExistingNsf = 0;
-    SaveThreadState state;
-    state.session = &session;
-    state.database = &database;
-    state.folderNumber = &folderNumber;
-    state.existingNsf = &existing;
-    state.templatePath = (fs::path(argv0).parent_path() / "sample.nsf").string();
-    state.startTime = std::time(nullptr);
-    MailboxFile& reader = *entry.m_pMailbox;
+    SaveJob job;
+    job.folders.push_back(SaveFolder{entry, L"plain"});
+    job.outputPath = app.m_strOutputPath;
+    job.templatePath = (fs::path(argv0).parent_path() / "sample.nsf").string();
+    job.startTime = std::time(nullptr);
+    job.session = &session;
+    job.database = &database;
+    job.stop = app.RunningToken();
+    job.sink = &window;
     const Clock::time_point t1 = Clock::now();
     app.SetProcessRunning(1);
-    RunSaveThread(
-        state, window,
-        [&](LNViewFolder f) {
-            GetOrCreateNotesFolder(database, L"plain", folderNumber, &f);
-            ConvertMailboxMessages(
-                reader, false, f, L"plain", window,
-                [&](LNViewFolder to, const std::string& file, const std::wstring& name, int64_t number, uint64_t n,
-                    DecodedMessage* decoded) {
-                    return WriteMemoDocument(
-                        database, to, file, name, number, n, false, "", {}, false,
-                        [&](const std::wstring& l) { window.AppendLog(l); }, decoded);
-                },
-                SaveReadAhead{0, true, false});
-        },
-        [] {});
+    RunSaveJob(job, [] {});
     const double plainMs = Ms(Clock::now() - t1);
     std::printf("  without a window:   %8.0f ms, peak RSS %5ld MB, %ld log lines\n", plainMs, PeakMb(), window.lines);
     std::printf("    %sOutput.nsf: %d documents\n", app.m_strOutputPath.c_str(),

@@ -1,10 +1,10 @@
 // The memo writer: turns one message file into one memo document of the
 // output database and files it in the folder of its mailbox.
 //
-// CMainFrame::WriteNotesDocument is a thin call of WriteMemoDocument with
-// the frame's state: the output database, the current file's IMM flag,
-// attachments folder and references, and the body choice of the save
-// dialog; the log line comes back through `appendLog`.
+// The save job (export/NotesSave.h) calls WriteMemoDocument for each
+// message with the job's output database and body choice, the folder's IMM
+// flag and attachments folder, and the message's own references; the log
+// line comes back through `appendLog`.
 #pragma once
 
 #include "platform/sys/ByteText.h" // ToUtf16Le, used with the HTML body pieces

@@ -3,7 +3,7 @@
 #include "export/MemoWriter.h"
 #include "mailbox/ContentType.h"
 #include "mailbox/MailboxFile.h"
-#include "platform/sys/AppBase.h"
+#include "platform/sys/AppBase.h" // SystemTempPath
 #include "platform/cdo/ThreadConverters.h"
 #include "platform/sys/ByteText.h"
 #include "platform/sys/NewFile.h"
@@ -58,7 +58,7 @@ constexpr size_t kDecodeAheadBytes = size_t(32) << 20;
 class MessagePreparer {
 public:
     MessagePreparer(MailboxFile& mailbox, bool isImm, const SaveReadAhead& ahead)
-        : m_mailbox(mailbox), m_isImm(isImm), m_ahead(ahead), m_refs(std::make_shared<MailboxFile>()) {}
+        : m_mailbox(mailbox), m_isImm(isImm), m_ahead(ahead) {}
 
     SaveAhead operator()(uint64_t index) {
         SaveAhead out;
@@ -73,11 +73,8 @@ public:
             return out;
         }
         std::string& bytes = *out.bytes;
-        if (m_isImm) {
-            m_refs->CollectImFilePaths(bytes.data(), bytes.size());
-            out.refs.swap(m_refs->m_attachmentRefs);
-            m_refs->m_attachmentRefs.clear();
-        }
+        if (m_isImm)
+            m_mailbox.CollectImFilePaths(bytes.data(), bytes.size(), out.refs);
         // A large message is decoded by the writer from its file instead:
         // its bytes are then not held beside what is decoded of it.
         if (m_ahead.decode && bytes.size() <= kDecodeAheadBytes) {
@@ -102,8 +99,28 @@ private:
     MailboxFile& m_mailbox; // read only: its index and positioned reads
     bool m_isImm;
     SaveReadAhead m_ahead;
-    std::shared_ptr<MailboxFile> m_refs; // holds this worker's attachment references only
 };
+
+// Writes every message of the folder's file into `folder` with the memo
+// writer, as the job says.
+void ConvertFolder(const SaveJob& job, const SaveFolder& item, LNViewFolder folder) {
+    MailboxFile* reader = item.entry.m_pMailbox;
+    if (!reader)
+        return;
+    const bool isImm = item.entry.m_bIsImm != 0;
+    ISaveWindow& sink = *job.sink;
+    SaveReadAhead ahead = job.ahead;
+    ahead.htmlBody = job.htmlBody;
+    ConvertMailboxMessages(
+        *reader, isImm, folder, item.name, sink, job.stop,
+        [&](LNViewFolder to, const std::string& file, const std::wstring& name, int64_t number, uint64_t count,
+            const std::vector<std::wstring>& refs, DecodedMessage* decoded) {
+            return WriteMemoDocument(
+                *job.database, to, file, name, number, count, isImm, reader->m_strAttachmentsFolder, refs, job.htmlBody,
+                [&sink](const std::wstring& line) { sink.AppendLog(line); }, decoded);
+        },
+        ahead);
+}
 
 } // namespace
 
@@ -141,70 +158,69 @@ std::wstring DatabaseFailureLine(const std::string& databasePath, bool creating,
            (creating ? L" could not be created: " : L" could not be opened: ") + reason + L".";
 }
 
-unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window, const std::function<void(LNViewFolder)>& walk,
-                       const std::function<void()>& termThread) {
-    COrvanteqTamblinAppBase& app = TheApp();
+unsigned RunSaveJob(const SaveJob& job, const std::function<void()>& termThread) {
+    ISaveWindow& window = *job.sink;
     LNCreateDatabaseOptions options;
     options.SetCopyDesignOnly(1);
 
+    SaveOutcome outcome;
     std::string databasePath;
-    if (app.m_bSaveToExistingNsf == 0) {
+    if (!job.existingDatabase) {
         std::tm local{};
-        localtime_r(&state.startTime, &local);
-        std::string folder = app.m_strOutputPath + DatedConversionFolderName(local);
+        localtime_r(&job.startTime, &local);
+        std::string folder = job.outputPath + DatedConversionFolderName(local);
         ::mkdir(folder.c_str(), 0777); // a folder already there is used as it is
         if (folder.back() != '/')
             folder.push_back('/');
-        app.m_strOutputPath = folder;
+        outcome.outputPath = folder;
         databasePath = folder + "Output.nsf";
     } else {
-        databasePath = app.m_strOutputPath;
+        outcome.outputPath = job.outputPath;
+        databasePath = job.outputPath;
     }
 
     LNSTATUS status;
-    if (*state.existingNsf == 0) {
+    if (!job.existingDatabase) {
         window.AppendLog(L"Creating NSF Database.");
         // Creation never replaces a file: a second save in the same second
         // into the same folder fails here and leaves the first one alone.
-        status = state.session->CreateDatabaseCopyOrReplica(LNString(state.templatePath), "", LNString(databasePath),
-                                                            "", options, state.database, 0);
+        status = job.session->CreateDatabaseCopyOrReplica(LNString(job.templatePath), "", LNString(databasePath), "",
+                                                          options, job.database, 0);
     } else {
         window.AppendLog(L"Opening existing NSF Database.");
-        status = state.session->GetDatabase(LNString(databasePath), state.database, "");
+        status = job.session->GetDatabase(LNString(databasePath), job.database, "");
     }
 
     if (status != LNNOERROR) {
-        window.AppendLog(DatabaseFailureLine(databasePath, *state.existingNsf == 0, status, state.templatePath));
+        window.AppendLog(DatabaseFailureLine(databasePath, !job.existingDatabase, status, job.templatePath));
         window.ShowDatabaseNotCreated();
         termThread();
-        *state.existingNsf = 0;
-        app.SetProcessRunning(0);
+        window.SaveEnded(outcome);
         window.AppendLog(L"Database not created.");
         return 0;
     }
 
-    state.database->Open();
-    state.database->SetTitle("MyDatabase");
+    job.database->Open();
+    job.database->SetTitle("MyDatabase");
     window.ShowProgressBar(true);
     window.SetProgressPos(0);
-    *state.folderNumber = 0;
     try {
-        walk(LNViewFolder());
+        ConvertCheckedFolders(job, LNViewFolder(), outcome);
     } catch (const std::exception& e) {
         // What was written stays: the database is still closed below.
         window.AppendLog(L"The saving process ended with an error: " + Utf8ToWide(e.what()));
     }
 
     // Documents are written behind the save; a write that failed shows here.
-    const LNSTATUS closed = state.database->Close();
+    const LNSTATUS closed = job.database->Close();
     if (closed != LNNOERROR)
         window.AppendLog(L"Not every document could be written to the database: " + Utf8ToWide(LNStatusText(closed)) +
                          L".");
     termThread();
-    *state.existingNsf = 0;
     window.ShowProgressBar(false);
-    app.SetProcessRunning(0);
-    window.AppendLog(L"Saving process completed, destination folder path is: " + Utf8ToWide(app.m_strOutputPath));
+    outcome.result = 1;
+    window.SaveEnded(outcome);
+    window.AppendLog(L"Saving process completed, destination folder path is: " + Utf8ToWide(outcome.outputPath));
     window.ShowSaveCompleted();
     return 1;
 }
@@ -226,21 +242,23 @@ LNSTATUS GetOrCreateNotesFolder(LNDatabase& database, const std::wstring& name, 
     return status;
 }
 
-void ConvertCheckedFolders(ISaveFolderTree& tree, ISaveFolderTree::Item start, LNViewFolder folder,
-                           LNDatabase& database, int& folderNumber, ISaveWindow& window) {
-    for (ISaveFolderTree::Item item = start; item; item = tree.NextCheckedItem(item)) {
-        if (!TheApp().IsProcessRunning())
+void ConvertCheckedFolders(const SaveJob& job, LNViewFolder folder, SaveOutcome& outcome) {
+    outcome.folderNumber = 0;
+    outcome.lastFolder = -1;
+    for (size_t i = 0; i < job.folders.size(); ++i) {
+        if (job.stop.StopRequested())
             break;
-        const std::wstring name = tree.FolderNameOfItem(item);
-        if (name.empty())
-            continue; // a root item
-        window.AppendLog(L"Processing folder: " + name);
+        const SaveFolder& item = job.folders[i];
+        outcome.lastFolder = static_cast<int>(i);
+        if (item.name.empty())
+            continue;
+        job.sink->AppendLog(L"Processing folder: " + item.name);
         // The messages are converted in any case; without a folder their
         // documents are still in the database, in no folder.
-        if (GetOrCreateNotesFolder(database, name, folderNumber, &folder) != LNNOERROR)
-            window.AppendLog(L"The folder " + name +
-                             L" could not be created; its messages are saved without a folder.");
-        tree.ConvertFolderMessages(folder, name);
+        if (GetOrCreateNotesFolder(*job.database, item.name, outcome.folderNumber, &folder) != LNNOERROR)
+            job.sink->AppendLog(L"The folder " + item.name +
+                                L" could not be created; its messages are saved without a folder.");
+        ConvertFolder(job, item, folder);
     }
 }
 
@@ -249,7 +267,8 @@ std::string WriteFreshFile(const std::string& path, const char* data, size_t siz
 }
 
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
-                            ISaveWindow& window, const MemoDocumentWriter& write, const SaveReadAhead& ahead) {
+                            ISaveWindow& window, const StopToken& stop, const MemoDocumentWriter& write,
+                            const SaveReadAhead& ahead) {
     const uint64_t count = mailbox.MessageCount();
     window.SetProgressRange(count);
     window.SetProgressPos(0);
@@ -291,7 +310,7 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
             [](const SaveAhead& message) { return message.bytesHeld; });
 
         for (uint64_t i = 0; i < count; ++i) {
-            if (!TheApp().IsProcessRunning())
+            if (stop.StopRequested())
                 break;
             window.SetProgressPos(i + 1);
             std::optional<SaveAhead> message = prepared.Next();
@@ -322,24 +341,20 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                 continue;
             }
             if (isImm) {
-                mailbox.m_attachmentRefs.swap(message->refs);
-                named += mailbox.m_attachmentRefs.size();
+                const std::vector<std::wstring>& refs = message->refs;
+                named += refs.size();
                 // The workers found the files of a decoded message already.
                 const std::vector<ImmFileAhead>* ready = message->decoded ? message->decoded->ImmFiles() : nullptr;
-                for (size_t r = 0; r < mailbox.m_attachmentRefs.size(); ++r)
-                    notAttached +=
-                        !attachmentsFound ||
-                        (ready
-                             ? (*ready)[r].path.empty()
-                             : ImmAttachmentFile(mailbox.m_strAttachmentsFolder, mailbox.m_attachmentRefs[r]).empty());
+                for (size_t r = 0; r < refs.size(); ++r)
+                    notAttached += !attachmentsFound ||
+                                   (ready ? (*ready)[r].path.empty()
+                                          : ImmAttachmentFile(mailbox.m_strAttachmentsFolder, refs[r]).empty());
             }
             message->bytes.reset(); // the decoded message keeps what it needs
 
-            write(folder, path, folderName, static_cast<int64_t>(i + 1), count,
+            write(folder, path, folderName, static_cast<int64_t>(i + 1), count, message->refs,
                   message->decoded ? &*message->decoded : nullptr);
 
-            if (isImm)
-                mailbox.m_attachmentRefs.clear();
             prepared.Discard(std::move(*message)); // its parsed objects are torn down by a worker
         }
         // Leaving the scope stops the workers: what they prepared ahead is dropped.

@@ -1,25 +1,32 @@
-// The save into a Notes-style database: the save thread's run, the walk over
-// the checked folders of the tree and the conversion of one folder's
-// messages, one memo document each.
+// The save into a Notes-style database: the save job's run, the walk over
+// its folders and the conversion of one folder's messages, one memo
+// document each.
 //
-// The main frame's save methods are thin calls of these with the frame's
-// state. The window is reached only through ISaveWindow and the tree and the
-// frame's current file only through ISaveFolderTree, so every step runs, and
-// is tested, without a display.
+// The window thread builds a SaveJob (the checked folders with their
+// readers, the choices of the save dialog, a stop token, a sink) and the
+// save thread runs it; nothing here reaches the window or the application
+// object but through the job, so every step runs, and is tested, without a
+// display.
 #pragma once
 
+#include "mailbox/MailboxEntry.h"
 #include "platform/notes/LNNotes.h"
+#include "platform/sys/StopToken.h"
 
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 class DecodedMessage;
 class MailboxFile;
+struct SaveOutcome;
 
-// What the save shows. The main frame implements it with synchronous calls
-// (each returns once the window has done it); tests implement it to watch.
+// What the save shows and tells, called from the save's thread in the
+// save's order. The main frame implements it with synchronous calls (each
+// returns once the window has done it, so a log line is in the log before
+// the writer goes on); tests implement it to watch.
 class ISaveWindow {
 public:
     virtual ~ISaveWindow() = default;
@@ -31,24 +38,13 @@ public:
     // The box "Database not created": product caption, OK, no icon. Returns
     // once it is closed.
     virtual void ShowDatabaseNotCreated() = 0;
-    // The box "Saving process completed.": information icon, OK. Returns once
-    // it is closed.
+    // The box "Saving process completed.": information icon, OK. Returns
+    // once it is closed.
     virtual void ShowSaveCompleted() = 0;
-};
-
-// The folder tree and the frame's current file, as the walk uses them.
-// Items are the tree's own handles; nullptr is no item.
-class ISaveFolderTree {
-public:
-    using Item = void*;
-    virtual ~ISaveFolderTree() = default;
-    // The next checked item after `item` in tree order; nullptr when none.
-    virtual Item NextCheckedItem(Item item) = 0;
-    // The folder name of a folder item ("" for any other item); the item's
-    // mailbox file becomes the current file.
-    virtual std::wstring FolderNameOfItem(Item item) = 0;
-    // Writes every message of the current file into `folder`.
-    virtual void ConvertFolderMessages(LNViewFolder folder, const std::wstring& folderName) = 0;
+    // The save's work is over (before its last log line and box): the
+    // window takes over what it leaves and clears the running flag. Returns
+    // once that is done.
+    virtual void SaveEnded(const SaveOutcome& outcome) = 0;
 };
 
 // ---- names ----------------------------------------------------------------
@@ -73,63 +69,7 @@ constexpr const char* kTempMessageFileName = "temp1.eml";
 std::wstring DatabaseFailureLine(const std::string& databasePath, bool creating, LNSTATUS status,
                                  const std::string& templatePath);
 
-// ---- the save thread -------------------------------------------------------
-
-// The frame's state that the save thread reads and writes.
-struct SaveThreadState {
-    LNNotesSession* session = nullptr;    // the frame's session: creates or gets the database
-    LNDatabase* database = nullptr;       // the frame's output database
-    int* folderNumber = nullptr;          // the fallback counter of folder names
-    unsigned char* existingNsf = nullptr; // 1: get an existing database; set back to 0 at the end
-    std::string templatePath;             // "sample.nsf" beside the executable
-    std::time_t startTime = 0;            // the moment the thread started (dated folder)
-};
-
-// Everything the save thread does once it runs, between its local session's
-// InitThread and TermThread (`termThread` is called at each of its two ends,
-// at the point the thread lets go of the store):
-// - the database path: with TheApp().m_bSaveToExistingNsf 0, the dated
-//   folder under TheApp().m_strOutputPath (created if missing) becomes
-//   m_strOutputPath (ending with '/') and the path is "Output.nsf" in it;
-//   with 1, m_strOutputPath is the database;
-// - "Creating NSF Database." and a design-only copy of the template, or
-//   "Opening existing NSF Database." and the existing database;
-// - when that fails: the reason (DatabaseFailureLine), the box "Database
-//   not created", termThread, the choice
-//   and the running flag cleared, "Database not created.", result 0;
-// - otherwise Open, the title "MyDatabase", the progress bar shown at 0, the
-//   counter 0, `walk` with an empty folder object (an exception that leaves
-//   it is logged as "The saving process ended with an error: ..."), Close
-//   (a failed write of saved documents is logged), termThread, the
-//   choice cleared, the progress bar hidden, the running flag cleared,
-//   "Saving process completed, destination folder path is: <path>" and the
-//   box "Saving process completed.", result 1.
-unsigned RunSaveThread(const SaveThreadState& state, ISaveWindow& window, const std::function<void(LNViewFolder)>& walk,
-                       const std::function<void()>& termThread);
-
-// ---- the walk --------------------------------------------------------------
-
-// Gets the folder `name` of `database` or, when it has none, creates it; when
-// that fails too, creates "Folder #<n>" with n the incremented
-// `folderNumber`. Returns the status of the last call made; when that is a
-// failure, `folder` is left empty (it never keeps another file's folder).
-LNSTATUS GetOrCreateNotesFolder(LNDatabase& database, const std::wstring& name, int& folderNumber,
-                                LNViewFolder* folder);
-
-// Walks the checked items from `start` (itself included) in tree order while
-// the running flag is set: each folder item gets "Processing folder: <name>",
-// its Notes folder (GetOrCreateNotesFolder) and its messages converted.
-// When no folder could be had, a log line says so and the messages are
-// still written, in no folder.
-void ConvertCheckedFolders(ISaveFolderTree& tree, ISaveFolderTree::Item start, LNViewFolder folder,
-                           LNDatabase& database, int& folderNumber, ISaveWindow& window);
-
-// Writes one message file as a memo document into `folder` (the frame's
-// WriteNotesDocument). `decoded` is the message as a worker read it from the
-// bytes the file holds, or null when the writer is to load the file.
-using MemoDocumentWriter =
-    std::function<int(LNViewFolder folder, const std::string& messageFile, const std::wstring& folderName,
-                      int64_t messageNumber, uint64_t messageCount, DecodedMessage* decoded)>;
+// ---- the save job ----------------------------------------------------------
 
 // How a folder's messages are read ahead of their documents.
 struct SaveReadAhead {
@@ -142,14 +82,98 @@ struct SaveReadAhead {
     bool htmlBody = false;
 };
 
+// One checked folder of the folder tree.
+struct SaveFolder {
+    // Its mailbox file: the indexed reader (the save only reads it; none:
+    // the folder is named and gets its Notes folder, nothing more), the
+    // path, IMM or MBOX and, for IMM, whether the attachments folder was
+    // found when it was opened.
+    MailboxEntry entry;
+    std::wstring name; // the folder's name: the item's text without its count (FolderNameOfItemText)
+};
+
+// Everything a save needs, gathered by the window thread before the save
+// thread starts; nothing in it changes while the save runs but the
+// database and what the sink is told.
+struct SaveJob {
+    std::vector<SaveFolder> folders; // the checked folder items, in tree order
+    // The save dialog's choices: into an existing database (`outputPath` is
+    // that database) or a new one (`outputPath` is the destination folder,
+    // the dated folder is made in it); HTML or text bodies.
+    bool existingDatabase = false;
+    std::string outputPath;
+    bool htmlBody = false;
+    std::string templatePath;          // "sample.nsf" beside the executable
+    std::time_t startTime = 0;         // the moment the save started (the dated folder's name)
+    LNNotesSession* session = nullptr; // creates or gets the database
+    LNDatabase* database = nullptr;    // the output database; the walk writes into it
+    SaveReadAhead ahead;               // its body choice is taken from htmlBody
+    StopToken stop;                    // asked before each folder and each message
+    ISaveWindow* sink = nullptr;       // progress, log lines, the boxes, the end
+};
+
+// What a save leaves behind, handed to ISaveWindow::SaveEnded.
+struct SaveOutcome {
+    unsigned result = 0;    // 1: the database was had (the walk ran); 0: it was not
+    std::string outputPath; // new database: the dated folder (ending with '/'); else the database
+    // The folder the walk came to last (index into the job's folders; its
+    // file is the one converted last), -1 when it came to none.
+    int lastFolder = -1;
+    int folderNumber = 0; // the fallback counter of folder names after the walk
+};
+
+// The save thread's work, between its local session's InitThread and
+// TermThread (`termThread` is called at each of its two ends, at the point
+// the thread lets go of the store):
+// - the database path: for a new database the dated folder under
+//   job.outputPath (created if missing; the outcome's output path, ending
+//   with '/') and "Output.nsf" in it; for an existing one job.outputPath;
+// - "Creating NSF Database." and a design-only copy of the template, or
+//   "Opening existing NSF Database." and the existing database;
+// - when that fails: the reason (DatabaseFailureLine), the box "Database
+//   not created", termThread, SaveEnded, "Database not created.", result 0;
+// - otherwise Open, the title "MyDatabase", the progress bar shown at 0, the
+//   walk (ConvertCheckedFolders; an exception that leaves it is logged as
+//   "The saving process ended with an error: ..."), Close (a failed write
+//   of saved documents is logged), termThread, the progress bar hidden,
+//   SaveEnded, "Saving process completed, destination folder path is:
+//   <path>" and the box "Saving process completed.", result 1.
+unsigned RunSaveJob(const SaveJob& job, const std::function<void()>& termThread);
+
+// ---- the walk --------------------------------------------------------------
+
+// Gets the folder `name` of `database` or, when it has none, creates it; when
+// that fails too, creates "Folder #<n>" with n the incremented
+// `folderNumber`. Returns the status of the last call made; when that is a
+// failure, `folder` is left empty (it never keeps another file's folder).
+LNSTATUS GetOrCreateNotesFolder(LNDatabase& database, const std::wstring& name, int& folderNumber,
+                                LNViewFolder* folder);
+
+// Walks the job's folders in order while its stop token is not set: each
+// folder with a name gets "Processing folder: <name>", its Notes folder in
+// *job.database (GetOrCreateNotesFolder) and its messages converted
+// (ConvertMailboxMessages with the memo writer). When no Notes folder could
+// be had, a log line says so and the messages are still written, in no
+// folder. The outcome's last folder and fallback counter follow the walk as
+// it goes (the counter starts at 0), also when an error ends it.
+void ConvertCheckedFolders(const SaveJob& job, LNViewFolder folder, SaveOutcome& outcome);
+
+// Writes one message file as a memo document into `folder`. `refs` are an
+// IMM message's attachment references (empty for MBOX); `decoded` is the
+// message as a worker read it from the bytes the file holds, or null when
+// the writer is to load the file.
+using MemoDocumentWriter = std::function<int(
+    LNViewFolder folder, const std::string& messageFile, const std::wstring& folderName, int64_t messageNumber,
+    uint64_t messageCount, const std::vector<std::wstring>& refs, DecodedMessage* decoded)>;
+
 // Converts every message of `mailbox` into `folder`: progress 0 .. n; for
-// each message while the running flag is set, the position i + 1, the
+// each message while `stop` is not set, the position i + 1, the
 // message (leading line break skipped; MBOX messages through
 // ForceHtmlContentType) decoded, or, when the writer is to load it itself
 // (decoding off, a message over 32 MB, one that failed to decode), written
 // to a fresh "temp1.eml" in SystemTempPath(); for IMM its attachment
 // references collected (and, with a decoded message, its attachment files
-// read), `write`, the references emptied. Extraction, the rewrite, the
+// read), `write` with them. Extraction, the rewrite, the
 // references, the decoding and the attachment files are done ahead by
 // `ahead.workers`; everything else, on the calling thread in message
 // order, whatever their number. A message that cannot be read from the
@@ -164,7 +188,7 @@ struct SaveReadAhead {
 // messages of <folder> could not be attached; their documents are saved
 // without them.").
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
-                            ISaveWindow& window, const MemoDocumentWriter& write,
+                            ISaveWindow& window, const StopToken& stop, const MemoDocumentWriter& write,
                             const SaveReadAhead& ahead = SaveReadAhead());
 
 // Removes what saves of an earlier run left in the private temporary folder

@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(reader.ExtractMessage(i, false) == bytes.substr(begin, end - begin), "a message is not its byte range");
         std::string message = reader.ExtractMessage(i, true);
 
-        reader.CollectImFilePaths(message.data(), message.size());
+        std::vector<std::wstring> refs;
+        reader.CollectImFilePaths(message.data(), message.size(), refs);
         size_t refBytes = 0;
-        for (const std::wstring& ref : reader.m_attachmentRefs)
+        for (const std::wstring& ref : refs)
             refBytes += ref.size() + 14; // each follows its own 14-byte marker
         Check(refBytes <= message.size(), "the references hold more than the message");
-        reader.m_attachmentRefs.clear();
         Check(MailboxFile::RawHeaderFrom(message.data(), message.size()).size() <= message.size() &&
                   MailboxFile::RawHeaderTo(message.data(), message.size()).size() <= message.size() &&
                   MailboxFile::RawHeaderSubject(message.data(), message.size()).size() <= message.size(),

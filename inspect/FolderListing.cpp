@@ -89,8 +89,7 @@ uint64_t ReadAheadCost(const MailboxFile& reader, bool isImm, uint64_t index) {
 // own) and the empty fields filled from its raw header lines.
 class MessageReader {
 public:
-    MessageReader(MailboxFile& reader, bool isImm)
-        : m_reader(reader), m_isImm(isImm), m_refs(std::make_shared<MailboxFile>()) {}
+    MessageReader(MailboxFile& reader, bool isImm) : m_reader(reader), m_isImm(isImm) {}
 
     ReadAhead operator()(uint64_t index) {
         ReadAhead out;
@@ -106,8 +105,8 @@ public:
                 return out;
             }
             try {
-                ReadMessageSummaryFrom(cdo::MessageSource::FromFile(m_reader.m_file.Fd(), start, length), false,
-                                       m_refs->m_attachmentRefs, out.summary);
+                ReadMessageSummaryFrom(cdo::MessageSource::FromFile(m_reader.m_file.Fd(), start, length), false, m_refs,
+                                       out.summary);
             } catch (const std::bad_alloc&) {
                 out.failure = ReadAhead::kTooLarge;
             } catch (const std::exception&) {
@@ -125,20 +124,20 @@ public:
             out.failure = ReadAhead::kTooLarge;
             return out;
         }
-        m_refs->CollectImFilePaths(bytes->data(), bytes->size());
+        m_reader.CollectImFilePaths(bytes->data(), bytes->size(), m_refs);
         // An IMM message's row needs its header alone (its attachment mark
         // comes from its references): the body's parts are not parsed.
         ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(bytes, bytes->data(), HeaderBlockLength(*bytes)), true,
-                               m_refs->m_attachmentRefs, out.summary);
+                               m_refs, out.summary);
         FillFromRawHeaders(out.summary, *bytes);
-        m_refs->m_attachmentRefs.clear();
+        m_refs.clear();
         return out;
     }
 
 private:
     MailboxFile& m_reader; // read only: its index and positioned reads
     bool m_isImm;
-    std::shared_ptr<MailboxFile> m_refs; // holds this worker's attachment references only
+    std::vector<std::wstring> m_refs; // this worker's attachment references of the message it reads
 };
 
 std::wstring StopLine(uint64_t index, const wchar_t* what) {

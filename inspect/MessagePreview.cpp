@@ -44,7 +44,8 @@ std::wstring ReferenceName(const std::wstring& reference) {
 
 // Reads the message file through the message object and fills the view.
 // A failure of the message object ends the reading where it happens.
-PreviewOutcome ReadIntoView(const std::string& path, MailboxFile& reader, bool isImm, IMessagePreviewView& view) {
+PreviewOutcome ReadIntoView(const std::string& path, const std::vector<std::wstring>& refs, bool isImm,
+                            IMessagePreviewView& view) {
     try {
         cdo::Stream stream;
         cdo::IMessage message;
@@ -75,9 +76,9 @@ PreviewOutcome ReadIntoView(const std::string& path, MailboxFile& reader, bool i
         } else {
             // An IMM message's attachments are its references: the label
             // stands for them as it does for MIME attachments.
-            if (!reader.m_attachmentRefs.empty())
+            if (!refs.empty())
                 view.SetAttachmentsLabel(L"Attachments: ");
-            for (const std::wstring& reference : reader.m_attachmentRefs) {
+            for (const std::wstring& reference : refs) {
                 const std::wstring name = ReferenceName(reference);
                 if (!IsRtfBody(name))
                     view.AddAttachment(name);
@@ -156,6 +157,7 @@ PreviewOutcome PreviewMessage(MailboxFile& reader, bool isImm, uint64_t index, c
     TempFile file;
     if (!file.Create(tempFolder, ".mht"))
         return PreviewOutcome::NoFile;
+    std::vector<std::wstring> refs; // an IMM message's references, for this one preview
 
     if (!isImm && index < reader.MessageCount() &&
         reader.m_offsets[index + 1] - reader.m_offsets[index] >= kPiecewisePreviewBytes) {
@@ -186,16 +188,11 @@ PreviewOutcome PreviewMessage(MailboxFile& reader, bool isImm, uint64_t index, c
             return PreviewOutcome::ReadFailed;
         }
         if (isImm)
-            reader.CollectImFilePaths(bytes.data(), bytes.size());
+            reader.CollectImFilePaths(bytes.data(), bytes.size(), refs);
     }
 
-    // The references live for this one preview, however it ends.
-    struct ClearReferences {
-        MailboxFile& reader;
-        ~ClearReferences() { reader.m_attachmentRefs.clear(); }
-    } clearReferences{reader};
     view.ShowPreviewFile(file.Path());
-    return ReadIntoView(file.Path(), reader, isImm, view);
+    return ReadIntoView(file.Path(), refs, isImm, view);
 }
 
 std::string WriteBlankPage(const std::string& tempFolder) {

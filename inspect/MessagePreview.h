@@ -36,9 +36,8 @@ enum class PreviewOutcome {
 
 // Builds the preview of message `index` of `reader` (IMM or MBOX) in
 // `tempFolder`. For an IMM message the attachment references are collected
-// into the reader's m_attachmentRefs for the attachment list (and the label,
-// as MIME attachments give it for MBOX), and the list is empty again when
-// this returns.
+// for the attachment list (and the label, as MIME attachments give it for
+// MBOX); they live for this one preview.
 PreviewOutcome PreviewMessage(MailboxFile& reader, bool isImm, uint64_t index, const std::string& tempFolder,
                               IMessagePreviewView& view);
 

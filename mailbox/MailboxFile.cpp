@@ -403,7 +403,7 @@ uint64_t MailboxFile::FindHeaderBlockStart(uint64_t offset, const std::string& p
     return WalkMapped(map.Data(), map.Size(), offset, floor, nullptr);
 }
 
-int MailboxFile::CollectImFilePaths(const char* buf, uint64_t len) {
+int MailboxFile::CollectImFilePaths(const char* buf, uint64_t len, std::vector<std::wstring>& refs) const {
     static const char kMarker[] = "[%ImFilePath%]";
     constexpr size_t kMarkerLen = sizeof(kMarker) - 1;
     if (!buf || len <= kMarkerLen)
@@ -428,7 +428,7 @@ int MailboxFile::CollectImFilePaths(const char* buf, uint64_t len) {
             const char* refEnd = ref;
             while (refEnd < limit && *refEnd != '\r' && *refEnd != '\n')
                 ++refEnd;
-            m_attachmentRefs.push_back(Cp1252ToWide(ref, static_cast<size_t>(refEnd - ref)));
+            refs.push_back(Cp1252ToWide(ref, static_cast<size_t>(refEnd - ref)));
             at = following;
         }
         return found;

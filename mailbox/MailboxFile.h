@@ -72,10 +72,10 @@ public:
     uint64_t FindHeaderBlockStart(uint64_t offset, const std::string& path);
 
     // Appends the text after every "[%ImFilePath%]" marker in the buffer (up
-    // to CR, LF, the next marker or the end) to m_attachmentRefs, while
-    // m_stop is not set; 1 when a marker was found. A marker needs at least
-    // one byte after it.
-    int CollectImFilePaths(const char* buf, uint64_t len);
+    // to CR, LF, the next marker or the end) to `refs`, while m_stop is not
+    // set; 1 when a marker was found. A marker needs at least one byte after
+    // it. Changes nothing of the reader: any thread may call it.
+    int CollectImFilePaths(const char* buf, uint64_t len, std::vector<std::wstring>& refs) const;
 
     // The value of the first "From:", "To:" or "Subject:" line of the buffer
     // that has one (raw bytes, one character per byte).
@@ -95,7 +95,6 @@ public:
 
     ReadOnlyFile m_file;
     std::vector<uint64_t> m_offsets;
-    std::vector<std::wstring> m_attachmentRefs;
     std::string m_strAttachmentsFolder; // UTF-8, ends with '/'
     // Set by whoever runs the reader's task: the split, its probes and the
     // reference scan end early once m_stop is set (an empty token never

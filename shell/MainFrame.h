@@ -41,8 +41,9 @@ class CXHtmlTree;
 class COrvanteqTamblinView;
 class COrvanGridCtrl;
 class MailboxFile;
-class DecodedMessage;
 class CSaveLogBatch;
+struct SaveJob;
+struct SaveOutcome;
 
 // The ribbon; shows no context menu. Its tab row leaves room at the left
 // for the main button.
@@ -176,19 +177,19 @@ public:
     bool IsWorkerAlive() const { return m_liveWorkers.load() > 0; }
 
     // ---- the commands' worker threads and their steps (in the file named) ----
-    static unsigned ScanMailboxThread(CMainFrame* frame);                        // MainFrameScan.cpp
-    static unsigned ListFolderThread(CMainFrame* frame);                         // MainFrameList.cpp
-    static unsigned PreviewThread(CMainFrame* frame);                            // MainFrameList.cpp
-    void BuildMessagePreview(int rowId);                                         // MainFrameList.cpp
-    wxString WriteBlankPreviewPage();                                            // MainFrameList.cpp
-    static wxString ExtractFileExtension(wxString path);                         // MainFrameList.cpp
-    static unsigned SaveToNsfThread(CMainFrame* frame);                          // MainFrameSave.cpp
-    void ConvertCheckedFolders(const wxTreeItemId& start, LNViewFolder folder);  // MainFrameSave.cpp
-    void ConvertFolderMessages(LNViewFolder folder, const wxString& folderName); // MainFrameSave.cpp
-    wxString GetFolderNameOfItem(const wxTreeItemId& item);                      // MainFrameSave.cpp
-    int WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
-                           int64_t number, uint64_t count,
-                           DecodedMessage* decoded = nullptr); // MainFrameSave.cpp
+    static unsigned ScanMailboxThread(CMainFrame* frame);                   // MainFrameScan.cpp
+    static unsigned ListFolderThread(CMainFrame* frame);                    // MainFrameList.cpp
+    static unsigned PreviewThread(CMainFrame* frame);                       // MainFrameList.cpp
+    void BuildMessagePreview(int rowId);                                    // MainFrameList.cpp
+    wxString WriteBlankPreviewPage();                                       // MainFrameList.cpp
+    static wxString ExtractFileExtension(wxString path);                    // MainFrameList.cpp
+    static unsigned SaveToNsfThread(CMainFrame* frame, const SaveJob& job); // MainFrameSave.cpp
+    // The save of the checked folders as the window stands (UI thread).
+    SaveJob BuildSaveJob(); // MainFrameSave.cpp
+    // What a save leaves, taken over by the window (UI thread): the output
+    // path, the file converted last as the current one, the fallback
+    // counter; the choice and the running flag cleared.
+    void TakeSaveOutcome(const SaveJob& job, const SaveOutcome& outcome); // MainFrameSave.cpp
     // The template of a new database: m_strTemplatePath when set, else
     // "sample.nsf" beside the executable.
     std::string SaveTemplatePath() const; // MainFrameSave.cpp

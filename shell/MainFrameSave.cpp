@@ -1,10 +1,9 @@
-// The Save command, the save thread and the checked-folder walk: the frame's
-// state handed to the save core (export/NotesSave.h), which does the work.
+// The Save command and the save thread: the window gathers the save job
+// (export/NotesSave.h), the save thread runs it, and the window takes over
+// what it leaves.
 #include "shell/MainFrame.h"
 
-#include "export/MemoWriter.h"
 #include "export/NotesSave.h"
-#include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
 #include "shell/OrvanSaveRecDataDlg.h"
 #include "shell/UiThread.h"
@@ -109,10 +108,10 @@ namespace {
 // The batch of the save thread that runs on this thread, if any.
 thread_local CSaveLogBatch* t_batch = nullptr;
 
-// The frame as the save core sees it.
-class FrameSaveTarget : public ISaveWindow, public ISaveFolderTree {
+// The frame as the save job's sink.
+class FrameSaveTarget : public ISaveWindow {
 public:
-    explicit FrameSaveTarget(CMainFrame& frame) : m_frame(frame) {}
+    FrameSaveTarget(CMainFrame& frame, const SaveJob& job) : m_frame(frame), m_job(job) {}
 
     void AppendLog(const std::wstring& line) override {
         if (t_batch)
@@ -142,13 +141,9 @@ public:
         Flush();
         m_frame.MessageBox("Saving process completed.");
     }
-
-    Item NextCheckedItem(Item item) override { return m_frame.m_pTree->GetNextCheckedItem(wxTreeItemId(item)).GetID(); }
-    std::wstring FolderNameOfItem(Item item) override {
-        return m_frame.GetFolderNameOfItem(wxTreeItemId(item)).ToStdWstring();
-    }
-    void ConvertFolderMessages(LNViewFolder folder, const std::wstring& folderName) override {
-        m_frame.ConvertFolderMessages(folder, wxString(folderName));
+    void SaveEnded(const SaveOutcome& outcome) override {
+        Flush();
+        RunOnUiThread([&] { m_frame.TakeSaveOutcome(m_job, outcome); });
     }
 
     static void Flush() {
@@ -158,6 +153,7 @@ public:
 
 private:
     CMainFrame& m_frame;
+    const SaveJob& m_job;
 };
 
 } // namespace
@@ -191,11 +187,55 @@ void CMainFrame::OnSaveToNsf() {
     m_session.Term(0);
     m_session.Initialize(800, 0, nullptr, 1, nullptr);
     app.SetProcessRunning(1);
-    if (!StartWorker([this] { SaveToNsfThread(this); })) {
+    auto job = std::make_shared<SaveJob>(BuildSaveJob());
+    if (!StartWorker([this, job] { SaveToNsfThread(this, *job); })) {
         // StartWorker has cleared the running flag and logged why.
         m_bExistingNsf = 0;
         MessageBox("The saving process could not be started.");
     }
+}
+
+SaveJob CMainFrame::BuildSaveJob() {
+    const COrvanteqTamblinAppBase& app = TheApp();
+    SaveJob job;
+    // Every checked folder item in tree order; a file's root item adds
+    // nothing of its own.
+    for (wxTreeItemId item = m_pTree->GetFirstRootItem(); item.IsOk(); item = m_pTree->GetNextCheckedItem(item)) {
+        if (!m_pTree->GetParentItem(item).IsOk())
+            continue;
+        const uintptr_t data = m_pTree->GetItemDataValue(item);
+        if (data == 0 || data > m_mailboxes.size())
+            continue;
+        SaveFolder folder;
+        folder.entry = m_mailboxes[data - 1];
+        folder.name = FolderNameOfItemText(m_pTree->GetItemText(item).ToStdWstring());
+        job.folders.push_back(std::move(folder));
+    }
+    job.existingDatabase = m_bExistingNsf != 0;
+    job.outputPath = app.m_strOutputPath;
+    job.htmlBody = app.m_bHtmlBody != 0;
+    job.templatePath = SaveTemplatePath();
+    job.startTime = std::time(nullptr);
+    job.session = &m_session;
+    job.database = &m_database;
+    job.stop = app.RunningToken();
+    return job;
+}
+
+void CMainFrame::TakeSaveOutcome(const SaveJob& job, const SaveOutcome& outcome) {
+    COrvanteqTamblinAppBase& app = TheApp();
+    app.m_strOutputPath = outcome.outputPath;
+    if (outcome.lastFolder >= 0) {
+        const MailboxEntry& entry = job.folders[static_cast<size_t>(outcome.lastFolder)].entry;
+        m_pCurrentReader = entry.m_pMailbox;
+        app.m_strMailboxPath = entry.m_strPath;
+        m_bCurrentIsImm = entry.m_bIsImm;
+        m_bCurrentAttachmentsFolderExists = entry.m_bAttachmentsFolderExists;
+    }
+    if (outcome.result == 1)
+        m_nFolderNumber = outcome.folderNumber;
+    m_bExistingNsf = 0;
+    app.SetProcessRunning(0);
 }
 
 std::string CMainFrame::SaveTemplatePath() const {
@@ -205,17 +245,12 @@ std::string CMainFrame::SaveTemplatePath() const {
     return (exe.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + "sample.nsf").utf8_string();
 }
 
-unsigned CMainFrame::SaveToNsfThread(CMainFrame* frame) {
+unsigned CMainFrame::SaveToNsfThread(CMainFrame* frame, const SaveJob& job) {
     LNNotesSession local; // opens and closes this thread's use of the store
     local.InitThread();
-    FrameSaveTarget target(*frame);
-    SaveThreadState state;
-    state.session = &frame->m_session;
-    state.database = &frame->m_database;
-    state.folderNumber = &frame->m_nFolderNumber;
-    state.existingNsf = &frame->m_bExistingNsf;
-    state.templatePath = frame->SaveTemplatePath();
-    state.startTime = std::time(nullptr);
+    FrameSaveTarget target(*frame, job);
+    SaveJob run = job;
+    run.sink = &target;
 
     t_batch = frame->m_pSaveLogBatch.get();
     struct EndBatch {
@@ -227,46 +262,5 @@ unsigned CMainFrame::SaveToNsfThread(CMainFrame* frame) {
             t_batch = nullptr;
         }
     } endBatch;
-    return RunSaveThread(
-        state, target,
-        [frame](LNViewFolder folder) { frame->ConvertCheckedFolders(frame->m_pTree->GetFirstRootItem(), folder); },
-        [&local] { local.TermThread(); });
-}
-
-void CMainFrame::ConvertCheckedFolders(const wxTreeItemId& start, LNViewFolder folder) {
-    FrameSaveTarget target(*this);
-    ::ConvertCheckedFolders(target, start.GetID(), folder, m_database, m_nFolderNumber, target);
-}
-
-void CMainFrame::ConvertFolderMessages(LNViewFolder folder, const wxString& folderName) {
-    if (!m_pCurrentReader)
-        return;
-    FrameSaveTarget target(*this);
-    ::ConvertMailboxMessages(
-        *m_pCurrentReader, m_bCurrentIsImm != 0, folder, folderName.ToStdWstring(), target,
-        [this](LNViewFolder f, const std::string& file, const std::wstring& name, int64_t number, uint64_t count,
-               DecodedMessage* decoded) { return WriteNotesDocument(f, file, name, number, count, decoded); },
-        SaveReadAhead{0, true, TheApp().m_bHtmlBody != 0});
-}
-
-wxString CMainFrame::GetFolderNameOfItem(const wxTreeItemId& item) {
-    if (!item.IsOk() || !m_pTree->GetParentItem(item).IsOk())
-        return wxString();
-    const uintptr_t data = m_pTree->GetItemDataValue(item);
-    if (data == 0 || data > m_mailboxes.size())
-        return wxString();
-    const MailboxEntry& entry = m_mailboxes[data - 1];
-    m_pCurrentReader = entry.m_pMailbox;
-    TheApp().m_strMailboxPath = entry.m_strPath;
-    m_bCurrentIsImm = entry.m_bIsImm;
-    m_bCurrentAttachmentsFolderExists = entry.m_bAttachmentsFolderExists;
-    return wxString(FolderNameOfItemText(m_pTree->GetItemText(item).ToStdWstring()));
-}
-
-int CMainFrame::WriteNotesDocument(LNViewFolder folder, const std::string& messageFile, const wxString& folderName,
-                                   int64_t number, uint64_t count, DecodedMessage* decoded) {
-    return WriteMemoDocument(
-        m_database, folder, messageFile, folderName.ToStdWstring(), number, count, m_bCurrentIsImm != 0,
-        m_pCurrentReader->m_strAttachmentsFolder, m_pCurrentReader->m_attachmentRefs, TheApp().m_bHtmlBody != 0,
-        [this](const std::wstring& line) { FrameSaveTarget(*this).AppendLog(line); }, decoded);
+    return RunSaveJob(run, [&local] { local.TermThread(); });
 }

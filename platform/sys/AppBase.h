@@ -2,9 +2,10 @@
 // running flag (one task at a time), the task settings written by the
 // dialogs, and the operations on the temporary folder.
 //
-// The wx application object derives from this class; code without a window
-// (the reader, the summary, the memo writer, tests and benchmarks) reaches
-// the one instance through TheApp().
+// The wx application object derives from this class; the window's code,
+// tests and benchmarks reach the one instance through TheApp(). The engine
+// does not: a task gets the settings and the stop token it needs from
+// whoever starts it (RunningToken gives the Stop command's).
 #pragma once
 
 #include "platform/sys/StopToken.h"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -52,24 +53,28 @@ protected:
         return path;
     }
 
-    // One run of the save thread's work with the frame's state held here.
+    // One run of the save thread's work with the frame's state held here:
+    // the job as the window gathers it, and what the window takes over at
+    // the save's end.
     unsigned Save(FileTree& tree, std::time_t when, bool existing = false) {
         existingNsf = existing ? 1 : 0;
         app.m_bSaveToExistingNsf = existing ? 1 : 0;
         app.SetProcessRunning(1);
-        SaveThreadState state;
-        state.session = &session;
-        state.database = &database;
-        state.folderNumber = &folderNumber;
-        state.existingNsf = &existingNsf;
-        state.templatePath = m_template;
-        state.startTime = when;
-        return RunSaveThread(
-            state, window,
-            [&](LNViewFolder folder) {
-                ConvertCheckedFolders(tree, tree.First(), folder, database, folderNumber, window);
-            },
-            [&] { ++termThreads; });
+        SaveJob job = tree.Job();
+        job.existingDatabase = existingNsf != 0;
+        job.outputPath = app.m_strOutputPath;
+        job.templatePath = m_template;
+        job.startTime = when;
+        job.session = &session;
+        job.database = &database;
+        window.onEnded = [this](const SaveOutcome& outcome) {
+            app.m_strOutputPath = outcome.outputPath;
+            if (outcome.result == 1)
+                folderNumber = outcome.folderNumber;
+            existingNsf = 0;
+            app.SetProcessRunning(0);
+        };
+        return RunSaveJob(job, [&] { ++termThreads; });
     }
 
     COrvanteqTamblinAppBase app;
@@ -293,6 +298,84 @@ TEST_F(NotesSaveTest, StopEndsTheWalkAfterTheMessageBeingWritten) {
     EXPECT_EQ(db.folders.count("Other.mbox"), 0u);
 }
 
+// A job carries its own stop token: the application's running flag, clear
+// all along, stops nothing, and the job's token set on the seventh document
+// stops the save right after it, in the second folder. The sink hears
+// everything in the save's order, each document's line before the next
+// message begins, and what the save leaves before its last line.
+TEST_F(NotesSaveTest, AJobStopsOnItsOwnTokenAndTellsItsSinkInOrder) {
+    class Sequence : public ISaveWindow {
+    public:
+        explicit Sequence(std::atomic<int>& running) : m_running(running) {}
+        void AppendLog(const std::wstring& text) override {
+            const std::string line = WideToUtf8(text);
+            const std::string tail = "]  is saving....";
+            if (line.size() <= tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+                seen.push_back("log " + line);
+                return;
+            }
+            const size_t open = line.rfind('[');
+            seen.push_back("document " + line.substr(0, line.find('\\')) + " " +
+                           line.substr(open + 1, line.size() - tail.size() - open - 1));
+            if (++m_documents == 7)
+                m_running = 0;
+        }
+        void ShowProgressBar(bool show) override { seen.push_back(show ? "show" : "hide"); }
+        void SetProgressRange(uint64_t maximum) override { seen.push_back("range " + std::to_string(maximum)); }
+        void SetProgressPos(uint64_t position) override { seen.push_back("pos " + std::to_string(position)); }
+        void ShowDatabaseNotCreated() override { seen.push_back("box Database not created"); }
+        void ShowSaveCompleted() override { seen.push_back("box Saving process completed."); }
+        void SaveEnded(const SaveOutcome& o) override {
+            seen.push_back("ended " + std::to_string(o.result) + " " + std::to_string(o.lastFolder));
+            outcome = o;
+        }
+        std::vector<std::string> seen;
+        SaveOutcome outcome;
+
+    private:
+        std::atomic<int>& m_running;
+        int m_documents = 0;
+    };
+
+    FileTree tree(database, window);
+    tree.Open(Copy(kRlug, "a", "A.mbox"), false, false, true);
+    tree.Open(Copy(kRlug, "b", "B.mbox"), false, false, true);
+    tree.Open(Copy(kRlug, "c", "C.mbox"), false, false, true);
+    std::atomic<int> running{1};
+    Sequence sink(running);
+    SaveJob job = tree.Job();
+    job.outputPath = m_out + "/";
+    job.templatePath = m_template;
+    job.startTime = At(2024, 9, 9, 9, 9, 9);
+    job.session = &session;
+    job.database = &database;
+    job.stop = StopToken(running);
+    job.sink = &sink;
+    app.SetProcessRunning(0);
+
+    ASSERT_EQ(RunSaveJob(job, [] {}), 1u);
+    const std::string folder = m_out + "/PelvarinConversion_9-9-2024-9-9-9/";
+    std::vector<std::string> expected = {"log Creating NSF Database.",    "show",    "pos 0",
+                                         "log Processing folder: A.mbox", "range 5", "pos 0"};
+    for (int i = 1; i <= 5; ++i)
+        expected.insert(expected.end(), {"pos " + std::to_string(i), "document A.mbox " + std::to_string(i) + "/5"});
+    expected.insert(expected.end(), {"pos 5", "log Processing folder: B.mbox", "range 5", "pos 0", "pos 1",
+                                     "document B.mbox 1/5", "pos 2", "document B.mbox 2/5", "pos 5", "hide",
+                                     "ended 1 1", "log Saving process completed, destination folder path is: " + folder,
+                                     "box Saving process completed."});
+    EXPECT_EQ(sink.seen, expected);
+    EXPECT_EQ(sink.outcome.outputPath, folder);
+    EXPECT_EQ(sink.outcome.folderNumber, 0);
+    EXPECT_EQ(app.IsProcessRunning(), 0); // the job never touched it
+    EXPECT_EQ(app.m_strOutputPath, m_out + "/");
+    EXPECT_TRUE(window.log.empty()); // nor the tree's sink
+    const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(folder + "Output.nsf");
+    EXPECT_EQ(db.folders.at("A.mbox").size(), 5u);
+    EXPECT_EQ(db.folders.at("B.mbox").size(), 2u);
+    EXPECT_EQ(db.folders.count("C.mbox"), 0u);
+    EXPECT_EQ(db.documents, 7);
+}
+
 // An error that leaves the walk: logged, and the documents written so far
 // are in the closed database.
 TEST_F(NotesSaveTest, AnErrorInTheWalkStillClosesTheDatabase) {
@@ -510,18 +593,17 @@ TEST_F(NotesSaveTest, ImmMessagesCarryTheirOwnAttachments) {
     size_t total = 0;
     for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
         const std::string bytes = reader.ExtractMessage(i, true);
-        reader.CollectImFilePaths(bytes.data(), bytes.size());
+        std::vector<std::wstring> refs;
+        reader.CollectImFilePaths(bytes.data(), bytes.size(), refs);
         std::vector<std::string> names;
-        for (const std::wstring& ref : reader.m_attachmentRefs)
+        for (const std::wstring& ref : refs)
             names.push_back(WideToUtf8(ref.substr(ref.find_first_not_of(L'-'))));
-        reader.m_attachmentRefs.clear();
         total += names.size();
         expected.push_back(names);
     }
     ASSERT_GT(total, 5u);
 
     ASSERT_EQ(Save(tree, At(2024, 5, 5, 5, 5, 5)), 1u);
-    EXPECT_TRUE(reader.m_attachmentRefs.empty());
     const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
     const auto& docs = db.folders.at("Box.imm");
     ASSERT_EQ(docs.size(), expected.size());

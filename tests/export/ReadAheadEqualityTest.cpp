@@ -118,8 +118,8 @@ protected:
         tree.htmlBody = html;
         tree.ahead = ahead;
         tree.stopAfter = stopAfter;
-        int folderNumber = 0;
-        ConvertCheckedFolders(tree, tree.First(), LNViewFolder(), database, folderNumber, window);
+        SaveOutcome walked;
+        ConvertCheckedFolders(tree.Job(), LNViewFolder(), walked);
         EXPECT_EQ(database.Close(), LNNOERROR);
         app.SetProcessRunning(0);
 

@@ -22,6 +22,29 @@ std::vector<std::wstring> RecordingWindow::Steps() const {
     return out;
 }
 
+void FileTree::AppendLog(const std::wstring& line) {
+    m_window.AppendLog(line);
+    const auto ends = [&](const std::wstring& tail) {
+        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (!ends(L"  is saving....") && !ends(L"; the save goes on without it."))
+        return;
+    if (++written == stopAfter) {
+        if (raiseAtStop)
+            m_raise = true; // raised outside the writer, which keeps what it meets to itself
+        else
+            TheApp().SetProcessRunning(0);
+    }
+}
+
+void FileTree::SetProgressPos(uint64_t position) {
+    if (m_raise) {
+        m_raise = false;
+        throw std::runtime_error("disk on fire");
+    }
+    m_window.SetProgressPos(position);
+}
+
 size_t RecordingWindow::CountEnding(const std::wstring& tail) const {
     size_t n = 0;
     for (const std::wstring& line : log)
@@ -50,40 +73,27 @@ void FileTree::Open(const std::string& path, bool imm, bool checkRoot, bool chec
     files.push_back(std::move(file));
 }
 
-ISaveFolderTree::Item FileTree::NextCheckedItem(Item item) {
-    for (size_t i = reinterpret_cast<size_t>(item); i < m_nodes.size(); ++i)
-        if (m_nodes[i].checked)
-            return Item(i + 1);
-    return nullptr;
-}
-
-std::wstring FileTree::FolderNameOfItem(Item item) {
-    const Node& node = m_nodes.at(reinterpret_cast<size_t>(item) - 1);
-    if (node.root)
-        return std::wstring();
-    m_current = files[node.file].get();
-    const std::string name = std::filesystem::path(m_current->path).filename().string();
-    return FolderNameOfItemText(Utf8ToWide(name) + L"(" + std::to_wstring(m_current->reader->MessageCount()) + L")");
-}
-
-void FileTree::ConvertFolderMessages(LNViewFolder folder, const std::wstring& folderName) {
-    OpenedFile& file = *m_current;
-    ConvertMailboxMessages(
-        *file.reader, file.imm, folder, folderName, m_window,
-        [&](LNViewFolder f, const std::string& path, const std::wstring& name, int64_t number, uint64_t count,
-            DecodedMessage* decoded) {
-            WriteMemoDocument(
-                m_db, f, path, name, number, count, file.imm, file.reader->m_strAttachmentsFolder,
-                file.reader->m_attachmentRefs, htmlBody, [&](const std::wstring& line) { m_window.AppendLog(line); },
-                decoded);
-            if (++written == stopAfter) {
-                if (raiseAtStop)
-                    throw std::runtime_error("disk on fire");
-                TheApp().SetProcessRunning(0);
-            }
-            return 1;
-        },
-        SaveReadAhead{ahead.workers, ahead.decode, htmlBody});
+SaveJob FileTree::Job() {
+    SaveJob job;
+    for (const Node& node : m_nodes) {
+        if (node.root || !node.checked)
+            continue;
+        const OpenedFile& file = *files[node.file];
+        SaveFolder folder;
+        folder.entry.m_pMailbox = file.reader.get();
+        folder.entry.m_strPath = file.path;
+        folder.entry.m_bIsImm = file.imm ? 1 : 0;
+        const std::string name = std::filesystem::path(file.path).filename().string();
+        folder.name =
+            FolderNameOfItemText(Utf8ToWide(name) + L"(" + std::to_wstring(file.reader->MessageCount()) + L")");
+        job.folders.push_back(std::move(folder));
+    }
+    job.htmlBody = htmlBody;
+    job.ahead = ahead;
+    job.database = &m_db;
+    job.stop = TheApp().RunningToken();
+    job.sink = this;
+    return job;
 }
 
 std::string MakeTemplate(const std::string& folder) {

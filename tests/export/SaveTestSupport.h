@@ -1,6 +1,7 @@
 // Helpers of the save tests: a private temporary folder for each test
 // process, a window that records what the save shows, a folder tree of
-// opened mailbox files, and reading a database back.
+// opened mailbox files that gives the save job, and reading a database
+// back.
 #pragma once
 
 #include "export/MemoWriter.h"
@@ -13,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace savetest {
 
+// Records what the save shows.
 class RecordingWindow : public ISaveWindow {
 public:
     void AppendLog(const std::wstring& line) override { log.push_back(line); }
@@ -30,6 +33,10 @@ public:
     void SetProgressPos(uint64_t position) override { pos = position; }
     void ShowDatabaseNotCreated() override { events.push_back("box Database not created"); }
     void ShowSaveCompleted() override { events.push_back("box Saving process completed."); }
+    void SaveEnded(const SaveOutcome& outcome) override {
+        if (onEnded)
+            onEnded(outcome);
+    }
 
     // The log lines that are not per-message "is saving...." lines.
     std::vector<std::wstring> Steps() const;
@@ -38,6 +45,7 @@ public:
     std::vector<std::wstring> log;
     std::vector<std::string> events;
     uint64_t range = 0, pos = 0;
+    std::function<void(const SaveOutcome&)> onEnded; // what SaveEnded does
 };
 
 // One opened mailbox file as the frame keeps it: a root item (its path) and
@@ -49,28 +57,32 @@ struct OpenedFile {
 };
 
 // The tree of opened files in the frame's order: root, folder, root, ...
-// Only checked items are walked. ConvertFolderMessages runs the real
-// conversion with the real memo writer into `database`.
-class FileTree : public ISaveFolderTree {
+// Its checked folder items (a checked root checks its folder) make the save
+// job's folders, as the window gathers them.
+//
+// The job's sink is the tree, which passes all on to `window`. Every message
+// given to the memo writer ends with one line of its own (the document's
+// "is saving...." line or the line that says it could not be saved): the
+// tree counts them, and after `stopAfter` of them clears the running flag
+// as Stop does, or with `raiseAtStop` raises at the next progress step
+// (outside the writer, which keeps what it meets to itself).
+class FileTree : private ISaveWindow {
 public:
     FileTree(LNDatabase& database, ISaveWindow& window) : m_db(database), m_window(window) {}
 
     // Opens and indexes the file.
     void Open(const std::string& path, bool imm, bool checkRoot, bool checkFolder);
 
-    Item First() { return Item(1); }
-    Item NextCheckedItem(Item item) override;
-    std::wstring FolderNameOfItem(Item item) override;
-    void ConvertFolderMessages(LNViewFolder folder, const std::wstring& folderName) override;
+    // The job of a save of the checked folders into `database`, told to
+    // `window`, stopped by the application's running flag; the rest (the
+    // dialog's choices, the session) is the caller's.
+    SaveJob Job();
 
-    // What the walk calls the memo writer with: counts the calls; after
-    // `stopAfter` messages it clears the running flag (0: never).
     bool htmlBody = false;
     // How messages are read ahead (its body choice is htmlBody's).
     SaveReadAhead ahead;
     int stopAfter = 0;
     int written = 0;
-    // After `stopAfter` messages: raise instead of clearing the flag.
     bool raiseAtStop = false;
     std::vector<std::unique_ptr<OpenedFile>> files;
 
@@ -80,10 +92,18 @@ private:
         size_t file; // index into files
         bool root;
     };
+    void AppendLog(const std::wstring& line) override;
+    void ShowProgressBar(bool show) override { m_window.ShowProgressBar(show); }
+    void SetProgressRange(uint64_t maximum) override { m_window.SetProgressRange(maximum); }
+    void SetProgressPos(uint64_t position) override;
+    void ShowDatabaseNotCreated() override { m_window.ShowDatabaseNotCreated(); }
+    void ShowSaveCompleted() override { m_window.ShowSaveCompleted(); }
+    void SaveEnded(const SaveOutcome& outcome) override { m_window.SaveEnded(outcome); }
+
     LNDatabase& m_db;
     ISaveWindow& m_window;
     std::vector<Node> m_nodes;
-    OpenedFile* m_current = nullptr;
+    bool m_raise = false;
 };
 
 // The template "sample.nsf" written into `folder`; its path.

@@ -366,7 +366,6 @@ TEST_F(ListingTest, PreviewOfAnImmMessageListsItsReferences) {
     EXPECT_EQ(frame->m_pViewer->m_strDate, "2003-07-02 09:00:00");
     EXPECT_EQ(Attachments(), (std::vector<std::string>{"report.pdf", "memo.txt"}));
     EXPECT_EQ(frame->m_pViewer->m_strAttachmentsLabel, "Attachments: ");
-    EXPECT_TRUE(frame->m_mailboxes[0].m_pMailbox->m_attachmentRefs.empty());
 }
 
 TEST_F(ListingTest, ClickedRowAfterSortingPreviewsItsOwnMessage) {

@@ -228,7 +228,6 @@ TEST(FolderListing, ImmRowsTakeEmptyFieldsFromRawHeadersAndMarkReferences) {
     EXPECT_EQ(l.view.Cell(1, 5), "two");
     EXPECT_EQ(l.view.Cell(1, 2), "Yes");
     EXPECT_EQ(l.view.events.front(), "caption imm");
-    EXPECT_TRUE(l.reader.m_attachmentRefs.empty());
 }
 
 TEST(FolderListing, ImmCorpusMarksExactlyTheMessagesWithReferences) {

@@ -130,10 +130,8 @@ TEST_F(ReadAheadListingTest, SummariesReadAheadMatchSummariesFromTheCopies) {
             const std::string copy = dir.file("copy.eml");
             orvtest::WriteFile(copy, bytes);
             std::vector<std::wstring> refs;
-            if (box.imm) {
-                reader.CollectImFilePaths(bytes.data(), bytes.size());
-                refs.swap(reader.m_attachmentRefs);
-            }
+            if (box.imm)
+                reader.CollectImFilePaths(bytes.data(), bytes.size(), refs);
             auto owner = std::make_shared<std::string>(bytes);
             cdo::MessageSource source =
                 box.imm ? cdo::MessageSource::FromBytes(owner, owner->data(), owner->size())
@@ -179,10 +177,10 @@ TEST_F(ReadAheadListingTest, ImmRowsAreThoseOfTheWholeMessages) {
         const std::string bytes = reader.ExtractMessage(row.data, false);
         const std::string copy = dir.file("copy.eml");
         orvtest::WriteFile(copy, bytes);
-        reader.CollectImFilePaths(bytes.data(), bytes.size());
+        std::vector<std::wstring> refs;
+        reader.CollectImFilePaths(bytes.data(), bytes.size(), refs);
         MessageSummary whole;
-        ReadMessageSummary(copy, true, reader.m_attachmentRefs, whole);
-        reader.m_attachmentRefs.clear();
+        ReadMessageSummary(copy, true, refs, whole);
         if (whole.m_strFrom.empty())
             whole.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
         if (whole.m_strSubject.empty())

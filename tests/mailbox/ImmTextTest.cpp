@@ -81,21 +81,26 @@ TEST(AttachmentRefs, TextAfterEachMarkerUpToTheLineEnd) {
     };
     for (const Case& c : cases) {
         MailboxFile reader;
-        EXPECT_EQ(reader.CollectImFilePaths(c.bytes.data(), c.bytes.size()), c.result) << c.name;
-        EXPECT_EQ(reader.m_attachmentRefs, c.refs) << c.name;
+        reader.m_stop = TheApp().RunningToken();
+        std::vector<std::wstring> refs;
+        EXPECT_EQ(reader.CollectImFilePaths(c.bytes.data(), c.bytes.size(), refs), c.result) << c.name;
+        EXPECT_EQ(refs, c.refs) << c.name;
     }
 
     // The vector is appended to, never emptied by the reader.
     MailboxFile reader;
+    reader.m_stop = TheApp().RunningToken();
     const std::string one = "[%ImFilePath%]a\n";
-    reader.CollectImFilePaths(one.data(), one.size());
-    reader.CollectImFilePaths(one.data(), one.size());
-    EXPECT_EQ(reader.m_attachmentRefs.size(), 2u);
+    std::vector<std::wstring> refs;
+    reader.CollectImFilePaths(one.data(), one.size(), refs);
+    reader.CollectImFilePaths(one.data(), one.size(), refs);
+    EXPECT_EQ(refs.size(), 2u);
 
     // A stopped task collects nothing.
     TheApp().SetProcessRunning(0);
     MailboxFile stopped;
     stopped.m_stop = TheApp().RunningToken();
-    EXPECT_EQ(stopped.CollectImFilePaths(one.data(), one.size()), 0);
-    EXPECT_TRUE(stopped.m_attachmentRefs.empty());
+    std::vector<std::wstring> none;
+    EXPECT_EQ(stopped.CollectImFilePaths(one.data(), one.size(), none), 0);
+    EXPECT_TRUE(none.empty());
 }

@@ -87,9 +87,9 @@ void CheckEveryOperation(const std::string& bytes, const std::string& path, cons
                                                  : 0;
             ASSERT_EQ(message, raw.substr(skip)) << i;
 
-            reader.CollectImFilePaths(message.data(), message.size());
-            EXPECT_LE(reader.m_attachmentRefs.size(), message.size() / 14);
-            reader.m_attachmentRefs.clear();
+            std::vector<std::wstring> refs;
+            reader.CollectImFilePaths(message.data(), message.size(), refs);
+            EXPECT_LE(refs.size(), message.size() / 14);
             EXPECT_LE(MailboxFile::RawHeaderFrom(message.data(), message.size()).size(), message.size());
             EXPECT_LE(MailboxFile::RawHeaderTo(message.data(), message.size()).size(), message.size());
             EXPECT_LE(MailboxFile::RawHeaderSubject(message.data(), message.size()).size(), message.size());
