@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         if (!OpenMailbox(reader, argv[2]))
             return 1;
         CountingView view;
-        ListFolderMessages({&reader, false, argv[2]}, view);
+        ListFolderMessages({&reader, false, argv[2], 0, StopToken()}, view);
         std::printf("messages=%" PRIu64 " rows=%ld peak_rss_kb=%ld\n", reader.MessageCount(), view.rows, PeakRssKb());
         return 0;
     }

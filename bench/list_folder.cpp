@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
     CountingView view;
     auto start = std::chrono::steady_clock::now();
-    ListFolderMessages({&reader, imm, path}, view);
+    ListFolderMessages({&reader, imm, path, 0, StopToken()}, view);
     const double seconds = Seconds(start);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     } else {
         QuietListing view;
         view.dump = dump;
-        FolderListingJob job{&reader, imm, path};
+        FolderListingJob job{&reader, imm, path, 0, StopToken()};
         job.workers = static_cast<unsigned>(threads);
         listed = ListFolderMessages(job, view);
         for (const std::wstring& line : view.lines)

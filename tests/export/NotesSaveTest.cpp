@@ -484,12 +484,13 @@ TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsOnlyMessagesReadFromIt) {
         rmdir(temp.c_str());
         EXPECT_EQ(window.CountEnding(L"  is saving...."), decode ? 5u : 0u);
         ASSERT_EQ(window.log.size(), 2u + 5u + 1u);
-        if (!decode)
+        if (!decode) {
             EXPECT_EQ(window.log[2].rfind(L"Message 1/5 of Inbox.mbox skipped: the temporary file temp1.eml cannot be "
                                           L"replaced: ",
                                           0),
                       0u)
                 << window.log[2];
+        }
         EXPECT_EQ(window.pos, 5u);
         EXPECT_EQ(window.events.back(), "box Saving process completed.");
         const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");

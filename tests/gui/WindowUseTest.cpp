@@ -567,8 +567,9 @@ TEST_F(WindowUse, MessageBoxesShowTheirWholeCaption) {
 
 // The splash leaves its transparent colour out of its shape.
 TEST_F(WindowUse, SplashLeavesItsTransparentColourOut) {
-    if (frame->GetSplash()) // still on the screen
+    if (frame->GetSplash()) { // still on the screen
         EXPECT_TRUE(frame->GetSplash()->HasFlag(wxFRAME_SHAPED));
+    }
     const wxImage splash = art::SplashBitmap().ConvertToImage();
     EXPECT_EQ(wxColour(splash.GetRed(0, 0), splash.GetGreen(0, 0), splash.GetBlue(0, 0)), kSplashTransparentColour);
     EXPECT_EQ(wxColour(splash.GetRed(519, 316), splash.GetGreen(519, 316), splash.GetBlue(519, 316)),
