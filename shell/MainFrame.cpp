@@ -336,8 +336,8 @@ bool CMainFrame::CreatePanes() {
     SetView(view);
     m_mgr.AddPane(view, wxAuiPaneInfo().Name("view").CenterPane().PaneBorder(false));
 
-    m_wndFileView = new CFileView(this, m_dockHost);
-    m_mgr.AddPane(m_wndFileView, wxAuiPaneInfo()
+    auto* fileView = new CFileView(this, m_dockHost); // registers itself as m_pFileView
+    m_mgr.AddPane(fileView, wxAuiPaneInfo()
                                      .Name("folders")
                                      .Caption("Folder List")
                                      .Left()
@@ -356,8 +356,8 @@ bool CMainFrame::CreatePanes() {
                                      .RightDockable(false)
                                      .LeftDockable(true));
 
-    m_wndOutput = new COutputWnd(this, m_dockHost);
-    m_mgr.AddPane(m_wndOutput, wxAuiPaneInfo()
+    auto* output = new COutputWnd(this, m_dockHost); // registers itself as m_pOutputWnd
+    m_mgr.AddPane(output, wxAuiPaneInfo()
                                    .Name("output")
                                    .Caption(" ")
                                    .Bottom()

@@ -220,9 +220,7 @@ public:
     CRibbonBarCls* m_wndRibbonBar = nullptr;
     CRibbonMainButton* m_mainButton = nullptr; // the ribbon's application button
     CRibbonStatusBarCls* m_wndStatusBar = nullptr;
-    COutputWnd* m_wndOutput = nullptr;
     CCaptionBar* m_wndCaptionBar = nullptr;
-    CFileView* m_wndFileView = nullptr;
     COutputWnd* m_pOutputWnd = nullptr;
     COrvanStaticViewer* m_pViewer = nullptr;
     COrvanListCtrl* m_pLogList = nullptr;

@@ -66,11 +66,11 @@ TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
     // The panes: "Folder List" on the left, the output pane at the bottom
     // without a caption, the caption bar right above the grid.
     wxAuiManager& mgr = frame->GetDockManager();
-    const wxAuiPaneInfo& folders = mgr.GetPane(frame->m_wndFileView);
+    const wxAuiPaneInfo& folders = mgr.GetPane(frame->GetFileView());
     EXPECT_EQ(folders.caption, "Folder List");
     EXPECT_EQ(folders.dock_direction, wxAUI_DOCK_LEFT);
     EXPECT_EQ(frame->m_pTree->GetId(), ID_FOLDER_TREE);
-    const wxAuiPaneInfo& output = mgr.GetPane(frame->m_wndOutput);
+    const wxAuiPaneInfo& output = mgr.GetPane(frame->GetOutputWnd());
     EXPECT_EQ(output.dock_direction, wxAUI_DOCK_BOTTOM);
     EXPECT_FALSE(output.HasCaption());
     const wxRect caption = frame->GetCaptionBar()->GetScreenRect();

@@ -411,7 +411,7 @@ TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
         mgr.GetPane("output").Direction(side.direction);
         mgr.Update();
         PumpFor(100);
-        const wxRect pane = frame->m_wndOutput->GetScreenRect();
+        const wxRect pane = frame->GetOutputWnd()->GetScreenRect();
         EXPECT_TRUE(host.Contains(pane));
         EXPECT_TRUE(side.placed(pane));
         EXPECT_EQ(frame->m_pTabWnd->GetScreenRect().GetTop(), pane.GetTop());
@@ -420,11 +420,11 @@ TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
     mgr.GetPane("output").Float();
     mgr.Update();
     PumpFor(100);
-    EXPECT_NE(wxGetTopLevelParent(frame->m_wndOutput), frame);
+    EXPECT_NE(wxGetTopLevelParent(frame->GetOutputWnd()), frame);
     mgr.GetPane("output").Dock().Bottom();
     mgr.Update();
     PumpFor(100);
-    EXPECT_EQ(wxGetTopLevelParent(frame->m_wndOutput), frame);
+    EXPECT_EQ(wxGetTopLevelParent(frame->GetOutputWnd()), frame);
     EXPECT_EQ(mgr.GetPane("output").dock_direction, wxAUI_DOCK_BOTTOM);
 
     // The tree still works where it is docked again.
