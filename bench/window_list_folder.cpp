@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
                 break;
             case 2: // the scan
                 if (idle()) {
-                    MailboxFile* reader = frame->m_mailboxes.empty() ? nullptr : frame->m_mailboxes.back().m_pMailbox;
+                    const std::vector<MailboxEntry>& files = frame->Model().Mailboxes();
+                    MailboxFile* reader = files.empty() ? nullptr : files.back().m_pMailbox;
                     count = reader ? reader->MessageCount() : 0;
                     std::printf("messages=%llu scan_seconds=%.3f\n", static_cast<unsigned long long>(count),
                                 since / 1000);

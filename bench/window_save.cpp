@@ -165,7 +165,7 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     }
     app.m_strTempFolderChoice.clear();
     frame->Show();
-    frame->m_mailboxes.push_back(entry);
+    frame->Model().AddMailbox(entry);
     const wxTreeItemId root =
         frame->m_pTree->InsertItem(wxString::FromUTF8(entry.m_strPath), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
     const wxTreeItemId folder =
@@ -229,7 +229,7 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
                 uiCpu, windowGap, windowOver, idleGap, idleOver, kIdleMs / 1000);
     std::printf("    %sOutput.nsf: %d documents\n", app.m_strOutputPath.c_str(),
                 Documents(app.m_strOutputPath + "Output.nsf"));
-    frame->m_mailboxes.clear();
+    frame->Model().TakeMailboxes(); // the reader goes on to the next round
     frame->Destroy();
     wxTheApp->ProcessPendingEvents();
     return windowMs;

@@ -245,10 +245,8 @@ CMainFrame::~CMainFrame() {
     }
     // The program's close keeps the window (and so never comes here); a
     // window destroyed otherwise leaves no open mailbox behind.
-    for (MailboxEntry& entry : m_mailboxes)
-        delete entry.m_pMailbox;
-    m_mailboxes.clear();
-    COrvanteqTamblinAppBase::CleanFolderIfExists(m_strTempFolder);
+    m_model.CloseMailboxes();
+    COrvanteqTamblinAppBase::CleanFolderIfExists(m_model.TempFolder());
     m_mgr.UnInit();
 }
 
@@ -313,7 +311,7 @@ bool CMainFrame::Create() {
     m_dlgAbout = new COrvanAboutDlg(this);
 
     m_wndStatusBar->m_wndProgress->Hide();
-    m_strTempFolder = TheApp().GetTempFolder();
+    m_model.SetTempFolder(TheApp().GetTempFolder());
     Layout();
     return true;
 }
@@ -338,40 +336,40 @@ bool CMainFrame::CreatePanes() {
 
     auto* fileView = new CFileView(this, m_dockHost); // registers itself as m_pFileView
     m_mgr.AddPane(fileView, wxAuiPaneInfo()
-                                     .Name("folders")
-                                     .Caption("Folder List")
-                                     .Left()
-                                     .Layer(1)
-                                     .BestSize(wxSize(260, 400))
-                                     .MinSize(wxSize(120, 100))
-                                     .CloseButton(false)
-                                     .MaximizeButton(false)
-                                     .MinimizeButton(false)
-                                     .PinButton(false)
-                                     .Gripper(true)
-                                     .Floatable(true)
-                                     .FloatingSize(wxSize(280, 420))
-                                     .TopDockable(false)
-                                     .BottomDockable(false)
-                                     .RightDockable(false)
-                                     .LeftDockable(true));
+                                .Name("folders")
+                                .Caption("Folder List")
+                                .Left()
+                                .Layer(1)
+                                .BestSize(wxSize(260, 400))
+                                .MinSize(wxSize(120, 100))
+                                .CloseButton(false)
+                                .MaximizeButton(false)
+                                .MinimizeButton(false)
+                                .PinButton(false)
+                                .Gripper(true)
+                                .Floatable(true)
+                                .FloatingSize(wxSize(280, 420))
+                                .TopDockable(false)
+                                .BottomDockable(false)
+                                .RightDockable(false)
+                                .LeftDockable(true));
 
     auto* output = new COutputWnd(this, m_dockHost); // registers itself as m_pOutputWnd
     m_mgr.AddPane(output, wxAuiPaneInfo()
-                                   .Name("output")
-                                   .Caption(" ")
-                                   .Bottom()
-                                   .Layer(0)
-                                   .BestSize(wxSize(600, 340))
-                                   .MinSize(wxSize(200, 150))
-                                   .CaptionVisible(false)
-                                   .CloseButton(false)
-                                   .MaximizeButton(false)
-                                   .PinButton(false)
-                                   .Gripper(false)
-                                   .Floatable(true)
-                                   .FloatingSize(wxSize(700, 360))
-                                   .Dockable(true));
+                              .Name("output")
+                              .Caption(" ")
+                              .Bottom()
+                              .Layer(0)
+                              .BestSize(wxSize(600, 340))
+                              .MinSize(wxSize(200, 150))
+                              .CaptionVisible(false)
+                              .CloseButton(false)
+                              .MaximizeButton(false)
+                              .PinButton(false)
+                              .Gripper(false)
+                              .Floatable(true)
+                              .FloatingSize(wxSize(700, 360))
+                              .Dockable(true));
     SetOutputPaneIcon(TheApp().m_bHighColorIcons);
     return m_pFileView && m_pOutputWnd;
 }

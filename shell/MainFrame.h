@@ -7,9 +7,9 @@
 // messages from wherever it runs.
 #pragma once
 
-#include "mailbox/MailboxEntry.h"
 #include "platform/notes/LNNotes.h"
 #include "platform/sys/FrameMessages.h"
+#include "shell/MainFrameModel.h"
 
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
@@ -194,6 +194,12 @@ public:
     // "sample.nsf" beside the executable.
     std::string SaveTemplatePath() const; // MainFrameSave.cpp
 
+    // ---- the working state apart from the windows: the opened files and
+    // their readers, the current and the listed file, the output database,
+    // the temporary folder ----
+    MainFrameModel& Model() { return m_model; }
+    const MainFrameModel& Model() const { return m_model; }
+
     // ---- the panes and views register here (UI thread) ----
     void SetView(COrvanteqTamblinView* view) { m_pView = view; }
     void SetFileView(CFileView* view) { m_pFileView = view; }
@@ -236,21 +242,8 @@ public:
     wxString m_strCaption;
     wxString m_strPreviewFile;
     wxString m_strLogLine;
-    // One entry per opened file, in opening order; a tree item's data minus
-    // 1 is its index. Only the close deletes the readers.
-    std::vector<MailboxEntry> m_mailboxes;
-    int m_nFileCount = 0;
-    MailboxFile* m_pCurrentReader = nullptr;
-    MailboxEntry m_scanEntry;
-    // The file of the folder listed last: the grid's rows are message
-    // positions in it, whichever file a save has made current since.
-    MailboxEntry m_listedEntry;
-    unsigned char m_bCurrentIsImm = 0;
-    unsigned char m_bCurrentAttachmentsFolderExists = 0;
-    std::string m_strTempFolder; // UTF-8, ends with '/'
     unsigned char m_bExistingNsf = 0;
     LNNotesSession m_session;
-    LNDatabase m_database;
     std::string m_strTemplatePath; // empty in the program; tests point it elsewhere
     // The save thread's log lines and progress, handed over in batches
     // (MainFrameSave.cpp); made by the first Save.
@@ -267,6 +260,7 @@ private:
     void OnRibbonButton(wxRibbonButtonBarEvent& event);
     void ResyncRibbonHover();
 
+    MainFrameModel m_model;
     wxAuiManager m_mgr;
     wxPanel* m_dockHost = nullptr;
     wxRibbonButtonBar* m_wndButtonBar = nullptr;

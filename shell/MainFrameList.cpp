@@ -218,7 +218,7 @@ intptr_t CMainFrame::OnFolderSelected(uintptr_t /*hitFlags*/, intptr_t item) {
     TheApp().SetProcessRunning(1);
     // The listing writes its files into the temporary folder: a link put at
     // its name is replaced by a real folder, never written through.
-    MakeOwnFolder(m_strTempFolder);
+    MakeOwnFolder(m_model.TempFolder());
     m_pViewer->ClearPreview();
     m_strPreviewFile = WriteBlankPreviewPage();
     SendFrameMessage(UM_SHOW_PREVIEW_FILE, 0, 0);
@@ -240,19 +240,18 @@ unsigned CMainFrame::ListFolderThread(CMainFrame* frame) {
         return 0;
     }
     const std::string path = tree->GetItemText(parent).utf8_string();
-    const uintptr_t data = tree->GetItemDataValue(item);
-    if (data == 0 || data > frame->m_mailboxes.size()) {
+    MainFrameModel& model = frame->m_model;
+    const MailboxEntry* listed = model.MailboxOfItemData(tree->GetItemDataValue(item));
+    if (!listed) {
         TheApp().SetProcessRunning(0);
         return 0;
     }
 
     // The listed file becomes current; its rows are previewed from it.
-    const MailboxEntry entry = frame->m_mailboxes[data - 1];
-    frame->m_pCurrentReader = entry.m_pMailbox;
+    const MailboxEntry entry = *listed;
+    model.MakeCurrent(entry);
     TheApp().m_strMailboxPath = entry.m_strPath;
-    frame->m_bCurrentIsImm = entry.m_bIsImm;
-    frame->m_bCurrentAttachmentsFolderExists = entry.m_bAttachmentsFolderExists;
-    frame->m_listedEntry = entry;
+    model.SetListed(entry);
 
     CFrameListingView view(*frame);
     ListFolderMessages({entry.m_pMailbox, entry.m_bIsImm == 1, path, 0, TheApp().RunningToken()}, view);
@@ -265,7 +264,7 @@ intptr_t CMainFrame::OnPreviewRequest(uintptr_t rowId, intptr_t) {
         return 0;
     m_nPreviewIndex = static_cast<int>(rowId);
     TheApp().SetProcessRunning(1);
-    COrvanteqTamblinAppBase::CleanFolderIfExists(m_strTempFolder);
+    COrvanteqTamblinAppBase::CleanFolderIfExists(m_model.TempFolder());
     m_pViewer->ClearPreview();
     m_strPreviewFile = WriteBlankPreviewPage();
     SendFrameMessage(UM_SHOW_PREVIEW_FILE, 0, 0);
@@ -286,11 +285,12 @@ void CMainFrame::BuildMessagePreview(int rowId) {
         return;
     // The rows are message positions in the listed folder's file, which a
     // save may have replaced as the current file since.
-    MailboxFile* reader = m_listedEntry.m_pMailbox;
+    const MailboxEntry& listed = m_model.Listed();
+    MailboxFile* reader = listed.m_pMailbox;
     if (!reader)
         return;
     CFramePreviewView view(*this);
-    PreviewMessage(*reader, m_listedEntry.m_bIsImm == 1, row.GetData(), m_strTempFolder, view);
+    PreviewMessage(*reader, listed.m_bIsImm == 1, row.GetData(), m_model.TempFolder(), view);
 }
 
-wxString CMainFrame::WriteBlankPreviewPage() { return wxString::FromUTF8(WriteBlankPage(m_strTempFolder)); }
+wxString CMainFrame::WriteBlankPreviewPage() { return wxString::FromUTF8(WriteBlankPage(m_model.TempFolder())); }

@@ -332,7 +332,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     if (!event.CanVeto()) {
         // The session ends: no questions, and the window goes.
         TheApp().SetProcessRunning(0);
-        COrvanteqTamblinAppBase::CleanFolderIfExists(m_strTempFolder);
+        COrvanteqTamblinAppBase::CleanFolderIfExists(m_model.TempFolder());
         Destroy();
         return;
     }
@@ -345,16 +345,8 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         event.Veto();
         return;
     }
-    for (MailboxEntry& entry : m_mailboxes) {
-        m_pCurrentReader = entry.m_pMailbox;
-        if (m_pCurrentReader) {
-            delete m_pCurrentReader; // closes its mailbox file
-            m_pCurrentReader = nullptr;
-        }
-    }
-    m_mailboxes.clear();
-    m_listedEntry = MailboxEntry();
-    COrvanteqTamblinAppBase::CleanFolderIfExists(std::string(m_strTempFolder));
+    m_model.CloseMailboxes(); // deletes every reader, closing its mailbox file
+    COrvanteqTamblinAppBase::CleanFolderIfExists(m_model.TempFolder());
     AppendLog("Application has been closed.");
     ShellOpen(ProductPageUrl()); // the program ends either way: a page that cannot be shown goes unsaid
     // The window stays until the program ends; the main loop ends with 16.

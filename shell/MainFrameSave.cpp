@@ -203,11 +203,11 @@ SaveJob CMainFrame::BuildSaveJob() {
     for (wxTreeItemId item = m_pTree->GetFirstRootItem(); item.IsOk(); item = m_pTree->GetNextCheckedItem(item)) {
         if (!m_pTree->GetParentItem(item).IsOk())
             continue;
-        const uintptr_t data = m_pTree->GetItemDataValue(item);
-        if (data == 0 || data > m_mailboxes.size())
+        const MailboxEntry* entry = m_model.MailboxOfItemData(m_pTree->GetItemDataValue(item));
+        if (!entry)
             continue;
         SaveFolder folder;
-        folder.entry = m_mailboxes[data - 1];
+        folder.entry = *entry;
         folder.name = FolderNameOfItemText(m_pTree->GetItemText(item).ToStdWstring());
         job.folders.push_back(std::move(folder));
     }
@@ -217,7 +217,7 @@ SaveJob CMainFrame::BuildSaveJob() {
     job.templatePath = SaveTemplatePath();
     job.startTime = std::time(nullptr);
     job.session = &m_session;
-    job.database = &m_database;
+    job.database = &m_model.Database();
     job.stop = app.RunningToken();
     return job;
 }
@@ -227,10 +227,8 @@ void CMainFrame::TakeSaveOutcome(const SaveJob& job, const SaveOutcome& outcome)
     app.m_strOutputPath = outcome.outputPath;
     if (outcome.lastFolder >= 0) {
         const MailboxEntry& entry = job.folders[static_cast<size_t>(outcome.lastFolder)].entry;
-        m_pCurrentReader = entry.m_pMailbox;
+        m_model.MakeCurrent(entry);
         app.m_strMailboxPath = entry.m_strPath;
-        m_bCurrentIsImm = entry.m_bIsImm;
-        m_bCurrentAttachmentsFolderExists = entry.m_bAttachmentsFolderExists;
     }
     if (outcome.result == 1)
         m_nFolderNumber = outcome.folderNumber;

@@ -92,16 +92,16 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
     const std::string path = TheApp().m_strMailboxPath;
     CXHtmlTree* tree = frame->m_pTree;
 
-    const int k = ++frame->m_nFileCount;
+    MainFrameModel& model = frame->m_model;
+    const int k = model.TakeFileNumber();
     const wxTreeItemId root = tree->InsertItem(wxString::FromUTF8(path), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
     tree->SetItemDataValue(root, static_cast<uintptr_t>(k));
 
     MailboxFile* reader = new MailboxFile;
-    frame->m_pCurrentReader = reader;
     reader->m_stop = TheApp().RunningToken(); // the reader serves every later task of the file too
-    frame->m_scanEntry = MailboxEntry();
-    frame->m_scanEntry.m_pMailbox = reader;
-    frame->m_scanEntry.m_strPath = path;
+    MailboxEntry entry;
+    entry.m_pMailbox = reader;
+    entry.m_strPath = path;
 
     // The kind goes by the name's ending, in lower case only.
     const bool isImm = path.size() >= 4 && path.compare(path.size() - 4, 4, ".imm") == 0;
@@ -110,15 +110,12 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
         reader->m_strAttachmentsFolder =
             (slash == std::string::npos ? std::string() : path.substr(0, slash)) + "/Attachments/";
         struct stat st {};
-        frame->m_bCurrentIsImm = 1;
-        frame->m_bCurrentAttachmentsFolderExists = stat(reader->m_strAttachmentsFolder.c_str(), &st) == 0 ? 1 : 0;
-    } else {
-        frame->m_bCurrentIsImm = 0;
-        frame->m_bCurrentAttachmentsFolderExists = 0;
+        entry.m_bIsImm = 1;
+        entry.m_bAttachmentsFolderExists = stat(reader->m_strAttachmentsFolder.c_str(), &st) == 0 ? 1 : 0;
     }
-    frame->m_scanEntry.m_bIsImm = frame->m_bCurrentIsImm;
-    frame->m_scanEntry.m_bAttachmentsFolderExists = frame->m_bCurrentAttachmentsFolderExists;
-    frame->m_mailboxes.push_back(frame->m_scanEntry);
+    // The model owns the reader from here on; the new file is current.
+    model.AddMailbox(entry);
+    model.MakeCurrent(entry);
 
     const bool opened = reader->Open(path) == 1;
     if (opened) {

@@ -99,8 +99,8 @@ TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
     EXPECT_EQ(frame->m_pViewer, frame->GetPreviewViewer());
     EXPECT_EQ(frame->m_pLogList, frame->GetLogList());
     EXPECT_EQ(frame->m_pGrid, frame->m_pView->GetGridCtrl());
-    EXPECT_EQ(frame->m_strTempFolder, tmp.path() + "/OrvanMBOXTmp/");
-    EXPECT_TRUE(fs::is_directory(frame->m_strTempFolder));
+    EXPECT_EQ(frame->Model().TempFolder(), tmp.path() + "/OrvanMBOXTmp/");
+    EXPECT_TRUE(fs::is_directory(frame->Model().TempFolder()));
 }
 
 TEST(FrameSettings, ApplicationLookIsReadWithDefault215AndWrittenBack) {
@@ -322,9 +322,9 @@ TEST_F(FrameTest, AWorkerThatThrowsIsLoggedAndClearsTheFlag) {
 }
 
 TEST_F(FrameTest, CloseIsRefusedWhileATaskRunsAndKeepsEverythingWhenDeclined) {
-    const std::string left = frame->m_strTempFolder + "left.eml";
+    const std::string left = frame->Model().TempFolder() + "left.eml";
     orvtest::WriteFile(left, "x");
-    frame->m_mailboxes.push_back(MailboxEntry{});
+    frame->Model().AddMailbox(MailboxEntry{});
     RecordShellOpen opened;
     {
         TheApp().SetProcessRunning(1);
@@ -344,7 +344,7 @@ TEST_F(FrameTest, CloseIsRefusedWhileATaskRunsAndKeepsEverythingWhenDeclined) {
     }
     EXPECT_TRUE(frame->IsShown());
     EXPECT_TRUE(orvtest::FileExists(left));
-    EXPECT_EQ(frame->m_mailboxes.size(), 1u); // the opened files stay
+    EXPECT_EQ(frame->Model().Mailboxes().size(), 1u); // the opened files stay
     EXPECT_TRUE(LogLines().empty());
     EXPECT_TRUE(opened.opened.empty());
 }
@@ -357,13 +357,13 @@ TEST_F(FrameTest, AcceptedCloseCleansUpOpensTheProductPageAndEndsTheLoopWith16) 
         entry.m_pMailbox = new MailboxFile;
         ASSERT_EQ(entry.m_pMailbox->Open(mbox), 1);
         entry.m_strPath = mbox;
-        frame->m_mailboxes.push_back(entry);
+        frame->Model().AddMailbox(entry);
     }
-    frame->m_mailboxes.push_back(MailboxEntry{}); // a file that never got a reader
-    frame->m_pCurrentReader = frame->m_mailboxes[1].m_pMailbox;
-    orvtest::WriteFile(frame->m_strTempFolder + "left.eml", "x");
-    fs::create_directories(frame->m_strTempFolder + "sub/deeper");
-    orvtest::WriteFile(frame->m_strTempFolder + "sub/deeper/x.mht", "x");
+    frame->Model().AddMailbox(MailboxEntry{}); // a file that never got a reader
+    frame->Model().MakeCurrent(frame->Model().Mailboxes()[1]);
+    orvtest::WriteFile(frame->Model().TempFolder() + "left.eml", "x");
+    fs::create_directories(frame->Model().TempFolder() + "sub/deeper");
+    orvtest::WriteFile(frame->Model().TempFolder() + "sub/deeper/x.mht", "x");
     RecordShellOpen opened;
     BoxScript b;
     b.Answer(wxID_YES);
@@ -375,10 +375,10 @@ TEST_F(FrameTest, AcceptedCloseCleansUpOpensTheProductPageAndEndsTheLoopWith16) 
 
     EXPECT_EQ(exitCode, 16);
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(frame->m_mailboxes.empty()); // every reader deleted
-    EXPECT_EQ(frame->m_pCurrentReader, nullptr);
-    EXPECT_TRUE(fs::is_directory(frame->m_strTempFolder));
-    EXPECT_TRUE(fs::is_empty(frame->m_strTempFolder));
+    EXPECT_TRUE(frame->Model().Mailboxes().empty()); // every reader deleted
+    EXPECT_EQ(frame->Model().CurrentReader(), nullptr);
+    EXPECT_TRUE(fs::is_directory(frame->Model().TempFolder()));
+    EXPECT_TRUE(fs::is_empty(frame->Model().TempFolder()));
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Application has been closed."});
     // The product page beside the program, by its file:// address.
     ASSERT_EQ(opened.opened, std::vector<std::string>{ProductPageUrl().utf8_string()});

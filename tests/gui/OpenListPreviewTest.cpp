@@ -137,7 +137,7 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
         {upper, "Other.IMM(2)", 0},  {empty, "empty.mbox(0)", 0},
     };
     CXHtmlTree* tree = frame->m_pTree;
-    ASSERT_EQ(frame->m_mailboxes.size(), 5u);
+    ASSERT_EQ(frame->Model().Mailboxes().size(), 5u);
     for (size_t k = 0; k < 5; ++k) {
         const auto& e = expected[k];
         EXPECT_EQ(tree->GetItemText(roots[k]).utf8_string(), e.path);
@@ -149,13 +149,13 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
             EXPECT_EQ(tree->GetItemDataValue(folder), k + 1);
             EXPECT_TRUE(tree->IsExpanded(roots[k]));
         }
-        const MailboxEntry& entry = frame->m_mailboxes[k];
+        const MailboxEntry& entry = frame->Model().Mailboxes()[k];
         EXPECT_EQ(entry.m_strPath, e.path);
         EXPECT_EQ(entry.m_bIsImm, e.imm) << e.path;
         ASSERT_NE(entry.m_pMailbox, nullptr);
     }
-    EXPECT_EQ(frame->m_mailboxes[2].m_pMailbox->m_strAttachmentsFolder, Dir("Attachments/"));
-    EXPECT_EQ(frame->m_mailboxes[2].m_bAttachmentsFolderExists, 1);
+    EXPECT_EQ(frame->Model().Mailboxes()[2].m_pMailbox->m_strAttachmentsFolder, Dir("Attachments/"));
+    EXPECT_EQ(frame->Model().Mailboxes()[2].m_bAttachmentsFolderExists, 1);
 
     // Each Open: caption and first line name the file; the file that could
     // not be opened gets no "Processing File." line, and says why instead of
@@ -209,7 +209,7 @@ TEST_F(ListingTest, OpenOfAFileThatCannotBeOpenedSaysWhy) {
         ASSERT_EQ(roots.size(), ++k);
         EXPECT_EQ(frame->m_pTree->GetItemText(roots.back()).utf8_string(), c.path);
         EXPECT_FALSE(FolderOf(roots.back()).IsOk());
-        EXPECT_EQ(frame->m_mailboxes.size(), k);
+        EXPECT_EQ(frame->Model().Mailboxes().size(), k);
         EXPECT_EQ(TheApp().IsProcessRunning(), 0);
     }
     chmod(unreadable.c_str(), 0600);
@@ -251,7 +251,7 @@ TEST_F(ListingTest, FolderClickListsRowsAndPreviewsTheFirst) {
     EXPECT_EQ(frame->m_pViewer->m_strDate, "2003-07-01 09:00:00");
     EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".mht"));
     std::vector<std::string> pages, others;
-    for (const auto& f : std::filesystem::directory_iterator(frame->m_strTempFolder)) {
+    for (const auto& f : std::filesystem::directory_iterator(frame->Model().TempFolder())) {
         const std::string name = f.path().filename().string();
         (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0 ? pages : others).push_back(f.path());
     }
@@ -286,7 +286,7 @@ TEST_F(ListingTest, ClickDuringAListingIsRefusedAndStopKeepsTheRowsListed) {
     Open(small);
     const wxTreeItemId bigFolder = FolderOf(Roots()[0]);
     const wxTreeItemId smallFolder = FolderOf(Roots()[1]);
-    const long total = static_cast<long>(frame->m_mailboxes[0].m_pMailbox->MessageCount());
+    const long total = static_cast<long>(frame->Model().Mailboxes()[0].m_pMailbox->MessageCount());
 
     EXPECT_EQ(StartClick(bigFolder), 1);
     ASSERT_TRUE(PumpUntil([&] { return frame->m_pGrid->GetRowCount() >= 5; }));
@@ -392,7 +392,7 @@ TEST_F(ListingTest, PreviewReadsTheListedFileAfterAnotherBecameCurrent) {
     Open(b);
     Click(FolderOf(Roots()[0]));
     // A save leaves the last file it converted current.
-    frame->m_pCurrentReader = frame->m_mailboxes[1].m_pMailbox;
+    frame->Model().MakeCurrent(frame->Model().Mailboxes()[1]);
     PreviewRow(1);
     EXPECT_EQ(Subject(), "a2");
 }
@@ -407,7 +407,7 @@ TEST_F(ListingTest, LinksInTheTemporaryFolderAreNeverFollowed) {
     Open(inbox);
     orvtest::MakeVictimFolder(Dir("victim"));
     const std::vector<std::string> victim = orvtest::FolderTree(Dir("victim"));
-    const std::string work = frame->m_strTempFolder.substr(0, frame->m_strTempFolder.size() - 1);
+    const std::string work = frame->Model().TempFolder().substr(0, frame->Model().TempFolder().size() - 1);
     for (bool preview : {false, true})
         for (bool atName : {true, false}) {
             SCOPED_TRACE(std::string(preview ? "preview" : "listing") +

@@ -162,15 +162,15 @@ protected:
         }
         TheApp().SetProcessRunning(0);
         m_entries.push_back(e);
-        frame->m_mailboxes.push_back(e);
+        frame->Model().AddMailbox(e);
         CXHtmlTree* tree = frame->m_pTree;
         const wxTreeItemId root =
             tree->InsertItem(wxString::FromUTF8(path), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
         const wxString name = wxString::FromUTF8(fs::path(path).filename().string()) + "(" +
                               wxString::Format("%llu", (unsigned long long)e.m_pMailbox->MessageCount()) + ")";
         const wxTreeItemId folder = tree->InsertItem(name, 0, 0, root, CXHtmlTree::TVI_FIRST);
-        tree->SetItemDataValue(root, frame->m_mailboxes.size());
-        tree->SetItemDataValue(folder, frame->m_mailboxes.size());
+        tree->SetItemDataValue(root, frame->Model().Mailboxes().size());
+        tree->SetItemDataValue(folder, frame->Model().Mailboxes().size());
         return folder;
     }
 
@@ -330,7 +330,7 @@ TEST_F(SaveToNsfTest, NewDatabaseHoldsEveryMessageOfTheCheckedFiles) {
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
     EXPECT_EQ(frame->m_bExistingNsf, 0);
     EXPECT_FALSE(frame->m_wndStatusBar->m_wndProgress->IsShown());
-    EXPECT_EQ(frame->m_pCurrentReader, m_entries[2].m_pMailbox); // the last converted file stays current
+    EXPECT_EQ(frame->Model().CurrentReader(), m_entries[2].m_pMailbox); // the last converted file stays current
     EXPECT_EQ(TheApp().m_strMailboxPath, second);
 
     const std::string path = folder + "Output.nsf";
@@ -563,7 +563,7 @@ TEST_F(SaveToNsfTest, ImmMailboxWithItsAttachmentsFolder) {
 
     BoxScript boxes;
     Save(boxes, m_out);
-    EXPECT_EQ(frame->m_bCurrentIsImm, 1);
+    EXPECT_EQ(frame->Model().CurrentIsImm(), 1);
     const StoredDatabase db = ReadStoredDatabase(m_lastPath + "Output.nsf");
     const std::vector<StoredDocument>& docs = db.folders.at("Mail.imm");
     EXPECT_EQ(docs.size(), m_entries[0].m_pMailbox->MessageCount());
@@ -588,7 +588,7 @@ TEST_F(SaveToNsfTest, NoPrivateMailStaysAndNoLinkIsFollowed) {
     orvtest::MakeVictimFolder(tmp.file("victim"));
     const std::vector<std::string> victim = orvtest::FolderTree(tmp.file("victim"));
     const std::string temp = SystemTempPath();
-    ASSERT_EQ(symlink(tmp.file("victim").c_str(), (frame->m_strTempFolder + "inner").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.file("victim").c_str(), (frame->Model().TempFolder() + "inner").c_str()), 0);
     ASSERT_EQ(symlink(tmp.file("victim").c_str(), (temp + "attachments-Lk9Lk9").c_str()), 0);
     auto privateTemp = [&] {
         std::vector<std::string> out;

@@ -115,7 +115,7 @@ TEST(Startup, LeftoversOfAnEarlierRunGoAndNoLinkIsFollowed) {
     App().m_strTempFolderChoice.clear();
     CMainFrame* frame = App().GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->m_strTempFolder, work + "/");
+    EXPECT_EQ(frame->Model().TempFolder(), work + "/");
     EXPECT_EQ(orvtest::FolderTree(work), std::vector<std::string>{});
     EXPECT_FALSE(fs::is_symlink(work));
     for (const char* name : {"attachments-Zx81Qa", "attachments-Lk9Lk9", "temp1.eml"})
