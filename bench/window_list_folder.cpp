@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
                     std::printf("messages=%llu scan_seconds=%.3f\n", static_cast<unsigned long long>(count),
                                 since / 1000);
                     wxTreeItemIdValue cookie;
-                    const wxTreeItemId root = frame->m_pTree->GetFirstRootItem();
-                    const wxTreeItemId folder = frame->m_pTree->GetFirstChild(root, cookie);
+                    const wxTreeItemId root = frame->Tree()->GetFirstRootItem();
+                    const wxTreeItemId folder = frame->Tree()->GetFirstChild(root, cookie);
                     next(3);
                     click = Clock::now();
                     clickCpu = Ticker::ThreadCpuMs();
@@ -180,11 +180,11 @@ int main(int argc, char** argv) {
                 }
                 break;
             case 3: // the listing
-                if (lastRowSeconds < 0 && static_cast<uint64_t>(frame->m_pGrid->GetShownRowCount()) >= count)
+                if (lastRowSeconds < 0 && static_cast<uint64_t>(frame->Grid()->GetShownRowCount()) >= count)
                     lastRowSeconds = Ms(Clock::now() - click) / 1000;
                 if (idle()) {
                     std::printf("rows=%ld last_row_seconds=%.3f end_seconds=%.3f ui_thread_cpu_seconds=%.3f\n",
-                                frame->m_pGrid->GetRowCount(), lastRowSeconds, Ms(Clock::now() - click) / 1000,
+                                frame->Grid()->GetRowCount(), lastRowSeconds, Ms(Clock::now() - click) / 1000,
                                 (Ticker::ThreadCpuMs() - clickCpu) / 1000);
                     std::printf(
                         "longest_ui_gap_ms=%.1f (UI thread busy %.1f ms of it; idle window: %.1f), ending %.3f s "
@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
             case 4: // the preview of a row
                 if (idle()) {
                     std::printf("preview_seconds=%.3f\n", since / 1000);
-                    frame->m_pGrid->SelectRow(previewRow);
-                    frame->m_pTabWnd->SetSelection(1);
+                    frame->Grid()->SelectRow(previewRow);
+                    frame->Tabs()->SetSelection(1);
                     next(5);
                 }
                 break;

@@ -58,7 +58,7 @@ Result OneRound(long lines, const std::string& temp) {
     }
     TheApp().m_strTempFolderChoice.clear();
     frame->Show();
-    frame->m_pTabWnd->SetSelection(0);
+    frame->Tabs()->SetSelection(0);
 
     wxEventLoop loop;
     wxEventLoopActivator activate(&loop);
@@ -97,7 +97,7 @@ Result OneRound(long lines, const std::string& temp) {
                 r.workerMs = Ms(Clock::now() - phaseStart);
                 r.workerGap = meter.TakeMaxGap();
                 r.workerOver = meter.TakeOver100();
-                frame->m_pLogList->EnsureVisible(frame->m_pLogList->GetItemCount() - 1);
+                frame->LogList()->EnsureVisible(frame->LogList()->GetItemCount() - 1);
                 phaseStart = Clock::now();
                 phase = 3;
             }
@@ -136,7 +136,7 @@ Result OneRound(long lines, const std::string& temp) {
     std::printf("  %ld lines: idle window longest gap %.1f ms; from a worker one by one %.0f ms, longest gap "
                 "%.1f ms, %d over 100 ms; all at once %.0f ms, longest gap %.1f ms, %d over 100 ms; %ld rows\n",
                 lines, r.idleGap, r.workerMs, r.workerGap, r.workerOver, r.burstMs, r.burstGap, r.burstOver,
-                frame->m_pLogList->GetLineCount());
+                frame->LogList()->GetLineCount());
     frame->Destroy();
     wxTheApp->ProcessPendingEvents();
     return r;

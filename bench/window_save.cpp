@@ -167,14 +167,14 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     frame->Show();
     frame->Model().AddMailbox(entry);
     const wxTreeItemId root =
-        frame->m_pTree->InsertItem(wxString::FromUTF8(entry.m_strPath), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
+        frame->Tree()->InsertItem(wxString::FromUTF8(entry.m_strPath), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
     const wxTreeItemId folder =
-        frame->m_pTree->InsertItem(wxString::FromUTF8(fs::path(entry.m_strPath).filename().string()) +
-                                       wxString::Format("(%llu)", static_cast<unsigned long long>(count)),
-                                   0, 0, root, CXHtmlTree::TVI_FIRST);
-    frame->m_pTree->SetItemDataValue(root, 1);
-    frame->m_pTree->SetItemDataValue(folder, 1);
-    frame->m_pTree->SetCheck(folder, true);
+        frame->Tree()->InsertItem(wxString::FromUTF8(fs::path(entry.m_strPath).filename().string()) +
+                                      wxString::Format("(%llu)", static_cast<unsigned long long>(count)),
+                                  0, 0, root, CXHtmlTree::TVI_FIRST);
+    frame->Tree()->SetItemDataValue(root, 1);
+    frame->Tree()->SetItemDataValue(folder, 1);
+    frame->Tree()->SetCheck(folder, true);
 
     Answers answers(out);
     wxEventLoop loop;
@@ -211,7 +211,7 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
                 windowOver = meter.TakeOver100();
                 uiCpu = ThreadCpuMs() - uiCpu;
                 windowPeak = PeakMb();
-                logRows = frame->m_pLogList->GetLineCount();
+                logRows = frame->LogList()->GetLineCount();
                 phase = 3;
                 loop.Exit();
             }

@@ -122,6 +122,10 @@ public:
     void SetCaption(const wxString& caption);
     void ShowPreviewFile(const wxString& path);
     void ActivateTab(int tab);
+    // Stores the text that `msg` shows when it is sent next: the caption of
+    // UM_SET_CAPTION, the file of UM_SHOW_PREVIEW_FILE, the line of
+    // UM_APPEND_LOG; other messages have none (any thread).
+    void StoreMessageText(unsigned msg, const wxString& text);
 
     // ---- direct control calls for workers (any thread) ----
     void ShowProgressBar(bool show);
@@ -210,6 +214,19 @@ public:
     COrvanStaticViewer* GetPreviewViewer() const;
     CTabWnd* GetOutputTabWnd() const;
     COrvanListCtrl* GetLogList() const;
+
+    // The controls the commands drive, cached by Create (null before).
+    CXHtmlTree* Tree() const { return m_pTree; }
+    COrvanGridCtrl* Grid() const { return m_pGrid; }
+    COrvanStaticViewer* Viewer() const { return m_pViewer; }
+    COrvanListCtrl* LogList() const { return m_pLogList; }
+    CTabWnd* Tabs() const { return m_pTabWnd; }
+    COrvanteqTamblinView* GetView() const { return m_pView; }
+    COrvanAboutDlg* GetAboutDlg() const { return m_dlgAbout; }
+    // The folder item of the last accepted folder click (UI thread).
+    wxTreeItemId GetListedFolder() const { return m_hListedFolder; }
+    // The file the preview window was last told to show (UI thread).
+    const wxString& GetPreviewFile() const { return m_strPreviewFile; }
 
     wxAuiManager& GetDockManager() { return m_mgr; }
     CCaptionBar* GetCaptionBar() const { return m_wndCaptionBar; }

@@ -78,9 +78,9 @@ public:
         Flush();
         m_frame.SendFrameMessage(UM_PROGRESS_RANGE, 0, static_cast<intptr_t>(maximum));
     }
-    long GetRowCount() override { return m_frame.m_pGrid->GetRowCount() + static_cast<long>(m_held.size()); }
+    long GetRowCount() override { return m_frame.Grid()->GetRowCount() + static_cast<long>(m_held.size()); }
     void AddRow(const ListingRow& listed) override {
-        COrvanGridCtrl* grid = m_frame.m_pGrid;
+        COrvanGridCtrl* grid = m_frame.Grid();
         std::unique_ptr<COrvanGridRow> row = grid->CreateRow(kListingColumns);
         for (int col = 0; col < kListingColumns; ++col) {
             const size_t c = static_cast<size_t>(col);
@@ -95,7 +95,7 @@ public:
     }
     void RepaintGrid() override {
         Flush();
-        COrvanGridCtrl* grid = m_frame.m_pGrid;
+        COrvanGridCtrl* grid = m_frame.Grid();
         UiCall([grid] {
             grid->FlushPendingRows();
             grid->Refresh();
@@ -147,16 +147,14 @@ private:
             position = latest.position;
             latest.hasCaption = latest.hasPosition = false;
         }
-        if (hasCaption) {
-            frame.m_strCaption = caption;
-            frame.SendFrameMessage(UM_SET_CAPTION, 0, 0);
-        }
+        if (hasCaption)
+            frame.SetCaption(caption);
         if (hasPosition)
             frame.SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(position), 0);
     }
     void HandOverRows() {
         for (std::unique_ptr<COrvanGridRow>& row : m_held)
-            m_frame.m_pGrid->AddRow(std::move(row));
+            m_frame.Grid()->AddRow(std::move(row));
         m_held.clear();
     }
     // Shows what is pending now, before the next synchronous step.
@@ -184,14 +182,14 @@ public:
 
     void ShowPreviewFile(const std::string& path) override { m_frame.ShowPreviewFile(wxString::FromUTF8(path)); }
     void SetAttachmentsLabel(const std::wstring& label) override {
-        COrvanStaticViewer* viewer = m_frame.m_pViewer;
+        COrvanStaticViewer* viewer = m_frame.Viewer();
         const wxString text = ToWx(label);
         UiCall([viewer, &text] { viewer->m_strAttachmentsLabel = text; });
     }
-    void AddAttachment(const std::wstring& name) override { m_frame.m_pViewer->AddAttachment(ToWx(name)); }
+    void AddAttachment(const std::wstring& name) override { m_frame.Viewer()->AddAttachment(ToWx(name)); }
     void SetHeader(const std::wstring& from, const std::wstring& to, const std::wstring& subject,
                    const std::wstring& date) override {
-        COrvanStaticViewer* viewer = m_frame.m_pViewer;
+        COrvanStaticViewer* viewer = m_frame.Viewer();
         const wxString f = ToWx(from), t = ToWx(to), s = ToWx(subject), d = ToWx(date);
         UiCall([viewer, &f, &t, &s, &d] { viewer->SetHeader(s, f, t, viewer->m_strAttachmentsLabel, d); });
     }

@@ -126,6 +126,17 @@ void CMainFrame::ShowPreviewFile(const wxString& path) {
     });
 }
 
+void CMainFrame::StoreMessageText(unsigned msg, const wxString& text) {
+    UiCall([&] {
+        switch (msg) {
+        case UM_SET_CAPTION: m_strCaption = text; break;
+        case UM_SHOW_PREVIEW_FILE: m_strPreviewFile = text; break;
+        case UM_APPEND_LOG: m_strLogLine = text; break;
+        default: break;
+        }
+    });
+}
+
 void CMainFrame::ActivateTab(int tab) { SendFrameMessage(UM_ACTIVATE_TAB, static_cast<uintptr_t>(tab), 0); }
 
 // ---- control calls for workers ----

@@ -151,8 +151,8 @@ protected:
 
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
-        for (long i = 0; i < frame->m_pLogList->GetLineCount(); ++i)
-            lines.push_back(frame->m_pLogList->GetLine(i).utf8_string());
+        for (long i = 0; i < frame->LogList()->GetLineCount(); ++i)
+            lines.push_back(frame->LogList()->GetLine(i).utf8_string());
         return lines;
     }
 

@@ -69,24 +69,24 @@ TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
     const wxAuiPaneInfo& folders = mgr.GetPane(frame->GetFileView());
     EXPECT_EQ(folders.caption, "Folder List");
     EXPECT_EQ(folders.dock_direction, wxAUI_DOCK_LEFT);
-    EXPECT_EQ(frame->m_pTree->GetId(), ID_FOLDER_TREE);
+    EXPECT_EQ(frame->Tree()->GetId(), ID_FOLDER_TREE);
     const wxAuiPaneInfo& output = mgr.GetPane(frame->GetOutputWnd());
     EXPECT_EQ(output.dock_direction, wxAUI_DOCK_BOTTOM);
     EXPECT_FALSE(output.HasCaption());
     const wxRect caption = frame->GetCaptionBar()->GetScreenRect();
-    const wxRect view = frame->m_pView->GetScreenRect();
+    const wxRect view = frame->GetView()->GetScreenRect();
     EXPECT_EQ(caption.GetBottom() + 1, view.GetTop());
     EXPECT_EQ(caption.GetLeft(), view.GetLeft());
     EXPECT_NEAR(caption.GetWidth(), view.GetWidth(), 2);
     EXPECT_EQ(frame->GetCaptionBar()->GetText(), "Orvanteq Ferrowin");
 
     // The tabs at the bottom, the log tab active.
-    CTabWnd* tabs = frame->m_pTabWnd;
+    CTabWnd* tabs = frame->Tabs();
     ASSERT_EQ(tabs->GetPageCount(), 2u);
     EXPECT_EQ(tabs->GetPageText(0), "Log Window");
     EXPECT_EQ(tabs->GetPageText(1), "File Viewer");
-    EXPECT_EQ(tabs->GetPage(0), frame->m_pLogList);
-    EXPECT_EQ(tabs->GetPage(1), frame->m_pViewer);
+    EXPECT_EQ(tabs->GetPage(0), frame->LogList());
+    EXPECT_EQ(tabs->GetPage(1), frame->Viewer());
     EXPECT_TRUE(tabs->HasFlag(wxAUI_NB_BOTTOM));
     EXPECT_TRUE(tabs->HasFlag(wxAUI_NB_TAB_SPLIT)) << "a tab can be dragged out";
     EXPECT_FALSE(tabs->HasFlag(wxAUI_NB_CLOSE_ON_ACTIVE_TAB) || tabs->HasFlag(wxAUI_NB_CLOSE_ON_ALL_TABS) ||
@@ -95,10 +95,10 @@ TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
 
     // The cached pointers, the grid's clicks going to the frame and the
     // temporary folder.
-    EXPECT_EQ(frame->m_pTree, frame->GetTreeCtrl());
-    EXPECT_EQ(frame->m_pViewer, frame->GetPreviewViewer());
-    EXPECT_EQ(frame->m_pLogList, frame->GetLogList());
-    EXPECT_EQ(frame->m_pGrid, frame->m_pView->GetGridCtrl());
+    EXPECT_EQ(frame->Tree(), frame->GetTreeCtrl());
+    EXPECT_EQ(frame->Viewer(), frame->GetPreviewViewer());
+    EXPECT_EQ(frame->LogList(), frame->GetLogList());
+    EXPECT_EQ(frame->Grid(), frame->GetView()->GetGridCtrl());
     EXPECT_EQ(frame->Model().TempFolder(), tmp.path() + "/OrvanMBOXTmp/");
     EXPECT_TRUE(fs::is_directory(frame->Model().TempFolder()));
 }
@@ -139,24 +139,24 @@ TEST_F(FrameTest, EachMessageHasItsEffect) {
     frame->SendFrameMessage(UM_PROGRESS_RANGE, 0, 1000);
     EXPECT_EQ(frame->GetProgressPos(), 0);
 
-    frame->m_pTabWnd->SetSelection(1);
+    frame->Tabs()->SetSelection(1);
     EXPECT_EQ(frame->SendFrameMessage(UM_ACTIVATE_TAB, 0, 0), 1);
-    EXPECT_EQ(frame->m_pTabWnd->GetSelection(), 0);
+    EXPECT_EQ(frame->Tabs()->GetSelection(), 0);
 
-    frame->m_strCaption = "C:/mail/inbox.mbox";
+    frame->StoreMessageText(UM_SET_CAPTION, "C:/mail/inbox.mbox");
     EXPECT_EQ(frame->SendFrameMessage(UM_SET_CAPTION, 0, 0), 1);
     EXPECT_EQ(frame->GetCaptionBar()->GetText(), "C:/mail/inbox.mbox");
 
     const std::string page = tmp.file("page.html");
     orvtest::WriteFile(page, "<html><body>blank</body></html>");
-    frame->m_strPreviewFile = wxString::FromUTF8(page);
+    frame->StoreMessageText(UM_SHOW_PREVIEW_FILE, wxString::FromUTF8(page));
     EXPECT_EQ(frame->SendFrameMessage(UM_SHOW_PREVIEW_FILE, 0, 0), 1);
-    const wxString shown = frame->m_pViewer->GetBrowser()->GetOwnAddress();
+    const wxString shown = frame->Viewer()->GetBrowser()->GetOwnAddress();
     EXPECT_TRUE(shown.StartsWith("file://")) << shown;
     EXPECT_TRUE(shown.EndsWith("/page.html")) << shown;
 
     for (const char* line : {"one", "two", "three"}) {
-        frame->m_strLogLine = line;
+        frame->StoreMessageText(UM_APPEND_LOG, line);
         EXPECT_EQ(frame->SendFrameMessage(UM_APPEND_LOG, 0, 0), 1);
     }
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"one", "two", "three"}));
@@ -173,13 +173,13 @@ TEST_F(FrameTest, WorkerMessagesAndBoxesAreHandledWhileAModalBoxIsOpen) {
         // bar, fills the tree and shows its own box meanwhile.
         TheApp().SetProcessRunning(1);
         frame->StartWorker([&] {
-            frame->m_strLogLine = "Processing File.";
+            frame->StoreMessageText(UM_APPEND_LOG, "Processing File.");
             frame->SendFrameMessage(UM_APPEND_LOG, 0, 0);
             frame->SendFrameMessage(UM_PROGRESS_RANGE, 0, 70000);
             frame->SendFrameMessage(UM_PROGRESS_POS, 65537, 0);
             const wxTreeItemId root =
-                frame->m_pTree->InsertItem("/mail/inbox.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
-            frame->m_pTree->InsertItem("inbox.mbox(3)", 0, 0, root, CXHtmlTree::TVI_FIRST);
+                frame->Tree()->InsertItem("/mail/inbox.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
+            frame->Tree()->InsertItem("inbox.mbox(3)", 0, 0, root, CXHtmlTree::TVI_FIRST);
             TheApp().SetProcessRunning(0);
             frame->AppendLog(
                 "Scanning process completed for selected file, click on folder to see recovered email items.");
@@ -202,7 +202,7 @@ TEST_F(FrameTest, WorkerMessagesAndBoxesAreHandledWhileAModalBoxIsOpen) {
     EXPECT_EQ(LogLines().front(), "Processing File.");
     EXPECT_EQ(frame->GetProgressMax(), 70000);
     EXPECT_EQ(frame->GetProgressPos(), 65537);
-    EXPECT_EQ(frame->m_pTree->GetCount(), 2u);
+    EXPECT_EQ(frame->Tree()->GetCount(), 2u);
     EXPECT_TRUE(PumpUntil([&] { return !frame->IsWorkerAlive(); }));
 }
 
@@ -270,12 +270,15 @@ TEST_F(FrameTest, StopAsksAndAStoppedTaskRefusesUntilItsWorkerHasEnded) {
 }
 
 TEST_F(FrameTest, TaskCommandsAndClicksRefuseWhileATaskRunsHelpAndAboutDoNot) {
-    CXHtmlTree* tree = frame->m_pTree;
+    CXHtmlTree* tree = frame->Tree();
     const wxTreeItemId root1 = tree->InsertItem("/a.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
     const wxTreeItemId folder1 = tree->InsertItem("a.mbox(1)", 0, 0, root1, CXHtmlTree::TVI_FIRST);
     const wxTreeItemId root2 = tree->InsertItem("/b.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
     const wxTreeItemId folder2 = tree->InsertItem("b.mbox(1)", 0, 0, root2, CXHtmlTree::TVI_FIRST);
-    frame->m_hListedFolder = folder1;
+    // folder1 is the listed folder: an accepted click on it (no file behind
+    // it, so its listing ends at once).
+    ASSERT_EQ(frame->SendFrameMessage(UM_FOLDER_SELECTED, 0, reinterpret_cast<intptr_t>(folder1.GetID())), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !frame->IsWorkerAlive(); }));
     tree->SelectItemSystemWay(folder2);
     TheApp().SetProcessRunning(1);
 
@@ -293,7 +296,7 @@ TEST_F(FrameTest, TaskCommandsAndClicksRefuseWhileATaskRunsHelpAndAboutDoNot) {
         // A refused folder click puts the selection back on the listed folder.
         EXPECT_EQ(frame->SendFrameMessage(UM_FOLDER_SELECTED, 4, reinterpret_cast<intptr_t>(folder2.GetID())), 0);
         EXPECT_EQ(tree->GetSelection(), folder1);
-        EXPECT_EQ(frame->m_hListedFolder, folder1);
+        EXPECT_EQ(frame->GetListedFolder(), folder1);
         ASSERT_EQ(b.shown.size(), 2u);
         ExpectShown(b.shown[1], kBusy);
     }

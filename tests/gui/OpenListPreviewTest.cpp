@@ -50,14 +50,14 @@ protected:
     // The tree's root items, in order.
     std::vector<wxTreeItemId> Roots() const {
         std::vector<wxTreeItemId> roots;
-        CXHtmlTree* tree = frame->m_pTree;
+        CXHtmlTree* tree = frame->Tree();
         for (wxTreeItemId r = tree->GetFirstRootItem(); r.IsOk(); r = tree->GetNextSibling(r))
             roots.push_back(r);
         return roots;
     }
     wxTreeItemId FolderOf(const wxTreeItemId& root) const {
         wxTreeItemIdValue cookie;
-        return frame->m_pTree->GetFirstChild(root, cookie);
+        return frame->Tree()->GetFirstChild(root, cookie);
     }
     // Clicks a tree item's label and waits for the listing to end.
     intptr_t Click(const wxTreeItemId& item) {
@@ -71,7 +71,7 @@ protected:
     }
     bool WaitForWorker() {
         const bool ended = PumpUntil([&] { return !frame->IsTaskBusy() && !frame->IsWorkerAlive(); }, 30000);
-        frame->m_pGrid->FlushPendingRows();
+        frame->Grid()->FlushPendingRows();
         return ended;
     }
     intptr_t PreviewRow(long id) {
@@ -81,15 +81,15 @@ protected:
     }
     std::vector<std::string> Attachments() const {
         std::vector<std::string> names;
-        wxListCtrl* list = frame->m_pViewer->GetAttachmentList();
+        wxListCtrl* list = frame->Viewer()->GetAttachmentList();
         for (int i = 0; i < list->GetItemCount(); ++i)
             names.push_back(list->GetItemText(i).utf8_string());
         return names;
     }
-    std::string Subject() const { return frame->m_pViewer->m_strSubject.utf8_string(); }
+    std::string Subject() const { return frame->Viewer()->m_strSubject.utf8_string(); }
     std::string Cell(long id, int col) const {
         COrvanGridRow row;
-        if (!frame->m_pGrid->GetRow(id, row) || !row.GetItem(col))
+        if (!frame->Grid()->GetRow(id, row) || !row.GetItem(col))
             return "<none>";
         return wxString(row.GetItem(col)->value).utf8_string();
     }
@@ -136,7 +136,7 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
         {inbox, "inbox.mbox(3)", 0}, {missing, nullptr, 0},       {imm, "Mail.imm(2)", 1},
         {upper, "Other.IMM(2)", 0},  {empty, "empty.mbox(0)", 0},
     };
-    CXHtmlTree* tree = frame->m_pTree;
+    CXHtmlTree* tree = frame->Tree();
     ASSERT_EQ(frame->Model().Mailboxes().size(), 5u);
     for (size_t k = 0; k < 5; ++k) {
         const auto& e = expected[k];
@@ -207,7 +207,7 @@ TEST_F(ListingTest, OpenOfAFileThatCannotBeOpenedSaysWhy) {
                   (std::vector<std::string>{c.path + " File is selected.", why}));
         const std::vector<wxTreeItemId> roots = Roots();
         ASSERT_EQ(roots.size(), ++k);
-        EXPECT_EQ(frame->m_pTree->GetItemText(roots.back()).utf8_string(), c.path);
+        EXPECT_EQ(frame->Tree()->GetItemText(roots.back()).utf8_string(), c.path);
         EXPECT_FALSE(FolderOf(roots.back()).IsOk());
         EXPECT_EQ(frame->Model().Mailboxes().size(), k);
         EXPECT_EQ(TheApp().IsProcessRunning(), 0);
@@ -223,10 +223,10 @@ TEST_F(ListingTest, FolderClickListsRowsAndPreviewsTheFirst) {
     const size_t logBefore = LogLines().size();
     EXPECT_EQ(Click(FolderOf(Roots()[0])), 1);
 
-    ASSERT_EQ(frame->m_pGrid->GetRowCount(), 3);
+    ASSERT_EQ(frame->Grid()->GetRowCount(), 3);
     for (long id = 0; id < 3; ++id) {
         COrvanGridRow row;
-        ASSERT_TRUE(frame->m_pGrid->GetRow(id, row));
+        ASSERT_TRUE(frame->Grid()->GetRow(id, row));
         EXPECT_EQ(row.GetData(), static_cast<uintptr_t>(id));
         EXPECT_EQ(Cell(id, 0), std::to_string(id + 1));
         EXPECT_EQ(row.GetItem(0)->image, 54);
@@ -242,14 +242,14 @@ TEST_F(ListingTest, FolderClickListsRowsAndPreviewsTheFirst) {
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(logBefore), log.end()),
               (std::vector<std::string>{"Please wait while mbox folder is scanning....", "Displaying email items.",
                                         "Click on emails items to see preview."}));
-    EXPECT_EQ(frame->m_pTabWnd->GetSelection(), 0);
+    EXPECT_EQ(frame->Tabs()->GetSelection(), 0);
     EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
 
     // The first row is previewed; the copies are gone, the blank page and
     // the preview file stay.
     EXPECT_EQ(Subject(), "one");
-    EXPECT_EQ(frame->m_pViewer->m_strDate, "2003-07-01 09:00:00");
-    EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".mht"));
+    EXPECT_EQ(frame->Viewer()->m_strDate, "2003-07-01 09:00:00");
+    EXPECT_TRUE(frame->GetPreviewFile().EndsWith(".mht"));
     std::vector<std::string> pages, others;
     for (const auto& f : std::filesystem::directory_iterator(frame->Model().TempFolder())) {
         const std::string name = f.path().filename().string();
@@ -266,15 +266,15 @@ TEST_F(ListingTest, RootItemClickEmptiesTheGridAndListsNothing) {
     orvtest::WriteFile(inbox, Mbox({Message("one")}));
     Open(inbox);
     Click(FolderOf(Roots()[0]));
-    ASSERT_EQ(frame->m_pGrid->GetRowCount(), 1);
+    ASSERT_EQ(frame->Grid()->GetRowCount(), 1);
     const size_t logBefore = LogLines().size();
 
     EXPECT_EQ(Click(Roots()[0]), 1);
-    EXPECT_EQ(frame->m_pGrid->GetRowCount(), 0);
+    EXPECT_EQ(frame->Grid()->GetRowCount(), 0);
     EXPECT_EQ(LogLines().size(), logBefore);
     EXPECT_EQ(Caption(), "mbox [1]");
     EXPECT_EQ(Subject(), "");
-    EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".html"));
+    EXPECT_TRUE(frame->GetPreviewFile().EndsWith(".html"));
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
 }
 
@@ -289,16 +289,16 @@ TEST_F(ListingTest, ClickDuringAListingIsRefusedAndStopKeepsTheRowsListed) {
     const long total = static_cast<long>(frame->Model().Mailboxes()[0].m_pMailbox->MessageCount());
 
     EXPECT_EQ(StartClick(bigFolder), 1);
-    ASSERT_TRUE(PumpUntil([&] { return frame->m_pGrid->GetRowCount() >= 5; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Grid()->GetRowCount() >= 5; }));
     {
         // A click on another folder is refused and the selection goes back.
         BoxScript b;
         b.Answer(wxID_OK);
-        frame->m_pTree->SelectItem(smallFolder);
+        frame->Tree()->SelectItem(smallFolder);
         EXPECT_EQ(StartClick(smallFolder), 0);
         ASSERT_EQ(b.shown.size(), 1u);
         EXPECT_EQ(b.shown[0].text, kBusy);
-        EXPECT_EQ(frame->m_pTree->GetSelection(), bigFolder);
+        EXPECT_EQ(frame->Tree()->GetSelection(), bigFolder);
     }
     {
         // Stop, then at once another click: refused until the listing has
@@ -311,16 +311,16 @@ TEST_F(ListingTest, ClickDuringAListingIsRefusedAndStopKeepsTheRowsListed) {
         EXPECT_EQ(b.shown[1].text, kBusy);
     }
     ASSERT_TRUE(WaitForWorker());
-    const long rows = frame->m_pGrid->GetRowCount();
+    const long rows = frame->Grid()->GetRowCount();
     EXPECT_GE(rows, 5);
     EXPECT_LE(rows, total); // on a loaded machine the listing may have ended just before the Stop
     EXPECT_EQ(Caption(), "mbox [" + std::to_string(rows) + "]");
     EXPECT_EQ(LogLines().back(), "Click on emails items to see preview.");
     EXPECT_EQ(Cell(rows - 1, 0), std::to_string(rows));
-    EXPECT_FALSE(frame->m_strPreviewFile.EndsWith(".html")); // the first row was previewed
+    EXPECT_FALSE(frame->GetPreviewFile().EndsWith(".html")); // the first row was previewed
 
     EXPECT_EQ(Click(smallFolder), 1); // and now it is accepted
-    EXPECT_EQ(frame->m_pGrid->GetRowCount(), 1);
+    EXPECT_EQ(frame->Grid()->GetRowCount(), 1);
 }
 
 TEST_F(ListingTest, PreviewOfAnMboxMessageWithHtmlBodyAndAttachments) {
@@ -331,7 +331,7 @@ TEST_F(ListingTest, PreviewOfAnMboxMessageWithHtmlBodyAndAttachments) {
     Click(FolderOf(Roots()[0]));
     EXPECT_EQ(PreviewRow(1), 1);
 
-    COrvanStaticViewer* viewer = frame->m_pViewer;
+    COrvanStaticViewer* viewer = frame->Viewer();
     EXPECT_EQ(viewer->m_strSubject.utf8_string(), "Die Hasen und die Frösche");
     EXPECT_EQ(viewer->m_strFrom.utf8_string(), "Doug Sauder <dwsauder@example.com>");
     EXPECT_EQ(viewer->m_strTo.utf8_string(), "Heinz Müller <mueller@example.com>");
@@ -339,13 +339,13 @@ TEST_F(ListingTest, PreviewOfAnMboxMessageWithHtmlBodyAndAttachments) {
     EXPECT_EQ(viewer->m_strAttachmentsLabel, "Attachments: ");
     const std::vector<std::string> names = Attachments();
     EXPECT_NE(std::find(names.begin(), names.end(), "blueball.png"), names.end());
-    EXPECT_TRUE(frame->m_strPreviewFile.EndsWith(".mht"));
-    EXPECT_EQ(orvtest::ReadFile(frame->m_strPreviewFile.utf8_string()).compare(0, 5, "From "), 0);
+    EXPECT_TRUE(frame->GetPreviewFile().EndsWith(".mht"));
+    EXPECT_EQ(orvtest::ReadFile(frame->GetPreviewFile().utf8_string()).compare(0, 5, "From "), 0);
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
 
     // The user turns to the "File Viewer" tab: the header and the
     // attachment list stand above the web view, uncovered.
-    frame->m_pTabWnd->SetSelection(1);
+    frame->Tabs()->SetSelection(1);
     PumpFor(50);
     EXPECT_EQ(viewer->GetBrowser()->GetPosition(), wxPoint(10, 125));
     EXPECT_TRUE(viewer->GetAttachmentList()->IsShown());
@@ -359,13 +359,13 @@ TEST_F(ListingTest, PreviewOfAnImmMessageListsItsReferences) {
                             "[%ImFilePath%]--D:\\mail\\Attachments\\report.pdf\r\n[%ImFilePath%]memo.txt\r\n");
     Open(imm);
     Click(FolderOf(Roots()[0]));
-    ASSERT_EQ(frame->m_pGrid->GetRowCount(), 2);
+    ASSERT_EQ(frame->Grid()->GetRowCount(), 2);
     EXPECT_EQ(Cell(1, 2), "Yes");
     EXPECT_EQ(PreviewRow(1), 1);
     EXPECT_EQ(Subject(), "two");
-    EXPECT_EQ(frame->m_pViewer->m_strDate, "2003-07-02 09:00:00");
+    EXPECT_EQ(frame->Viewer()->m_strDate, "2003-07-02 09:00:00");
     EXPECT_EQ(Attachments(), (std::vector<std::string>{"report.pdf", "memo.txt"}));
-    EXPECT_EQ(frame->m_pViewer->m_strAttachmentsLabel, "Attachments: ");
+    EXPECT_EQ(frame->Viewer()->m_strAttachmentsLabel, "Attachments: ");
 }
 
 TEST_F(ListingTest, ClickedRowAfterSortingPreviewsItsOwnMessage) {
@@ -373,7 +373,7 @@ TEST_F(ListingTest, ClickedRowAfterSortingPreviewsItsOwnMessage) {
     orvtest::WriteFile(inbox, Mbox({Message("alpha"), Message("charlie"), Message("bravo")}));
     Open(inbox);
     Click(FolderOf(Roots()[0]));
-    COrvanGridCtrl* grid = frame->m_pGrid;
+    COrvanGridCtrl* grid = frame->Grid();
     grid->SortByColumn(5, false); // Subject, descending: charlie, bravo, alpha
     PumpFor(30);
     for (int displayRow : {0, 1}) {

@@ -36,12 +36,12 @@ TEST(ProductPage, LiesBesideTheProgramAndSaysWhatTheAboutBoxSays) {
 }
 
 TEST_F(ProductPageWindow, ThePreviewShowsThePageAtStartUp) {
-    COrvanteqWebBrowser* browser = frame->m_pViewer->GetBrowser();
+    COrvanteqWebBrowser* browser = frame->Viewer()->GetBrowser();
     EXPECT_EQ(browser->GetOwnAddress(), ProductPageUrl());
     // The page really loads: its title reaches the web view.
     EXPECT_TRUE(PumpUntil([&] { return browser->GetWebView()->GetCurrentTitle() == "Orvanteq Ferrowin"; }, 20000))
         << browser->GetWebView()->GetCurrentTitle();
-    EXPECT_TRUE(frame->m_pViewer->m_bBrowserFillsPane);
+    EXPECT_TRUE(frame->Viewer()->m_bBrowserFillsPane);
 }
 
 } // namespace

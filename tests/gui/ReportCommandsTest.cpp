@@ -93,7 +93,7 @@ private:
 class ReportCommandsTest : public FrameTest {
 protected:
     void AddMails() {
-        COrvanGridCtrl* grid = frame->m_pGrid;
+        COrvanGridCtrl* grid = frame->Grid();
         long number = 0;
         for (const Mail& m : kMails) {
             auto row = grid->CreateRow(grid->GetColumnCount());
@@ -112,9 +112,8 @@ protected:
     }
 
     void AddMailboxToTree() {
-        const wxTreeItemId root =
-            frame->m_pTree->InsertItem("/mail/a.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
-        frame->m_pTree->InsertItem("a.mbox(3)", 0, 0, root, CXHtmlTree::TVI_FIRST);
+        const wxTreeItemId root = frame->Tree()->InsertItem("/mail/a.mbox", 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
+        frame->Tree()->InsertItem("a.mbox(3)", 0, 0, root, CXHtmlTree::TVI_FIRST);
     }
 };
 
@@ -135,9 +134,9 @@ TEST_F(ReportCommandsTest, ExportWritesTheRowsAsShownAndOpensTheReportAfterItsMe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.arrange(*frame->m_pGrid);
+        c.arrange(*frame->Grid());
         const std::string path = tmp.file(std::string(c.name) + ".html");
-        frame->m_pTabWnd->SetSelection(1);
+        frame->Tabs()->SetSelection(1);
         SaveDialogs dialogs({path});
         RecordShellOpen shell;
         BoxScript boxes;
@@ -160,7 +159,7 @@ TEST_F(ReportCommandsTest, ExportWritesTheRowsAsShownAndOpensTheReportAfterItsMe
         EXPECT_EQ(flagAtMessage, 0);
         EXPECT_EQ(openedAtMessage, 0u) << "opened only after the message was closed";
         EXPECT_EQ(shell.opened, std::vector<std::string>{path});
-        EXPECT_EQ(frame->m_pTabWnd->GetSelection(), 0);
+        EXPECT_EQ(frame->Tabs()->GetSelection(), 0);
         EXPECT_EQ(TheApp().IsProcessRunning(), 0);
         EXPECT_FALSE(wxIsBusy());
     }
@@ -201,7 +200,7 @@ TEST_F(ReportCommandsTest, ExportRefusesOrStopsWithItsMessageAndWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.rows && frame->m_pGrid->GetRowCount() == 0)
+        if (c.rows && frame->Grid()->GetRowCount() == 0)
             AddMails();
         SaveDialogs dialogs(c.answers);
         RecordShellOpen shell;
@@ -275,7 +274,7 @@ TEST_F(ReportCommandsTest, LogRefusesOrStopsAndLeavesTheFlagClear) {
     frame->AppendLog("Processing File.");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.tree && frame->m_pTree->GetCount() == 0)
+        if (c.tree && frame->Tree()->GetCount() == 0)
             AddMailboxToTree();
         SaveDialogs dialogs(c.answers);
         BoxScript boxes;

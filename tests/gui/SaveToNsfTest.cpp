@@ -163,7 +163,7 @@ protected:
         TheApp().SetProcessRunning(0);
         m_entries.push_back(e);
         frame->Model().AddMailbox(e);
-        CXHtmlTree* tree = frame->m_pTree;
+        CXHtmlTree* tree = frame->Tree();
         const wxTreeItemId root =
             tree->InsertItem(wxString::FromUTF8(path), 1, 1, wxTreeItemId(), CXHtmlTree::TVI_LAST);
         const wxString name = wxString::FromUTF8(fs::path(path).filename().string()) + "(" +
@@ -263,7 +263,7 @@ TEST_F(SaveToNsfTest, RefusalsAndCancelChangeNothing) {
         EXPECT_EQ(boxes.shown[0].style & (wxICON_MASK), wxICON_INFORMATION);
         EXPECT_TRUE(boxes.shown[0].ownedByFrame);
     }
-    frame->m_pTree->SetCheck(folder, true);
+    frame->Tree()->SetCheck(folder, true);
     {
         TheApp().SetProcessRunning(1);
         BoxScript boxes;
@@ -294,10 +294,10 @@ TEST_F(SaveToNsfTest, RefusalsAndCancelChangeNothing) {
 TEST_F(SaveToNsfTest, NewDatabaseHoldsEveryMessageOfTheCheckedFiles) {
     const std::string first = Copy(kRlug, "a", "Inbox.mbox");
     const std::string second = Corpus("mbox", tmp.file("b/Inbox.mbox"), "0.15", 11);
-    frame->m_pTree->SetCheck(AddFile(first, false), true);
+    frame->Tree()->SetCheck(AddFile(first, false), true);
     AddFile(Copy(kRlug, "c", "Other.mbox"), false);
-    const wxTreeItemId root = frame->m_pTree->GetParentItem(AddFile(second, false));
-    frame->m_pTree->SetCheck(root, true); // a checked root adds nothing of its own
+    const wxTreeItemId root = frame->Tree()->GetParentItem(AddFile(second, false));
+    frame->Tree()->SetCheck(root, true); // a checked root adds nothing of its own
 
     BoxScript boxes;
     const std::string folder = Save(boxes, m_out);
@@ -329,7 +329,7 @@ TEST_F(SaveToNsfTest, NewDatabaseHoldsEveryMessageOfTheCheckedFiles) {
     }
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
     EXPECT_EQ(frame->m_bExistingNsf, 0);
-    EXPECT_FALSE(frame->m_wndStatusBar->m_wndProgress->IsShown());
+    EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
     EXPECT_EQ(frame->Model().CurrentReader(), m_entries[2].m_pMailbox); // the last converted file stays current
     EXPECT_EQ(TheApp().m_strMailboxPath, second);
 
@@ -354,7 +354,7 @@ TEST_F(SaveToNsfTest, NewDatabaseHoldsEveryMessageOfTheCheckedFiles) {
 // replaced, the documents are added, the bodies are the HTML as raw pieces.
 TEST_F(SaveToNsfTest, ExistingDatabaseWithHtmlBodies) {
     const std::string mailbox = Corpus("mbox", tmp.file("a/Mail.mbox"), "0.1", 5);
-    frame->m_pTree->SetCheck(AddFile(mailbox, false), true);
+    frame->Tree()->SetCheck(AddFile(mailbox, false), true);
     BoxScript boxes;
     const std::string path = Save(boxes, m_out) + "Output.nsf";
     const size_t before = ReadStoredDatabase(path).documents;
@@ -389,7 +389,7 @@ TEST_F(SaveToNsfTest, ExistingDatabaseWithHtmlBodies) {
 // Without the template: the box without an icon, the log line, the flag
 // cleared, the progress bar never shown, an empty dated folder.
 TEST_F(SaveToNsfTest, MissingTemplate) {
-    frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
+    frame->Tree()->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
     frame->m_strTemplatePath = tmp.file("no/sample.nsf");
 
     BoxScript boxes;
@@ -401,7 +401,7 @@ TEST_F(SaveToNsfTest, MissingTemplate) {
     EXPECT_EQ(boxes.shown[1].style & wxICON_MASK, wxICON_NONE);
     EXPECT_EQ(Steps().back(), "Database not created.");
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
-    EXPECT_FALSE(frame->m_wndStatusBar->m_wndProgress->IsShown());
+    EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
     const std::string dated = TheApp().m_strOutputPath;
     EXPECT_TRUE(fs::is_directory(dated));
     EXPECT_TRUE(fs::is_empty(dated));
@@ -411,7 +411,7 @@ TEST_F(SaveToNsfTest, MissingTemplate) {
 // its line, one line says why in the user's terms. The permission cases hold
 // for root too (its override of permission bits is dropped meanwhile).
 TEST_F(SaveToNsfTest, ADatabaseThatCannotBeHadSaysWhy) {
-    frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
+    frame->Tree()->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
     NoPermissionOverride asUser;
     if (!asUser.Works(tmp.path()))
         GTEST_SKIP() << "read-only folders accept new files here (no way to give up root's override)";
@@ -496,7 +496,7 @@ TEST_F(SaveToNsfTest, ADatabaseThatCannotBeHadSaysWhy) {
 // Two saves in one second into one folder: the second fails to create and
 // says so; the first database keeps every byte.
 TEST_F(SaveToNsfTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
-    frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
+    frame->Tree()->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
     for (int attempt = 0; attempt < 10; ++attempt) {
         BoxScript boxes;
         const std::string first = Save(boxes, m_out);
@@ -526,8 +526,8 @@ TEST_F(SaveToNsfTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
 // further folder.
 TEST_F(SaveToNsfTest, StopInTheMiddle) {
     const std::string big = Corpus("mbox", tmp.file("a/Big.mbox"), "3", 3);
-    frame->m_pTree->SetCheck(AddFile(big, false), true);
-    frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "b", "Inbox.mbox"), false), true);
+    frame->Tree()->SetCheck(AddFile(big, false), true);
+    frame->Tree()->SetCheck(AddFile(Copy(kRlug, "b", "Inbox.mbox"), false), true);
 
     BoxScript boxes;
     boxes.Answer(wxID_OK, Choose(m_out, false, false));
@@ -559,7 +559,7 @@ TEST_F(SaveToNsfTest, StopInTheMiddle) {
 // Attachments folder, whole.
 TEST_F(SaveToNsfTest, ImmMailboxWithItsAttachmentsFolder) {
     const std::string box = Corpus("imm", tmp.file("imm/Mail.imm"), "0.2", 9);
-    frame->m_pTree->SetCheck(AddFile(box, true), true);
+    frame->Tree()->SetCheck(AddFile(box, true), true);
 
     BoxScript boxes;
     Save(boxes, m_out);
@@ -584,7 +584,7 @@ TEST_F(SaveToNsfTest, ImmMailboxWithItsAttachmentsFolder) {
 // private folder's names are not followed: what they lead to is unchanged.
 TEST_F(SaveToNsfTest, NoPrivateMailStaysAndNoLinkIsFollowed) {
     const std::string mailbox = Corpus("mbox", tmp.file("a/Mail.mbox"), "0.3", 4);
-    frame->m_pTree->SetCheck(AddFile(mailbox, false), true);
+    frame->Tree()->SetCheck(AddFile(mailbox, false), true);
     orvtest::MakeVictimFolder(tmp.file("victim"));
     const std::vector<std::string> victim = orvtest::FolderTree(tmp.file("victim"));
     const std::string temp = SystemTempPath();
@@ -611,8 +611,8 @@ TEST_F(SaveToNsfTest, NoPrivateMailStaysAndNoLinkIsFollowed) {
 // Folder names the database refuses become "Folder #1", "Folder #2"; the
 // log lines still name the files.
 TEST_F(SaveToNsfTest, FallbackFolderNames) {
-    frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "a", "A.mbox"), false), true);
-    frame->m_pTree->SetCheck(AddFile(Copy(kRlug, "b", "B.mbox"), false), true);
+    frame->Tree()->SetCheck(AddFile(Copy(kRlug, "a", "A.mbox"), false), true);
+    frame->Tree()->SetCheck(AddFile(Copy(kRlug, "b", "B.mbox"), false), true);
     BoxScript boxes;
     const std::string path = Save(boxes, m_out) + "Output.nsf";
     const std::string drop = "sqlite3 '" + path +

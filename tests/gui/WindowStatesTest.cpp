@@ -186,7 +186,7 @@ TEST_F(WindowStates, ARibbonButtonLetsGoOfTheHoverWhenItsDialogCloses) {
     PumpFor(300);
     ASSERT_TRUE(Grab(bar, about) != plain) << "no hover frame to begin with";
 
-    COrvanAboutDlg* dlg = frame->m_dlgAbout;
+    COrvanAboutDlg* dlg = frame->GetAboutDlg();
     bool closed = false;
     wxTimer okay;
     okay.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -211,11 +211,11 @@ TEST_F(WindowStates, ARibbonButtonLetsGoOfTheHoverWhenItsDialogCloses) {
 // End, Home, Page Down, Page Up and the wheel, also before a line was
 // clicked; a line added meanwhile moves nothing.
 TEST_F(WindowStates, TheLogListMovesWithTheKeysAndTheWheel) {
-    COrvanListCtrl* log = frame->m_pLogList;
+    COrvanListCtrl* log = frame->LogList();
     const long count = 30000;
     for (long i = 0; i < count; ++i)
         log->AppendLine(wxString::Format("line %ld", i));
-    frame->m_pTabWnd->SetSelection(0);
+    frame->Tabs()->SetSelection(0);
     frame->Raise();
     PumpFor(200);
     wxUIActionSimulator sim;

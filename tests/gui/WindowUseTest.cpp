@@ -135,7 +135,7 @@ protected:
     // Rows of `count` files with long paths: root item, folder item, ...
     std::vector<wxTreeItemId> AddFiles(int count) {
         std::vector<wxTreeItemId> rows;
-        CXHtmlTree* tree = frame->m_pTree;
+        CXHtmlTree* tree = frame->Tree();
         for (int i = 0; i < count; ++i) {
             const wxString path =
                 wxString::Format("/home/someone/mail/archive/%d/a folder with a long name/inbox-%d.mbox", i, i);
@@ -171,15 +171,15 @@ protected:
 
     wxRect RowOnScreen(const wxTreeItemId& item) const {
         wxRect r;
-        EXPECT_TRUE(frame->m_pTree->GetBoundingRect(item, r, false));
+        EXPECT_TRUE(frame->Tree()->GetBoundingRect(item, r, false));
         r.SetX(0);
-        r.SetWidth(frame->m_pTree->GetClientSize().x);
-        return wxRect(frame->m_pTree->ClientToScreen(r.GetTopLeft()), r.GetSize());
+        r.SetWidth(frame->Tree()->GetClientSize().x);
+        return wxRect(frame->Tree()->ClientToScreen(r.GetTopLeft()), r.GetSize());
     }
 
     // The middle of an item's check box, on the screen.
     wxPoint CheckBoxOnScreen(const wxTreeItemId& item) const {
-        CXHtmlTree* tree = frame->m_pTree;
+        CXHtmlTree* tree = frame->Tree();
         wxRect r;
         tree->GetBoundingRect(item, r, false);
         const int y = r.GetTop() + r.GetHeight() / 2;
@@ -203,7 +203,7 @@ protected:
 // or the rows below, and a click on a check box under the tip still ticks it.
 TEST_F(WindowUse, TreeTooltipsStayAboveTheirRowAndLetClicksThrough) {
     const std::vector<wxTreeItemId> rows = AddFiles(3);
-    CXHtmlTree* tree = frame->m_pTree;
+    CXHtmlTree* tree = frame->Tree();
     frame->Raise();
     const wxTreeItemId pointed = rows[2]; // the second file's root item
     ASSERT_TRUE(tree->IsLabelCut(pointed));
@@ -300,8 +300,8 @@ TEST_F(WindowUse, RibbonMainButtonWithItsTooltipAndKeyTip) {
     EXPECT_EQ(presses, 1);
 
     // Keys go to the window under the pointer (no window manager here).
-    sim.MouseMove(frame->m_pTree->GetScreenRect().GetPosition() + wxPoint(30, 60));
-    frame->m_pTree->SetFocus();
+    sim.MouseMove(frame->Tree()->GetScreenRect().GetPosition() + wxPoint(30, 60));
+    frame->Tree()->SetFocus();
     PumpFor(100);
     struct Step {
         const char* what;
@@ -396,15 +396,16 @@ TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
     EXPECT_FALSE(output.HasCaption());
     EXPECT_TRUE(output.IsLeftDockable() && output.IsRightDockable() && output.IsTopDockable() &&
                 output.IsBottomDockable());
-    const wxRect host = frame->m_pView->GetParent()->GetScreenRect();
+    const wxRect host = frame->GetView()->GetParent()->GetScreenRect();
     struct Side {
         int direction;
         std::function<bool(const wxRect&)> placed;
     } sides[] = {
-        {wxAUI_DOCK_LEFT, [&](const wxRect& r) { return r.GetRight() < frame->m_pView->GetScreenRect().GetLeft(); }},
-        {wxAUI_DOCK_RIGHT, [&](const wxRect& r) { return r.GetLeft() > frame->m_pView->GetScreenRect().GetRight(); }},
-        {wxAUI_DOCK_TOP, [&](const wxRect& r) { return r.GetBottom() < frame->m_pView->GetScreenRect().GetTop(); }},
-        {wxAUI_DOCK_BOTTOM, [&](const wxRect& r) { return r.GetTop() > frame->m_pView->GetScreenRect().GetBottom(); }},
+        {wxAUI_DOCK_LEFT, [&](const wxRect& r) { return r.GetRight() < frame->GetView()->GetScreenRect().GetLeft(); }},
+        {wxAUI_DOCK_RIGHT, [&](const wxRect& r) { return r.GetLeft() > frame->GetView()->GetScreenRect().GetRight(); }},
+        {wxAUI_DOCK_TOP, [&](const wxRect& r) { return r.GetBottom() < frame->GetView()->GetScreenRect().GetTop(); }},
+        {wxAUI_DOCK_BOTTOM,
+         [&](const wxRect& r) { return r.GetTop() > frame->GetView()->GetScreenRect().GetBottom(); }},
     };
     for (const Side& side : sides) {
         SCOPED_TRACE(side.direction);
@@ -414,7 +415,7 @@ TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
         const wxRect pane = frame->GetOutputWnd()->GetScreenRect();
         EXPECT_TRUE(host.Contains(pane));
         EXPECT_TRUE(side.placed(pane));
-        EXPECT_EQ(frame->m_pTabWnd->GetScreenRect().GetTop(), pane.GetTop());
+        EXPECT_EQ(frame->Tabs()->GetScreenRect().GetTop(), pane.GetTop());
     }
     // Floated by the program, it docks again too.
     mgr.GetPane("output").Float();
@@ -429,8 +430,8 @@ TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
 
     // The tree still works where it is docked again.
     const std::vector<wxTreeItemId> rows = AddFiles(1);
-    frame->m_pTree->SetCheck(rows[0], true);
-    EXPECT_TRUE(frame->m_pTree->GetCheck(rows[1]));
+    frame->Tree()->SetCheck(rows[0], true);
+    EXPECT_TRUE(frame->Tree()->GetCheck(rows[1]));
     // The output pane carries the high-colour small icon.
     EXPECT_TRUE(mgr.GetPane("output").icon.IsOk());
     EXPECT_EQ(mgr.GetPane("output").icon.GetDefaultSize().x, 16);
@@ -442,13 +443,13 @@ TEST_F(WindowUse, PanesDockWhereTheyMayAndTheFolderPaneFloats) {
 // closed window's tab goes back into the pane, and so does a tab dragged
 // back onto the pane's tab row.
 TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
-    COutputWnd* pane = frame->m_pOutputWnd;
-    CTabWnd* tabs = frame->m_pTabWnd;
+    COutputWnd* pane = frame->GetOutputWnd();
+    CTabWnd* tabs = frame->Tabs();
     for (const char* line : {"one", "two", "three"})
         frame->AppendLog(line);
     const std::string page = tmp.file("page.html");
     orvtest::WriteFile(page, "<html><body style='background:#1e90ff'><p>kept</p></body></html>");
-    wxWebView* web = frame->m_pViewer->GetBrowser()->GetWebView();
+    wxWebView* web = frame->Viewer()->GetBrowser()->GetWebView();
     int loads = 0, navigations = 0;
     web->Bind(wxEVT_WEBVIEW_LOADED, [&](wxWebViewEvent& e) {
         ++loads;
@@ -473,32 +474,32 @@ TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
         return shot.GetRed(x, y) == 0x1e && shot.GetGreen(x, y) == 0x90 && shot.GetBlue(x, y) == 0xff;
     };
     ASSERT_TRUE(PumpUntil(pageShown, 5000));
-    const wxPoint grid = frame->m_pView->GetScreenRect().GetTopLeft();
+    const wxPoint grid = frame->GetView()->GetScreenRect().GetTopLeft();
 
     // Dragged onto the grid, "File Viewer" gets a window of its own there.
-    DragTab(tabs, frame->m_pViewer, grid + wxPoint(200, 60));
+    DragTab(tabs, frame->Viewer(), grid + wxPoint(200, 60));
     ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == 1; }, 3000));
     CTornTabFrame* viewerWindow = pane->GetTornTabs()[0];
-    EXPECT_EQ(wxGetTopLevelParent(frame->m_pViewer), viewerWindow);
+    EXPECT_EQ(wxGetTopLevelParent(frame->Viewer()), viewerWindow);
     EXPECT_TRUE(viewerWindow->IsShown());
     EXPECT_EQ(viewerWindow->GetTitle(), "File Viewer");
     EXPECT_TRUE(viewerWindow->GetScreenRect().Contains(grid + wxPoint(200, 60)));
     ASSERT_EQ(tabs->GetPageCount(), 1u);
-    EXPECT_EQ(tabs->GetPage(0), frame->m_pLogList);
+    EXPECT_EQ(tabs->GetPage(0), frame->LogList());
     EXPECT_TRUE(PumpUntil(pageShown, 5000)) << "the page shows in its new window";
     SaveScreen("tab-file-viewer-torn-out");
 
     // The log as well: it keeps its lines and takes new ones, and showing
     // the log tab finds it where it is.
-    DragTab(tabs, frame->m_pLogList, grid + wxPoint(700, 330));
+    DragTab(tabs, frame->LogList(), grid + wxPoint(700, 330));
     ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == 2; }, 3000));
     CTornTabFrame* logWindow = pane->GetTornTabs()[1];
-    EXPECT_EQ(wxGetTopLevelParent(frame->m_pLogList), logWindow);
+    EXPECT_EQ(wxGetTopLevelParent(frame->LogList()), logWindow);
     EXPECT_EQ(logWindow->GetTitle(), "Log Window");
     EXPECT_EQ(tabs->GetPageCount(), 0u);
     frame->AppendLog("four");
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"one", "two", "three", "four"}));
-    EXPECT_EQ(frame->m_pLogList->GetItemCount(), 4);
+    EXPECT_EQ(frame->LogList()->GetItemCount(), 4);
     EXPECT_EQ(frame->SendFrameMessage(UM_ACTIVATE_TAB, 0, 0), 1);
     SaveScreen("tabs-both-torn-out");
 
@@ -506,10 +507,10 @@ TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
     EXPECT_TRUE(logWindow->Close());
     ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == 1; }, 3000));
     ASSERT_EQ(tabs->GetPageCount(), 1u);
-    EXPECT_EQ(tabs->GetPage(0), frame->m_pLogList);
+    EXPECT_EQ(tabs->GetPage(0), frame->LogList());
     EXPECT_EQ(tabs->GetPageText(0), "Log Window");
-    EXPECT_EQ(wxGetTopLevelParent(frame->m_pLogList), frame);
-    EXPECT_EQ(frame->m_pLogList->GetItemCount(), 4);
+    EXPECT_EQ(wxGetTopLevelParent(frame->LogList()), frame);
+    EXPECT_EQ(frame->LogList()->GetItemCount(), 4);
 
     // The viewer's tab dragged onto the pane's tab row, right of the log's.
     // (Without a window manager nothing keeps it above the main window.)
@@ -517,15 +518,15 @@ TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
     PumpFor(200);
     wxAuiTabCtrl* row = nullptr;
     int at = -1;
-    ASSERT_TRUE(tabs->FindTab(frame->m_pLogList, &row, &at));
+    ASSERT_TRUE(tabs->FindTab(frame->LogList(), &row, &at));
     const wxRect logTab = row->GetPages()[0].rect;
-    DragTab(viewerWindow->GetTabWnd(), frame->m_pViewer,
+    DragTab(viewerWindow->GetTabWnd(), frame->Viewer(),
             row->ClientToScreen(wxPoint(logTab.GetRight() + 60, logTab.GetTop() + logTab.height / 2)));
     ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().empty(); }, 3000));
     ASSERT_EQ(tabs->GetPageCount(), 2u);
-    EXPECT_EQ(tabs->GetPage(1), frame->m_pViewer);
+    EXPECT_EQ(tabs->GetPage(1), frame->Viewer());
     EXPECT_EQ(tabs->GetPageText(1), "File Viewer");
-    EXPECT_EQ(wxGetTopLevelParent(frame->m_pViewer), frame);
+    EXPECT_EQ(wxGetTopLevelParent(frame->Viewer()), frame);
     tabs->SetSelection(1);
     EXPECT_TRUE(PumpUntil(pageShown, 5000)) << "the page shows in the pane again";
     SaveScreen("tabs-back-in-the-pane");
