@@ -1,4 +1,6 @@
-// The main window and the owner of the program's working state.
+// The main window and the owner of the program's working state: the
+// windows are its own; the rest (the opened files, the current one, the
+// database, the temporary folder) is in its MainFrameModel.
 //
 // Threads: the window belongs to the UI thread. A worker reaches it only
 // through the operations marked "any thread" below; they run on the UI
@@ -239,26 +241,10 @@ public:
     // not composite windows.
     wxWindow* GetSplashShadow() const { return m_pSplashShadow.get(); }
 
-    // ---- the frame's working members ----
-    CRibbonBarCls* m_wndRibbonBar = nullptr;
-    CRibbonMainButton* m_mainButton = nullptr; // the ribbon's application button
-    CRibbonStatusBarCls* m_wndStatusBar = nullptr;
-    CCaptionBar* m_wndCaptionBar = nullptr;
-    COutputWnd* m_pOutputWnd = nullptr;
-    COrvanStaticViewer* m_pViewer = nullptr;
-    COrvanListCtrl* m_pLogList = nullptr;
-    CTabWnd* m_pTabWnd = nullptr;
-    CFileView* m_pFileView = nullptr;
-    CXHtmlTree* m_pTree = nullptr;
-    COrvanteqTamblinView* m_pView = nullptr;
-    COrvanAboutDlg* m_dlgAbout = nullptr; // made with the window, shown by About
+    // ---- the save's state (MainFrameSave.cpp) ----
+    // The save thread reaches these through the pointers of its
+    // SaveThreadState.
     int m_nFolderNumber = 0;
-    wxTreeItemId m_hListedFolder;
-    COrvanGridCtrl* m_pGrid = nullptr;
-    int m_nPreviewIndex = 0;
-    wxString m_strCaption;
-    wxString m_strPreviewFile;
-    wxString m_strLogLine;
     unsigned char m_bExistingNsf = 0;
     LNNotesSession m_session;
     std::string m_strTemplatePath; // empty in the program; tests point it elsewhere
@@ -276,6 +262,28 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnRibbonButton(wxRibbonButtonBarEvent& event);
     void ResyncRibbonHover();
+
+    // The windows: made by Create, or registered by the pane or view that
+    // they belong to, and cached.
+    CRibbonBarCls* m_wndRibbonBar = nullptr;
+    CRibbonMainButton* m_mainButton = nullptr; // the ribbon's application button
+    CRibbonStatusBarCls* m_wndStatusBar = nullptr;
+    CCaptionBar* m_wndCaptionBar = nullptr;
+    COutputWnd* m_pOutputWnd = nullptr;
+    COrvanStaticViewer* m_pViewer = nullptr;
+    COrvanListCtrl* m_pLogList = nullptr;
+    CTabWnd* m_pTabWnd = nullptr;
+    CFileView* m_pFileView = nullptr;
+    CXHtmlTree* m_pTree = nullptr;
+    COrvanteqTamblinView* m_pView = nullptr;
+    COrvanAboutDlg* m_dlgAbout = nullptr; // made with the window, shown by About
+    COrvanGridCtrl* m_pGrid = nullptr;
+    wxTreeItemId m_hListedFolder;
+    int m_nPreviewIndex = 0; // the grid row id the preview thread shows
+    // The texts the text messages show; see StoreMessageText.
+    wxString m_strCaption;
+    wxString m_strPreviewFile;
+    wxString m_strLogLine;
 
     MainFrameModel m_model;
     wxAuiManager m_mgr;

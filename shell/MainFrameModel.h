@@ -2,7 +2,7 @@
 // mailbox files and their readers, which of them is current, the file of
 // the folder listed last, the output database and the temporary folder.
 //
-// Plain C++: no window code, so it is tested without a display. The frame
+// Plain C++: no window code, so it is tested without a window. The frame
 // owns one; the commands' worker threads reach it through the frame while
 // their task runs. Nothing here locks: one task at a time keeps the UI
 // thread and the worker apart (the UI thread changes it only while no task
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MailboxFile;
@@ -36,7 +37,7 @@ public:
     // at CloseMailboxes (or with itself).
     void AddMailbox(const MailboxEntry& entry);
     // The entry a tree item's data names (data - 1 is its index); null for
-    // 0 or a number past the end.
+    // 0 or a number past the end. Good until the list next changes.
     const MailboxEntry* MailboxOfItemData(uintptr_t data) const;
     // Deletes every reader and forgets the entries, the current file and
     // the listed file.
