@@ -241,18 +241,16 @@ public:
     // not composite windows.
     wxWindow* GetSplashShadow() const { return m_pSplashShadow.get(); }
 
-    // ---- the save's state (MainFrameSave.cpp) ----
-    // The save thread reaches these through the pointers of its
-    // SaveThreadState.
-    int m_nFolderNumber = 0;
-    unsigned char m_bExistingNsf = 0;
-    LNNotesSession m_session;
-    std::string m_strTemplatePath; // empty in the program; tests point it elsewhere
+    // The template a new database is made from, in place of "sample.nsf"
+    // beside the executable (empty: that one).
+    void SetTemplatePath(std::string path) { m_strTemplatePath = std::move(path); }
+
+private:
+    std::string m_strTemplatePath; // empty in the program
     // The save thread's log lines and progress, handed over in batches
     // (MainFrameSave.cpp); made by the first Save.
     std::shared_ptr<CSaveLogBatch> m_pSaveLogBatch;
 
-private:
     intptr_t HandleFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
     void BuildRibbon();
     bool CreatePanes();

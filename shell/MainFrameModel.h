@@ -59,7 +59,15 @@ public:
     const MailboxEntry& Listed() const { return m_listed; }
 
     // ---- the output database of the save ----
+    LNNotesSession& Session() { return m_session; }
     LNDatabase& Database() { return m_database; }
+    // Where the last save's counter of "Folder #N" names ended (each save
+    // counts from 0).
+    int FolderNumber() const { return m_folderNumber; }
+    void SetFolderNumber(int number) { m_folderNumber = number; }
+    // 1 while the save being set up adds to an existing database, else 0.
+    unsigned char ExistingNsf() const { return m_existingNsf; }
+    void SetExistingNsf(unsigned char existing) { m_existingNsf = existing; }
 
     // ---- the working temporary folder (UTF-8, ends with '/') ----
     const std::string& TempFolder() const { return m_tempFolder; }
@@ -70,6 +78,9 @@ private:
     int m_fileCount = 0;
     MailboxEntry m_current; // its reader, kind and attachments flag
     MailboxEntry m_listed;
+    LNNotesSession m_session; // before the database: it outlives it
     LNDatabase m_database;
+    int m_folderNumber = 0;
+    unsigned char m_existingNsf = 0;
     std::string m_tempFolder;
 };

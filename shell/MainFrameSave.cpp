@@ -176,21 +176,21 @@ void CMainFrame::OnSaveToNsf() {
     }
     COrvanteqTamblinAppBase& app = TheApp();
     if (app.m_bSaveToExistingNsf == 0) {
-        m_bExistingNsf = 0;
+        m_model.SetExistingNsf(0);
         AppendLog("Saving process started, saving email items in new NSF file.");
     } else {
-        m_bExistingNsf = 1;
+        m_model.SetExistingNsf(1);
         AppendLog("Saving process started, saving email items in existing NSF file.");
     }
     if (!m_pSaveLogBatch)
         m_pSaveLogBatch = std::make_shared<CSaveLogBatch>(*this);
-    m_session.Term(0);
-    m_session.Initialize(800, 0, nullptr, 1, nullptr);
+    m_model.Session().Term(0);
+    m_model.Session().Initialize(800, 0, nullptr, 1, nullptr);
     app.SetProcessRunning(1);
     auto job = std::make_shared<SaveJob>(BuildSaveJob());
     if (!StartWorker([this, job] { SaveToNsfThread(this, *job); })) {
         // StartWorker has cleared the running flag and logged why.
-        m_bExistingNsf = 0;
+        m_model.SetExistingNsf(0);
         MessageBox("The saving process could not be started.");
     }
 }
@@ -211,12 +211,12 @@ SaveJob CMainFrame::BuildSaveJob() {
         folder.name = FolderNameOfItemText(m_pTree->GetItemText(item).ToStdWstring());
         job.folders.push_back(std::move(folder));
     }
-    job.existingDatabase = m_bExistingNsf != 0;
+    job.existingDatabase = m_model.ExistingNsf() != 0;
     job.outputPath = app.m_strOutputPath;
     job.htmlBody = app.m_bHtmlBody != 0;
     job.templatePath = SaveTemplatePath();
     job.startTime = std::time(nullptr);
-    job.session = &m_session;
+    job.session = &m_model.Session();
     job.database = &m_model.Database();
     job.stop = app.RunningToken();
     return job;
@@ -231,8 +231,8 @@ void CMainFrame::TakeSaveOutcome(const SaveJob& job, const SaveOutcome& outcome)
         app.m_strMailboxPath = entry.m_strPath;
     }
     if (outcome.result == 1)
-        m_nFolderNumber = outcome.folderNumber;
-    m_bExistingNsf = 0;
+        m_model.SetFolderNumber(outcome.folderNumber);
+    m_model.SetExistingNsf(0);
     app.SetProcessRunning(0);
 }
 

@@ -283,7 +283,7 @@ TEST_F(SaveToNsfTest, RefusalsAndCancelChangeNothing) {
     }
     frametest::PumpFor(100);
     EXPECT_EQ(LogLines().size(), lines);
-    EXPECT_FALSE(frame->m_session.IsInitialized());
+    EXPECT_FALSE(frame->Model().Session().IsInitialized());
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
     EXPECT_FALSE(frame->IsWorkerAlive());
 }
@@ -328,7 +328,7 @@ TEST_F(SaveToNsfTest, NewDatabaseHoldsEveryMessageOfTheCheckedFiles) {
             << line;
     }
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
-    EXPECT_EQ(frame->m_bExistingNsf, 0);
+    EXPECT_EQ(frame->Model().ExistingNsf(), 0);
     EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
     EXPECT_EQ(frame->Model().CurrentReader(), m_entries[2].m_pMailbox); // the last converted file stays current
     EXPECT_EQ(TheApp().m_strMailboxPath, second);
@@ -390,7 +390,7 @@ TEST_F(SaveToNsfTest, ExistingDatabaseWithHtmlBodies) {
 // cleared, the progress bar never shown, an empty dated folder.
 TEST_F(SaveToNsfTest, MissingTemplate) {
     frame->Tree()->SetCheck(AddFile(Copy(kRlug, "a", "Inbox.mbox"), false), true);
-    frame->m_strTemplatePath = tmp.file("no/sample.nsf");
+    frame->SetTemplatePath(tmp.file("no/sample.nsf"));
 
     BoxScript boxes;
     boxes.Answer(wxID_OK, Choose(m_out, false, false)).Answer(wxID_OK);
@@ -626,7 +626,7 @@ TEST_F(SaveToNsfTest, FallbackFolderNames) {
     const std::vector<std::string> steps = Steps();
     EXPECT_EQ(steps[steps.size() - 3], "Processing folder: A.mbox");
     EXPECT_EQ(steps[steps.size() - 2], "Processing folder: B.mbox");
-    EXPECT_EQ(frame->m_nFolderNumber, 2);
+    EXPECT_EQ(frame->Model().FolderNumber(), 2);
     const StoredDatabase db = ReadStoredDatabase(path);
     EXPECT_EQ(db.folders.at("Folder #1").size(), 5u);
     EXPECT_EQ(db.folders.at("Folder #2").size(), 5u);
