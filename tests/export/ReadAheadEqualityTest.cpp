@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace savetest;
 
@@ -204,6 +207,143 @@ TEST_F(ReadAheadEqualityTest, AStopEndsTheSaveAtTheSameDocument) {
         const Outcome serial = Save(boxes, true, SaveReadAhead{1, false, true}, stopAfter);
         EXPECT_EQ(serial.written, stopAfter);
         ExpectSame(serial, Save(boxes, true, SaveReadAhead{8, true, true}, stopAfter));
+    }
+}
+
+// Names of the entries made in a folder (files, folders, links) while the
+// watch lives; what is made inside a folder made meanwhile shows as that
+// folder.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+    ~FolderWatch() { close(m_fd); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    std::vector<std::string> Made() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buf[64 * 1024];
+        ssize_t n;
+        while ((n = read(m_fd, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                names.push_back(e->len ? e->name : "?");
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
+
+// One message with a PDF, a text file and an inline picture.
+const char kMessageWithParts[] = "From sender@example.com Mon Jan  1 00:00:00 2024\n"
+                                 "From: Sender <sender@example.com>\n"
+                                 "To: someone@example.org\n"
+                                 "Subject: Parts\n"
+                                 "Date: Mon, 1 Jan 2024 10:00:00 +0000\n"
+                                 "MIME-Version: 1.0\n"
+                                 "Content-Type: multipart/mixed; boundary=\"outer\"\n"
+                                 "\n"
+                                 "--outer\n"
+                                 "Content-Type: multipart/related; boundary=\"inner\"\n"
+                                 "\n"
+                                 "--inner\n"
+                                 "Content-Type: text/html; charset=us-ascii\n"
+                                 "\n"
+                                 "<p>See the picture: <img src=\"cid:logo@example.com\"></p>\n"
+                                 "--inner\n"
+                                 "Content-Type: image/png; name=\"logo.png\"\n"
+                                 "Content-Transfer-Encoding: base64\n"
+                                 "Content-ID: <logo@example.com>\n"
+                                 "Content-Disposition: inline; filename=\"logo.png\"\n"
+                                 "\n"
+                                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP4z8DwHwAFAAIBpfHD\n"
+                                 "6AAAAABJRU5ErkJggg==\n"
+                                 "--inner--\n"
+                                 "--outer\n"
+                                 "Content-Type: application/pdf; name=\"report.pdf\"\n"
+                                 "Content-Transfer-Encoding: base64\n"
+                                 "Content-Disposition: attachment; filename=\"report.pdf\"\n"
+                                 "\n"
+                                 "JVBERi0xLjQKAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v\n"
+                                 "MDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdo\n"
+                                 "aWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6Ch\n"
+                                 "oqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna\n"
+                                 "29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/wolJUVPRgo=\n"
+                                 "--outer\n"
+                                 "Content-Type: text/plain; charset=us-ascii; name=\"notes.txt\"\n"
+                                 "Content-Transfer-Encoding: quoted-printable\n"
+                                 "Content-Disposition: attachment; filename=\"notes.txt\"\n"
+                                 "\n"
+                                 "first line=0D=0Asecond line=\n"
+                                 " still second\n"
+                                 "--outer--\n";
+
+// The attachments rows of a save, each "name|content".
+std::vector<std::string> AttachmentRows(const Outcome& o) {
+    const std::string prefix = "SELECT id, note_id, name, size, content FROM attachments ORDER BY id|";
+    std::vector<std::string> out;
+    for (const std::string& row : o.rows) {
+        if (row.rfind(prefix, 0) != 0)
+            continue;
+        // id|note|name|size|content
+        std::string rest = row.substr(prefix.size());
+        for (int skip = 0; skip < 2; ++skip)
+            rest = rest.substr(rest.find('|') + 1);
+        const size_t nameEnd = rest.find('|');
+        const std::string name = rest.substr(1, nameEnd - 1); // without the type letter
+        const std::string content = rest.substr(rest.find('|', nameEnd + 1) + 2);
+        out.push_back(name + "|" + content);
+    }
+    return out;
+}
+
+// A decoded MBOX message's parts go from the workers' memory into the
+// store: its save makes nothing in the temporary folder. The same message
+// saved from its message file makes temp1.eml and a folder for its part
+// files there (so the watch does see the save's files), and stores the
+// same attachments.
+TEST_F(ReadAheadEqualityTest, ADecodedMessageIsSavedWithoutAnyTemporaryFile) {
+    const std::string box = dir.file("parts.mbox");
+    orvtest::WriteFile(box, kMessageWithParts);
+    for (bool html : {false, true}) {
+        SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
+        std::vector<std::string> decodedMade, fromFileMade;
+        Outcome decoded, fromFile;
+        {
+            FolderWatch watch(SystemTempPath());
+            decoded = Save({{box, false}}, html, SaveReadAhead{8, true, html});
+            decodedMade = watch.Made();
+        }
+        {
+            FolderWatch watch(SystemTempPath());
+            fromFile = Save({{box, false}}, html, SaveReadAhead{1, false, html});
+            fromFileMade = watch.Made();
+        }
+        ASSERT_EQ(decoded.written, 1);
+        EXPECT_TRUE(decodedMade.empty()) << ::testing::PrintToString(decodedMade);
+        EXPECT_NE(std::find(fromFileMade.begin(), fromFileMade.end(), "temp1.eml"), fromFileMade.end());
+        EXPECT_GE(fromFileMade.size(), 2u) << "temp1.eml and the parts' folder";
+
+        const std::vector<std::string> stored = AttachmentRows(decoded);
+        EXPECT_EQ(stored, AttachmentRows(fromFile));
+        std::string pdf = "%PDF-1.4\n";
+        for (int b = 0; b < 256; ++b)
+            pdf += static_cast<char>(b);
+        pdf += "\n%%EOF\n";
+        EXPECT_NE(std::find(stored.begin(), stored.end(), "report.pdf|" + pdf), stored.end());
+        EXPECT_NE(std::find(stored.begin(), stored.end(), "notes.txt|first line\r\nsecond line still second"),
+                  stored.end())
+            << ::testing::PrintToString(stored);
+        EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                                [](const std::string& a) { return a.rfind("logo.png|\x89PNG", 0) == 0; }),
+                  1);
     }
 }
 
