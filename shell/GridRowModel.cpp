@@ -29,6 +29,77 @@ wchar_t FoldChar(wchar_t c, locale_t loc) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+void AppendUtf8(std::string& out, wchar_t wc) {
+    uint32_t c = static_cast<uint32_t>(wc);
+    if (c > 0x1FFFFF)
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendUtf8(std::string& out, std::wstring_view text) {
+    for (wchar_t wc : text) {
+        if (static_cast<uint32_t>(wc) < 0x80)
+            out += static_cast<char>(wc);
+        else
+            AppendUtf8(out, wc);
+    }
+}
+
+// Appends the UTF-8 of the text's upper case; false (and nothing appended)
+// when upper-casing changes nothing.
+bool AppendFoldedUtf8(std::string& out, std::wstring_view text) {
+    const locale_t loc = FoldLocale();
+    size_t first = 0;
+    while (first < text.size() && FoldChar(text[first], loc) == text[first])
+        ++first;
+    if (first == text.size())
+        return false;
+    AppendUtf8(out, text.substr(0, first));
+    for (size_t i = first; i < text.size(); ++i)
+        AppendUtf8(out, FoldChar(text[i], loc));
+    return true;
+}
+
+void NaturalSortKeyInto(std::string_view folded, std::string& key) {
+    // A run of digits becomes '0', a byte holding the run's length without
+    // leading zeros (plus one), then those digits: runs of different length
+    // order by length, equal lengths digit by digit, and against any other
+    // character a run still orders as a digit does. (A literal '0' always
+    // starts a run, so two runs always meet at the same place.)
+    key.clear();
+    key.reserve(folded.size() + 4);
+    for (size_t i = 0; i < folded.size();) {
+        if (!IsDigit(folded[i])) {
+            key += folded[i++];
+            continue;
+        }
+        size_t start = i;
+        while (start < folded.size() && folded[start] == '0')
+            ++start;
+        size_t end = start;
+        while (end < folded.size() && IsDigit(folded[end]))
+            ++end;
+        key += '0';
+        key += static_cast<char>(std::min<size_t>(end - start + 1, 0x7F));
+        key.append(folded, start, end - start);
+        i = end;
+    }
+}
+
 } // namespace
 
 std::wstring FoldCase(const std::wstring& text) {
@@ -42,26 +113,7 @@ std::wstring FoldCase(const std::wstring& text) {
 std::string ToUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x1FFFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    AppendUtf8(out, text);
     return out;
 }
 
@@ -82,31 +134,73 @@ std::wstring FromUtf8(std::string_view text) {
 }
 
 std::string NaturalSortKey(std::string_view folded) {
-    // A run of digits becomes '0', a byte holding the run's length without
-    // leading zeros (plus one), then those digits: runs of different length
-    // order by length, equal lengths digit by digit, and against any other
-    // character a run still orders as a digit does. (A literal '0' always
-    // starts a run, so two runs always meet at the same place.)
     std::string key;
-    key.reserve(folded.size() + 4);
-    for (size_t i = 0; i < folded.size();) {
-        if (!IsDigit(folded[i])) {
-            key += folded[i++];
-            continue;
-        }
-        size_t start = i;
-        while (start < folded.size() && folded[start] == '0')
-            ++start;
-        size_t end = start;
-        while (end < folded.size() && IsDigit(folded[end]))
-            ++end;
-        key += '0';
-        key += static_cast<char>(std::min<size_t>(end - start + 1, 0x7F));
-        key.append(folded, start, end - start);
-        i = end;
-    }
+    NaturalSortKeyInto(folded, key);
     return key;
 }
+
+// --- COrvanGridRowBatch ---
+
+COrvanGridRowBatch::COrvanGridRowBatch(int columns)
+    : m_columns(std::max(0, std::min(columns, COrvanGridStoredRow::kMaxColumns))) {}
+
+void COrvanGridRowBatch::Add(const std::wstring* values, const int* images, int cells, uintptr_t data) {
+    const size_t row = BeginRow(cells, data);
+    for (int c = 0; c < m_columns; ++c) {
+        const bool has = c < m_rows[row].cells;
+        AddCell(row, c, has ? std::wstring_view(values[c]) : std::wstring_view(), has ? images[c] : -1);
+    }
+    EndRow(row);
+}
+
+void COrvanGridRowBatch::Add(const COrvanGridRow& row) {
+    const size_t r = BeginRow(row.GetItemCount(), row.GetData());
+    for (int c = 0; c < m_columns; ++c) {
+        const COrvanGridRow::Cell* cell = c < m_rows[r].cells ? row.GetItem(c) : nullptr;
+        AddCell(r, c, cell ? std::wstring_view(cell->value) : std::wstring_view(), cell ? cell->image : -1);
+    }
+    EndRow(r);
+}
+
+size_t COrvanGridRowBatch::BeginRow(int cells, uintptr_t data) {
+    m_rows.emplace_back();
+    m_starts.push_back(m_text.size());
+    m_rows.back().cells = std::max(0, std::min(cells, m_columns));
+    m_rows.back().data = data;
+    return m_rows.size() - 1;
+}
+
+void COrvanGridRowBatch::EndRow(size_t row) {
+    COrvanGridStoredRow& r = m_rows[row];
+    const uint32_t end = static_cast<uint32_t>(m_text.size() - m_starts[row]);
+    for (size_t i = static_cast<size_t>(m_columns * COrvanGridStoredRow::PARTS); i < r.offsets.size(); ++i)
+        r.offsets[i] = end;
+}
+
+void COrvanGridRowBatch::AddCell(size_t row, int col, std::wstring_view value, int image) {
+    using R = COrvanGridStoredRow;
+    m_rows[row].images[static_cast<size_t>(col)] = image;
+    const size_t start = m_starts[row];
+    auto& offsets = m_rows[row].offsets;
+    const size_t base = static_cast<size_t>(col * R::PARTS);
+    const size_t valueAt = m_text.size();
+    offsets[base + R::VALUE] = static_cast<uint32_t>(valueAt - start);
+    AppendUtf8(m_text, value);
+    const size_t foldedAt = m_text.size();
+    offsets[base + R::FOLDED] = static_cast<uint32_t>(foldedAt - start);
+    const bool folds = AppendFoldedUtf8(m_text, value);
+    const size_t keyAt = m_text.size();
+    offsets[base + R::KEY] = static_cast<uint32_t>(keyAt - start);
+    const std::string_view folded = folds ? std::string_view(m_text.data() + foldedAt, keyAt - foldedAt)
+                                          : std::string_view(m_text.data() + valueAt, foldedAt - valueAt);
+    // Only digits make the key differ from the folded form.
+    if (folded.find_first_of("0123456789") != std::string_view::npos) {
+        NaturalSortKeyInto(folded, m_key);
+        m_text += m_key;
+    }
+}
+
+// --- COrvanGridModel ---
 
 COrvanGridModel::COrvanGridModel(int columns, std::vector<bool> filterable)
     : m_columns(std::min(columns, kMaxColumns)), m_filterable(std::move(filterable)),
@@ -115,46 +209,37 @@ COrvanGridModel::COrvanGridModel(int columns, std::vector<bool> filterable)
 }
 
 long COrvanGridModel::Add(const COrvanGridRow& row, bool& firstPending) {
-    firstPending = false;
-    // Build the compact row before taking the lock (on the caller's time).
-    Stored s;
-    s.cells = std::min(row.GetItemCount(), m_columns);
-    s.data = row.GetData();
-    std::string text;
-    for (int c = 0; c < m_columns; ++c) {
-        const COrvanGridRow::Cell* cell = c < s.cells ? row.GetItem(c) : nullptr;
-        const size_t base = static_cast<size_t>(c * PARTS);
-        s.images[static_cast<size_t>(c)] = cell ? cell->image : -1;
-        s.offsets[base + VALUE] = static_cast<uint32_t>(text.size());
-        if (!cell) {
-            s.offsets[base + FOLDED] = s.offsets[base + KEY] = static_cast<uint32_t>(text.size());
-            continue;
-        }
-        const std::string value = ToUtf8(cell->value);
-        text += value;
-        s.offsets[base + FOLDED] = static_cast<uint32_t>(text.size());
-        std::string folded = ToUtf8(FoldCase(cell->value));
-        if (folded != value)
-            text += folded;
-        s.offsets[base + KEY] = static_cast<uint32_t>(text.size());
-        const std::string key = NaturalSortKey(folded);
-        if (key != folded)
-            text += key;
-    }
-    s.offsets[static_cast<size_t>(m_columns * PARTS)] = static_cast<uint32_t>(text.size());
-    for (size_t i = static_cast<size_t>(m_columns * PARTS) + 1; i < s.offsets.size(); ++i)
-        s.offsets[i] = static_cast<uint32_t>(text.size());
-    s.text.reset(new char[text.size() + 1]);
-    std::copy(text.begin(), text.end(), s.text.get());
+    // Encoded before taking the lock (on the caller's time).
+    COrvanGridRowBatch one(m_columns);
+    one.Add(row);
+    return Add(one, firstPending);
+}
 
-    std::lock_guard<std::mutex> guard(m_lock);
-    const long id = static_cast<long>(m_rows.size());
-    m_rows.push_back(std::move(s));
-    if (!m_drainPending) {
-        m_drainPending = true;
-        firstPending = true;
+long COrvanGridModel::Add(COrvanGridRowBatch& batch, bool& firstPending) {
+    firstPending = false;
+    if (batch.Empty())
+        return -1;
+    // One buffer for the batch's text, exactly as large as it.
+    std::unique_ptr<char[]> text(new char[batch.m_text.size() + 1]);
+    std::copy(batch.m_text.begin(), batch.m_text.end(), text.get());
+    text[batch.m_text.size()] = '\0';
+    for (size_t i = 0; i < batch.m_rows.size(); ++i)
+        batch.m_rows[i].text = text.get() + batch.m_starts[i];
+    long first;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        first = static_cast<long>(m_rows.size());
+        m_rows.insert(m_rows.end(), batch.m_rows.begin(), batch.m_rows.end());
+        m_texts.push_back(std::move(text));
+        if (!m_drainPending) {
+            m_drainPending = true;
+            firstPending = true;
+        }
     }
-    return id;
+    batch.m_rows.clear();
+    batch.m_starts.clear();
+    batch.m_text.clear();
+    return first;
 }
 
 long COrvanGridModel::Count() const {
@@ -190,25 +275,32 @@ bool COrvanGridModel::Cell(long id, int col, std::wstring& value, int& image) co
 
 void COrvanGridModel::Clear() {
     std::deque<Stored> gone;
+    std::vector<std::unique_ptr<char[]>> goneTexts;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         gone.swap(m_rows);
+        goneTexts.swap(m_texts);
     }
     m_shown.clear();
     m_sortedAll.clear();
     m_sortKeys.clear();
     m_sortKeyEnds.clear();
     m_order.clear();
-    // `gone` is freed here, outside the lock, so a worker is not held up.
+    // What went is freed here, outside the lock, so a worker is not held up.
 }
 
-bool COrvanGridModel::TakePending() {
+bool COrvanGridModel::TakePending(size_t limit, bool& morePending, bool& appendedOnly) {
     const long first = ShownCount();
+    morePending = false;
+    appendedOnly = true;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_drainPending = false;
-        for (size_t i = m_shown.size(); i < m_rows.size(); ++i)
+        const size_t end = m_rows.size() - m_shown.size() > limit ? m_shown.size() + limit : m_rows.size();
+        for (size_t i = m_shown.size(); i < end; ++i)
             m_shown.push_back(&m_rows[i]);
+        morePending = end < m_rows.size();
+        // Rows left behind keep the drain asked for; the caller asks again.
+        m_drainPending = morePending;
     }
     const long last = ShownCount();
     if (last == first)
@@ -230,7 +322,11 @@ bool COrvanGridModel::TakePending() {
             if (Passes(*m_shown[static_cast<size_t>(id)]))
                 m_order.push_back(id);
         }
-        std::inplace_merge(m_order.begin(), m_order.begin() + static_cast<long>(shownMid), m_order.end(), before);
+        // Rows that sort after every displayed one leave the others where
+        // they are.
+        appendedOnly = shownMid == 0 || shownMid == m_order.size() || !Before(m_order[shownMid], m_order[shownMid - 1]);
+        if (!appendedOnly)
+            std::inplace_merge(m_order.begin(), m_order.begin() + static_cast<long>(shownMid), m_order.end(), before);
     } else {
         for (long id : added) {
             if (Passes(*m_shown[static_cast<size_t>(id)]))

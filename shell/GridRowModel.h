@@ -2,11 +2,13 @@
 // append to, and the display order (sorted, filtered) that only the UI thread
 // reads and changes.
 //
-// Each row is kept compact, in one buffer of UTF-8 text: its values, their
-// upper-cased forms (for the filter) and their sort keys, so that 100,000
-// rows stay small, sort fast and are freed fast. A stored row never changes
-// and never moves until Clear(), so once the UI thread has taken a row into
-// the display it reads it without the lock.
+// Each row is kept compact, in UTF-8 text: its values, their upper-cased
+// forms (for the filter) and their sort keys, so that 100,000 rows stay
+// small, sort fast and are freed fast. Rows are best added in batches: a
+// batch is encoded on the adding thread into one buffer and handed over
+// under the lock at once. A stored row never changes and never moves until
+// Clear(), so once the UI thread has taken a row into the display it reads
+// it without the lock.
 #pragma once
 
 #include "shell/OrvanGridCtrl.h"
@@ -32,9 +34,64 @@ std::wstring FromUtf8(std::string_view text);
 // ("2" < "10" < "010a"). `folded` is the UTF-8 of FoldCase(text).
 std::string NaturalSortKey(std::string_view folded);
 
+// A row as the model stores it: per column its value, its folded form
+// (empty: same as the value) and its sort key (empty: same as the folded
+// form), side by side in text that the model owns.
+struct COrvanGridStoredRow {
+    static constexpr int kMaxColumns = 8;
+    enum Part { VALUE = 0, FOLDED = 1, KEY = 2, PARTS = 3 };
+
+    const char* text = nullptr;
+    std::array<uint32_t, kMaxColumns * PARTS + 1> offsets{}; // from `text`
+    std::array<int, kMaxColumns> images{};
+    uintptr_t data = 0;
+    int cells = 0;
+
+    std::string_view PartText(int col, Part p) const {
+        const size_t i = static_cast<size_t>(col * PARTS + p);
+        return std::string_view(text + offsets[i], offsets[i + 1] - offsets[i]);
+    }
+    std::string_view Folded(int col) const {
+        std::string_view f = PartText(col, FOLDED);
+        return f.empty() ? PartText(col, VALUE) : f;
+    }
+    std::string_view Key(int col) const {
+        std::string_view k = PartText(col, KEY);
+        return k.empty() ? Folded(col) : k;
+    }
+};
+
+// Rows made on any one thread and added to the grid together (one lock, one
+// drain for all of them). Each Add encodes the row at once, so the caller's
+// strings may go right after.
+class COrvanGridRowBatch {
+public:
+    explicit COrvanGridRowBatch(int columns);
+
+    // A row of `cells` values and image indexes (-1: none); cells past the
+    // batch's columns are not kept.
+    void Add(const std::wstring* values, const int* images, int cells, uintptr_t data);
+    void Add(const COrvanGridRow& row);
+    size_t Size() const { return m_rows.size(); }
+    bool Empty() const { return m_rows.empty(); }
+
+private:
+    friend class COrvanGridModel;
+    size_t BeginRow(int cells, uintptr_t data);
+    // Appends `value`'s forms to m_text and sets the cell's offsets.
+    void AddCell(size_t row, int col, std::wstring_view value, int image);
+    void EndRow(size_t row);
+
+    int m_columns;
+    std::string m_text;           // every row's text, one after the other
+    std::vector<size_t> m_starts; // where each row's text begins in m_text
+    std::vector<COrvanGridStoredRow> m_rows;
+    std::string m_key; // scratch
+};
+
 class COrvanGridModel {
 public:
-    static constexpr int kMaxColumns = 8;
+    static constexpr int kMaxColumns = COrvanGridStoredRow::kMaxColumns;
 
     // `filterable` tells which columns may carry a filter text.
     COrvanGridModel(int columns, std::vector<bool> filterable);
@@ -45,6 +102,10 @@ public:
     // caller then asks the UI thread to take the rows in, once). Cells past
     // the model's columns are not kept.
     long Add(const COrvanGridRow& row, bool& firstPending);
+    // Stores the batch's rows in their order and returns the id of the
+    // first (-1 when the batch is empty); `firstPending` as for Add. The
+    // batch is left empty, ready for more rows.
+    long Add(COrvanGridRowBatch& batch, bool& firstPending);
     long Count() const;
     bool Get(long id, COrvanGridRow& row) const;
 
@@ -52,8 +113,11 @@ public:
     // Every row goes; the next row added gets id 0.
     void Clear();
     // Takes the rows added since the last call into the display order
-    // (filtered, and merged in place while sorted). True when rows came in.
-    bool TakePending();
+    // (filtered, and merged in place while sorted), at most `limit` of them
+    // (the rest stay pending and `morePending` tells so). True when rows
+    // came in. `appendedOnly` tells that the rows taken in went after the
+    // displayed ones, leaving their positions alone.
+    bool TakePending(size_t limit, bool& morePending, bool& appendedOnly);
     // Sorts the display by a column; col -1 returns to the order of adding.
     // Equal texts keep the order of adding.
     void SetSort(int col, bool ascending);
@@ -73,29 +137,9 @@ public:
     bool Cell(long id, int col, std::wstring& value, int& image) const;
 
 private:
-    // Parts of a row's text: per column its value, its folded form (empty:
-    // same as the value) and its sort key (empty: same as the folded form).
-    enum Part { VALUE = 0, FOLDED = 1, KEY = 2, PARTS = 3 };
-    struct Stored {
-        std::unique_ptr<char[]> text;
-        std::array<uint32_t, kMaxColumns * PARTS + 1> offsets{};
-        std::array<int, kMaxColumns> images{};
-        uintptr_t data = 0;
-        int cells = 0;
-
-        std::string_view PartText(int col, Part p) const {
-            const size_t i = static_cast<size_t>(col * PARTS + p);
-            return std::string_view(text.get() + offsets[i], offsets[i + 1] - offsets[i]);
-        }
-        std::string_view Folded(int col) const {
-            std::string_view f = PartText(col, FOLDED);
-            return f.empty() ? PartText(col, VALUE) : f;
-        }
-        std::string_view Key(int col) const {
-            std::string_view k = PartText(col, KEY);
-            return k.empty() ? Folded(col) : k;
-        }
-    };
+    using Stored = COrvanGridStoredRow;
+    using Part = COrvanGridStoredRow::Part;
+    static constexpr Part VALUE = COrvanGridStoredRow::VALUE;
 
     bool Passes(const Stored& s) const;
     void RebuildOrder();
@@ -108,8 +152,9 @@ private:
     std::vector<bool> m_filterable;
 
     mutable std::mutex m_lock;
-    std::deque<Stored> m_rows;   // guarded by m_lock
-    bool m_drainPending = false; // guarded by m_lock
+    std::deque<Stored> m_rows;                    // guarded by m_lock
+    std::vector<std::unique_ptr<char[]>> m_texts; // the rows' text; guarded by m_lock
+    bool m_drainPending = false;                  // guarded by m_lock
 
     // UI thread only.
     std::vector<const Stored*> m_shown; // index = id

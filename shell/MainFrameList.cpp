@@ -10,6 +10,7 @@
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 #include "shell/FrameIds.h"
+#include "shell/GridRowModel.h"
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OrvanStaticViewer.h"
 #include "shell/UiCall.h"
@@ -31,17 +32,21 @@ wxString ToWx(const std::wstring& text) { return wxString(text.c_str(), text.siz
 //
 // A listing changes the caption, the progress position and the grid with
 // every message, thousands of times a second; the window is paced so that
-// it stays responsive and the UI thread does not spend the listing
-// repainting: every 100 ms the rows added meanwhile go to the grid in one
-// batch and the latest caption and position are posted, without waiting,
-// for the UI thread to show. What is held back is handed over at the next
+// it stays responsive and neither the UI thread nor the listing's thread
+// spends the listing on it: each row is encoded at once into a batch (the
+// grid's compact form, no row object of its own), the caption and position
+// are only noted, and every 100 ms the batch goes to the grid in one piece
+// and the latest caption and position are posted, without waiting, for the
+// UI thread to show. What is held back is handed over at the next
 // synchronous step (a log line, the progress bar shown or hidden, the
 // repaint, the preview), so every step appears in its order, the rows are
 // numbered as they come, and the window ends with the last caption and
 // position.
 class CFrameListingView : public IFolderListingView {
 public:
-    explicit CFrameListingView(CMainFrame& frame) : m_frame(frame), m_latest(std::make_shared<Latest>()) {}
+    explicit CFrameListingView(CMainFrame& frame)
+        : m_frame(frame), m_latest(std::make_shared<Latest>()), m_rows(frame.Grid()->GetColumnCount()),
+          m_handedOver(frame.Grid()->GetRowCount()) {}
     ~CFrameListingView() override {
         try {
             Flush();
@@ -51,19 +56,13 @@ public:
     }
 
     void SetCaption(const std::wstring& caption) override {
-        {
-            std::lock_guard<std::mutex> lock(m_latest->lock);
-            m_latest->caption = ToWx(caption);
-            m_latest->hasCaption = true;
-        }
+        m_caption = caption;
+        m_hasCaption = true;
         Pace();
     }
     void SetProgressPos(uint64_t position) override {
-        {
-            std::lock_guard<std::mutex> lock(m_latest->lock);
-            m_latest->position = position;
-            m_latest->hasPosition = true;
-        }
+        m_position = position;
+        m_hasPosition = true;
         Pace();
     }
     void AppendLog(const std::wstring& line) override {
@@ -78,20 +77,13 @@ public:
         Flush();
         m_frame.SendFrameMessage(UM_PROGRESS_RANGE, 0, static_cast<intptr_t>(maximum));
     }
-    long GetRowCount() override { return m_frame.Grid()->GetRowCount() + static_cast<long>(m_held.size()); }
+    // The grid was emptied before the listing, and only the listing adds
+    // rows: those handed over and those in the batch.
+    long GetRowCount() override { return m_handedOver + static_cast<long>(m_rows.Size()); }
     void AddRow(const ListingRow& listed) override {
-        COrvanGridCtrl* grid = m_frame.Grid();
-        std::unique_ptr<COrvanGridRow> row = grid->CreateRow(kListingColumns);
-        for (int col = 0; col < kListingColumns; ++col) {
-            const size_t c = static_cast<size_t>(col);
-            if (!listed.cells[c].empty())
-                row->GetItem(col)->SetValue(listed.cells[c]);
-            if (listed.images[c] != LISTING_IMAGE_NONE)
-                row->GetItem(col)->SetImage(listed.images[c]);
-        }
-        row->SetData(static_cast<uintptr_t>(listed.data));
-        m_held.push_back(std::move(row));
-        Pace();
+        m_rows.Add(listed.cells.data(), listed.images.data(), kListingColumns, static_cast<uintptr_t>(listed.data));
+        // The first row shows at once; the others with their batch.
+        Pace(m_handedOver == 0);
     }
     void RepaintGrid() override {
         Flush();
@@ -116,22 +108,38 @@ private:
         uint64_t position = 0;
     };
 
-    // Every 100 ms: the rows held go to the grid and the latest caption and
-    // position are posted (unless an update is still on its way, which then
-    // shows them). In between they are kept for the next time.
-    void Pace() {
+    // Every 100 ms (or at once when asked): the batch goes to the grid and
+    // the latest caption and position are posted (unless an update is
+    // still on its way, which then shows them). In between they are kept
+    // for the next time.
+    void Pace(bool atOnce = false) {
         const Clock::time_point now = Clock::now();
-        if (now - m_lastPace < kPace)
+        if (!atOnce && now - m_lastPace < kPace)
             return;
         m_lastPace = now;
         HandOverRows();
         std::lock_guard<std::mutex> lock(m_latest->lock);
+        Publish();
         if (m_latest->posted)
             return;
         m_latest->posted = true;
         CMainFrame* frame = &m_frame;
         std::shared_ptr<Latest> latest = m_latest;
         wxTheApp->CallAfter([frame, latest] { Apply(*frame, *latest); });
+    }
+    // The caption and position noted since the last time become the latest
+    // (m_latest->lock held).
+    void Publish() {
+        if (m_hasCaption) {
+            m_latest->caption = ToWx(m_caption);
+            m_latest->hasCaption = true;
+            m_hasCaption = false;
+        }
+        if (m_hasPosition) {
+            m_latest->position = m_position;
+            m_latest->hasPosition = true;
+            m_hasPosition = false;
+        }
     }
     // UI thread: shows the latest caption and position.
     static void Apply(CMainFrame& frame, Latest& latest) {
@@ -153,13 +161,18 @@ private:
             frame.SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(position), 0);
     }
     void HandOverRows() {
-        for (std::unique_ptr<COrvanGridRow>& row : m_held)
-            m_frame.Grid()->AddRow(std::move(row));
-        m_held.clear();
+        if (m_rows.Empty())
+            return;
+        m_handedOver += static_cast<long>(m_rows.Size());
+        m_frame.Grid()->AddRows(m_rows);
     }
     // Shows what is pending now, before the next synchronous step.
     void Flush() {
         HandOverRows();
+        {
+            std::lock_guard<std::mutex> lock(m_latest->lock);
+            Publish();
+        }
         CMainFrame* frame = &m_frame;
         std::shared_ptr<Latest> latest = m_latest;
         UiCall([frame, latest] { Apply(*frame, *latest); });
@@ -170,7 +183,13 @@ private:
 
     CMainFrame& m_frame;
     std::shared_ptr<Latest> m_latest;
-    std::vector<std::unique_ptr<COrvanGridRow>> m_held;
+    // The listing's thread only:
+    COrvanGridRowBatch m_rows; // added since the last hand-over
+    long m_handedOver;         // rows the grid holds
+    std::wstring m_caption;
+    bool m_hasCaption = false;
+    uint64_t m_position = 0;
+    bool m_hasPosition = false;
     Clock::time_point m_lastPace;
 };
 

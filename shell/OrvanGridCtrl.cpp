@@ -18,8 +18,11 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <map>
 
 namespace {
@@ -45,6 +48,12 @@ const ColumnDef kColumnDefs[kColumns] = {
 };
 
 const wchar_t kFilterPrompt[] = L"<Filter>";
+// The most rows one queued drain takes into the view (the rest follow in the
+// next drain), so that the window answers between them whatever the sort.
+constexpr size_t kMaxRowsPerDrain = 20000;
+// While rows come in below the view, the scroll range follows them at most
+// this often: on GTK every change of it repaints the whole grid.
+constexpr std::chrono::milliseconds kScrollRangePace(500);
 // A cell shows at most this many characters of its value.
 constexpr size_t kMaxShownChars = 500;
 constexpr int kRowHeaderWidth = 30;
@@ -150,9 +159,27 @@ public:
         dc.SetTextForeground(isSelected && grid.HasFocus() ? grid.GetSelectionForeground() : attr.GetTextColour());
         int hAlign = wxALIGN_LEFT, vAlign = wxALIGN_CENTRE;
         attr.GetAlignment(&hAlign, &vAlign);
-        const wxString shown =
-            wxControl::Ellipsize(DisplayText(text), dc, wxELLIPSIZE_END, r.width, wxELLIPSIZE_FLAGS_NONE);
-        grid.DrawTextRectangle(dc, shown, r, hAlign, vAlign);
+        // One line, measured once: only a text too wide is shortened (which
+        // measures it again), and it is placed as the grid places a line.
+        wxString shown = DisplayText(text);
+        wxCoord w = 0, h = 0;
+        dc.GetTextExtent(shown, &w, &h);
+        if (w > r.width) {
+            shown = wxControl::Ellipsize(shown, dc, wxELLIPSIZE_END, r.width, wxELLIPSIZE_FLAGS_NONE);
+            dc.GetTextExtent(shown, &w, &h);
+        }
+        int x = r.x + 1;
+        if (hAlign == wxALIGN_CENTRE)
+            x = r.x + (r.width - w) / 2;
+        else if (hAlign == wxALIGN_RIGHT)
+            x = r.x + (r.width - w - 1);
+        int y = r.y + 1;
+        if (vAlign == wxALIGN_CENTRE)
+            y = r.y + (r.height - h) / 2;
+        else if (vAlign == wxALIGN_BOTTOM)
+            y = r.y + (r.height - h - 1);
+        wxDCClipper textClip(dc, r);
+        dc.DrawText(shown, x, y);
     }
 
     wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) override {
@@ -198,11 +225,36 @@ struct COrvanGridCtrl::Impl {
     int editorCol = -1;
     bool filterPress = false;
 
+    using Clock = std::chrono::steady_clock;
+    struct Timer : wxTimer {
+        std::function<void()> notify;
+        void Notify() override { notify(); }
+    };
+    Timer rangeTimer;        // sets a scroll range that was left behind
+    bool rangeStale = false; // rows came in that the scroll range leaves out
+    Clock::time_point rangeSet;
+
+    // Takes the rows added meanwhile into the view, a bounded number at a
+    // time; asks again for the rest.
+    void Drain() {
+        bool more = false, appended = false;
+        if (model.TakePending(kMaxRowsPerDrain, more, appended))
+            SyncView(appended);
+        if (more)
+            grid.CallAfter([this] { Drain(); });
+    }
+
     // Tells wxGrid how many rows are displayed now, repaints, and puts the
-    // selection back on the selected row's new position.
-    void SyncView() {
+    // selection back on the selected row's new position. `appendedOnly`:
+    // the rows came in after the displayed ones, which keep their places.
+    void SyncView(bool appendedOnly = false) {
         const int want = static_cast<int>(model.Order().size());
         const int have = table->m_rows;
+        if (appendedOnly && have > 0 && want >= have) {
+            if (want > have)
+                Append(have, want);
+            return;
+        }
         syncing = true;
         grid.BeginBatch();
         table->m_rows = want;
@@ -215,7 +267,57 @@ struct COrvanGridCtrl::Impl {
         }
         syncing = false;
         SyncSelection();
-        grid.EndBatch();
+        grid.EndBatch(); // sets the scroll range too
+        ScrollRangeSet();
+    }
+
+    // The scroll range (the grid's virtual size and its scrollbars) set
+    // now, or soon when it has been set less than kScrollRangePace ago.
+    // Setting it makes the grid's scrolled area ask for its new size,
+    // which on GTK repaints every part of the grid.
+    void UpdateScrollRange(bool now) {
+        if (now || Clock::now() - rangeSet >= kScrollRangePace) {
+            grid.CalcDimensions();
+            ScrollRangeSet();
+        } else if (!rangeTimer.IsRunning()) {
+            rangeStale = true;
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(kScrollRangePace - (Clock::now() - rangeSet));
+            rangeTimer.StartOnce(std::max(1, static_cast<int>(wait.count())));
+        }
+    }
+    void ScrollRangeSet() {
+        rangeSet = Clock::now();
+        rangeStale = false;
+        rangeTimer.Stop();
+    }
+
+    // Rows added after the displayed ones: the scroll range grows and only
+    // the new rows are painted where they can be seen. (A batch's end would
+    // repaint every part of the grid: the cells in view, the headers, the
+    // filter row, for rows that may lie far below.) The selection keeps its
+    // place.
+    void Append(int have, int want) {
+        syncing = true;
+        grid.BeginBatch();
+        table->m_rows = want;
+        wxGridTableMessage msg(table, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, want - have);
+        grid.ProcessTableMessage(msg);
+        --grid.m_batchCount; // leaves the batch without its repaint
+        syncing = false;
+        if (grid.GetBatchCount() > 0)
+            return; // an outer batch repaints at its end
+        int x, top;
+        grid.CalcScrolledPosition(0, grid.GetRowTop(have), &x, &top);
+        bool inView = false;
+        for (wxWindow* win : {grid.GetGridWindow(), grid.GetGridRowLabelWindow()}) {
+            const wxSize size = win->GetClientSize();
+            if (top < size.y) {
+                inView = true;
+                win->RefreshRect(wxRect(0, std::max(0, top), size.x, size.y - std::max(0, top)), false);
+            }
+        }
+        UpdateScrollRange(inView);
     }
 
     void SyncSelection() {
@@ -506,6 +608,7 @@ struct COrvanGridCtrl::Impl {
 COrvanGridCtrl::COrvanGridCtrl(wxWindow* parent, wxWindowID id)
     : wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE), m_impl(new Impl(*this)) {
     Impl& im = *m_impl;
+    im.rangeTimer.notify = [this] { m_impl->UpdateScrollRange(true); };
     im.table = new COrvanGridTable(*this);
     SetTable(im.table, true, wxGridSelectRows);
 
@@ -605,7 +708,15 @@ long COrvanGridCtrl::AddRow(std::unique_ptr<COrvanGridRow> row, bool /*redraw*/)
     bool firstPending = false;
     const long id = m_impl->model.Add(*row, firstPending);
     if (firstPending)
-        CallAfter([this] { FlushPendingRows(); });
+        CallAfter([this] { m_impl->Drain(); });
+    return id;
+}
+
+long COrvanGridCtrl::AddRows(COrvanGridRowBatch& rows) {
+    bool firstPending = false;
+    const long id = m_impl->model.Add(rows, firstPending);
+    if (firstPending)
+        CallAfter([this] { m_impl->Drain(); });
     return id;
 }
 
@@ -672,8 +783,11 @@ wxString COrvanGridCtrl::ExportToHTML() const {
 }
 
 void COrvanGridCtrl::FlushPendingRows() {
-    if (m_impl->model.TakePending())
-        m_impl->SyncView();
+    bool more = false, appended = false;
+    if (m_impl->model.TakePending(static_cast<size_t>(-1), more, appended))
+        m_impl->SyncView(appended);
+    if (m_impl->rangeStale)
+        m_impl->UpdateScrollRange(true);
 }
 
 long COrvanGridCtrl::GetShownRowCount() const { return static_cast<long>(m_impl->model.Order().size()); }

@@ -45,6 +45,8 @@ private:
     long m_id = -1;
 };
 
+class COrvanGridRowBatch;
+
 class COrvanGridCtrl : public wxGrid {
 public:
     COrvanGridCtrl(wxWindow* parent, wxWindowID id = 1);
@@ -62,6 +64,10 @@ public:
     // kept) and shown by the UI thread shortly after, in a batch with the rows
     // added meanwhile. The grid must outlive the threads that add rows.
     long AddRow(std::unique_ptr<COrvanGridRow> row, bool redraw = true);
+    // Any thread: appends the batch's rows in their order, as AddRow does
+    // each, and returns the id of the first (-1 for none). The batch is
+    // left empty for more rows.
+    long AddRows(COrvanGridRowBatch& rows);
     // Any thread: all rows the grid holds, whatever the filter shows.
     long GetRowCount() const;
     // Any thread: a copy of the row added with that id; false when there is none.

@@ -1,5 +1,7 @@
 #include "shell/OrvanGridCtrl.h"
 
+#include "shell/GridRowModel.h"
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -277,6 +279,55 @@ TEST_F(GridTest, RowsFromWorkerAreStoredAtOnceAndShownByOneDrain) {
     other.join();
     EXPECT_EQ(grid().GetNumberRows(), 0);
     EXPECT_TRUE(html.EndsWith("</TR>\r\n</TABLE>\r\n"));
+}
+
+// The listing's way: rows encoded into batches on a worker and handed over
+// a batch at a time. More rows than one drain takes in: they come in over
+// several drains, in their order, and sort and filter as rows added one by
+// one do.
+TEST_F(GridTest, RowsHandedOverInBatchesComeInOrderOverSeveralDrains) {
+    constexpr long kRows = 45000;
+    std::vector<long> firstIds;
+    std::thread worker([&] {
+        COrvanGridRowBatch batch(grid().GetColumnCount());
+        for (long i = 0; i < kRows; ++i) {
+            const Mail m{L"to" + std::to_wstring(i), i % 2 ? L"\u00c4rger@example.org" : L"ann@example.org",
+                         L"subject " + std::to_wstring(kRows - i), L"2024-01-01 00:00:00", i % 3 == 0};
+            const std::unique_ptr<COrvanGridRow> row = MakeRow(grid(), i + 1, m, static_cast<uintptr_t>(1000 + i));
+            batch.Add(*row);
+            if (batch.Size() == 2000 || i + 1 == kRows) {
+                firstIds.push_back(grid().AddRows(batch));
+                EXPECT_TRUE(batch.Empty());
+            }
+        }
+    });
+    worker.join();
+    ASSERT_EQ(grid().GetRowCount(), kRows);
+    for (size_t b = 0; b < firstIds.size(); ++b)
+        EXPECT_EQ(firstIds[b], static_cast<long>(b * 2000));
+    COrvanGridRow last;
+    ASSERT_TRUE(grid().GetRow(kRows - 1, last));
+    EXPECT_EQ(last.GetData(), static_cast<uintptr_t>(1000 + kRows - 1));
+    EXPECT_EQ(last.GetItem(4)->value, L"\u00c4rger@example.org");
+    EXPECT_EQ(last.GetItem(2)->image, -1);
+
+    for (int i = 0; i < 100 && grid().GetNumberRows() < kRows; ++i)
+        wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(grid().GetNumberRows(), kRows);
+    EXPECT_EQ((std::vector<long>{grid().GetRowIdAt(0), grid().GetRowIdAt(kRows - 1)}),
+              (std::vector<long>{0, kRows - 1}));
+
+    grid().SortByColumn(5, true); // "subject 1" .. "subject 45000", by value
+    EXPECT_EQ(grid().GetRowIdAt(0), kRows - 1);
+    EXPECT_EQ(grid().GetRowIdAt(9), kRows - 10);
+    grid().SetFilterText(4, L"\u00e4RGER");
+    EXPECT_EQ(grid().GetNumberRows(), kRows / 2);
+    EXPECT_EQ(grid().GetRowIdAt(1), kRows - 3);
+    wxString text;
+    int image;
+    grid().GetDisplayedCell(1, 2, text, image); // a row with an attachment
+    EXPECT_EQ(text, "Yes");
+    EXPECT_EQ(image, 56);
 }
 
 TEST_F(GridTest, HeaderClickSortsAscendingThenAlternatesAndSendsNothing) {
