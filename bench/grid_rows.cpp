@@ -8,6 +8,7 @@
 // Options: --rows N (default 100000), --hold S (keep the window S seconds at
 // the end, sorted and filtered, e.g. for a screenshot).
 #include "StallMeter.h"
+#include "shell/GridRowModel.h"
 #include "shell/OrvanGridCtrl.h"
 
 #include <wx/app.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -41,7 +43,11 @@ long RssMb() {
     return rss * 4096 / (1024 * 1024);
 }
 
-// The longest gap between ticks of a 10 ms timer, per phase.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
 
 std::wstring Subject(long i) {
     static const wchar_t* words[] = {L"Quarterly report",  L"Lunch on Friday", L"Re: invoice",    L"Meeting notes",
@@ -104,7 +110,7 @@ int main(int argc, char** argv) {
         std::thread worker;
         std::atomic<bool> workerDone{false};
         Clock::time_point phaseStart = Clock::now(), t0;
-        double addMs = 0;
+        double addMs = 0, rowByRowUs = 0, batchUs = 0;
         int phase = 0, step = 0;
         const char* typed = "report";
 
@@ -128,11 +134,33 @@ int main(int argc, char** argv) {
                     std::printf("  baseline, idle window:          longest UI gap %6.1f ms\n", meter.TakeMaxGap());
                     t0 = Clock::now();
                     worker = std::thread([&] {
+                        // The rows' texts are made first; what is timed is
+                        // the adding: the first half row by row (AddRow),
+                        // the second half as a listing adds them, encoded
+                        // into a batch handed over every 2,000 rows.
+                        std::vector<COrvanGridRow> made;
+                        made.reserve(static_cast<size_t>(rows));
                         for (long i = 0; i < rows; ++i) {
+                            made.emplace_back(grid->GetColumnCount());
+                            FillRow(made.back(), i + 1, i);
+                        }
+                        const long half = rows / 2;
+                        const double s1 = ThreadCpuMs();
+                        for (long i = 0; i < half; ++i) {
                             auto row = grid->CreateRow(grid->GetColumnCount());
-                            FillRow(*row, grid->GetRowCount() + 1, i);
+                            *row = made[static_cast<size_t>(i)];
                             grid->AddRow(std::move(row));
                         }
+                        const double s2 = ThreadCpuMs();
+                        COrvanGridRowBatch batch(grid->GetColumnCount());
+                        for (long i = half; i < rows; ++i) {
+                            batch.Add(made[static_cast<size_t>(i)]);
+                            if (batch.Size() == 2000)
+                                grid->AddRows(batch);
+                        }
+                        grid->AddRows(batch);
+                        rowByRowUs = (s2 - s1) * 1000 / std::max(1L, half);
+                        batchUs = (ThreadCpuMs() - s2) * 1000 / std::max(1L, rows - half);
                         addMs = Ms(Clock::now() - t0);
                         workerDone = true;
                     });
@@ -145,6 +173,8 @@ int main(int argc, char** argv) {
                     std::printf("  add %ld rows from a worker:   worker %6.0f ms, all shown after %6.0f ms, "
                                 "longest UI gap %6.1f ms, RSS %ld MB\n",
                                 rows, addMs, Ms(Clock::now() - t0), meter.TakeMaxGap(), RssMb());
+                    std::printf("  worker's CPU time a row: %.2f us row by row, %.2f us in batches\n", rowByRowUs,
+                                batchUs);
                     next(2);
                 }
                 break;

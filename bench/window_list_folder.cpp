@@ -6,7 +6,10 @@
 //   last_row_seconds  until the grid shows every message of the file,
 //   end_seconds       until the listing has ended (the first row previewed),
 //   ui_thread_cpu_seconds  the CPU time the UI thread spent meanwhile,
-// and the longest time the UI thread did not serve a 10 ms timer during the
+//   grid_paints, header_paints  how often the grid's cells and its header
+//                     were painted meanwhile,
+// (first_row_seconds: until the first row shows), and the longest time the
+// UI thread did not serve a 10 ms timer during the
 // listing (its idle jitter is measured first, as the baseline), with the CPU
 // time the UI thread used within that gap: a gap with little CPU time is the
 // thread waiting (for a processor, or for the X server), not its own work.
@@ -139,7 +142,8 @@ int main(int argc, char** argv) {
         Clock::time_point phaseStart = Clock::now(), click;
         double clickCpu = 0;
         uint64_t count = 0;
-        double idleGap = 0, lastRowSeconds = -1;
+        double idleGap = 0, firstRowSeconds = -1, lastRowSeconds = -1;
+        int gridPaints = 0, headerPaints = 0;
         auto next = [&](int p) {
             phase = p;
             phaseStart = Clock::now();
@@ -172,6 +176,15 @@ int main(int argc, char** argv) {
                     wxTreeItemIdValue cookie;
                     const wxTreeItemId root = frame->Tree()->GetFirstRootItem();
                     const wxTreeItemId folder = frame->Tree()->GetFirstChild(root, cookie);
+                    // Paints of the grid's cells and of its header during the listing.
+                    frame->Grid()->GetGridWindow()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+                        e.Skip();
+                        gridPaints += phase == 3;
+                    });
+                    frame->Grid()->GetGridColLabelWindow()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+                        e.Skip();
+                        headerPaints += phase == 3;
+                    });
                     next(3);
                     click = Clock::now();
                     clickCpu = Ticker::ThreadCpuMs();
@@ -180,12 +193,16 @@ int main(int argc, char** argv) {
                 }
                 break;
             case 3: // the listing
+                if (firstRowSeconds < 0 && frame->Grid()->GetShownRowCount() > 0)
+                    firstRowSeconds = Ms(Clock::now() - click) / 1000;
                 if (lastRowSeconds < 0 && static_cast<uint64_t>(frame->Grid()->GetShownRowCount()) >= count)
                     lastRowSeconds = Ms(Clock::now() - click) / 1000;
                 if (idle()) {
-                    std::printf("rows=%ld last_row_seconds=%.3f end_seconds=%.3f ui_thread_cpu_seconds=%.3f\n",
-                                frame->Grid()->GetRowCount(), lastRowSeconds, Ms(Clock::now() - click) / 1000,
-                                (Ticker::ThreadCpuMs() - clickCpu) / 1000);
+                    std::printf("rows=%ld first_row_seconds=%.3f last_row_seconds=%.3f end_seconds=%.3f "
+                                "ui_thread_cpu_seconds=%.3f grid_paints=%d header_paints=%d\n",
+                                frame->Grid()->GetRowCount(), firstRowSeconds, lastRowSeconds,
+                                Ms(Clock::now() - click) / 1000, (Ticker::ThreadCpuMs() - clickCpu) / 1000, gridPaints,
+                                headerPaints);
                     std::printf(
                         "longest_ui_gap_ms=%.1f (UI thread busy %.1f ms of it; idle window: %.1f), ending %.3f s "
                         "after the click\n",
