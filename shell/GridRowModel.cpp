@@ -59,19 +59,30 @@ void AppendUtf8(std::string& out, std::wstring_view text) {
     }
 }
 
-// Appends the UTF-8 of the text's upper case; false (and nothing appended)
-// when upper-casing changes nothing.
-bool AppendFoldedUtf8(std::string& out, std::wstring_view text) {
+// Decodes one character of what AppendUtf8 wrote, at `i`, moving `i` on.
+uint32_t NextUtf8(std::string_view text, size_t& i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k <= extra && i + static_cast<size_t>(k) < text.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
+    i += static_cast<size_t>(extra) + 1;
+    return c;
+}
+
+// Appends the UTF-8 of the upper case of a value kept in UTF-8: the same
+// bytes as ToUtf8(FoldCase(the value)).
+void AppendFoldedFromUtf8(std::string& out, std::string_view utf8) {
     const locale_t loc = FoldLocale();
-    size_t first = 0;
-    while (first < text.size() && FoldChar(text[first], loc) == text[first])
-        ++first;
-    if (first == text.size())
-        return false;
-    AppendUtf8(out, text.substr(0, first));
-    for (size_t i = first; i < text.size(); ++i)
-        AppendUtf8(out, FoldChar(text[i], loc));
-    return true;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += (b >= 'a' && b <= 'z') ? static_cast<char>(b - ('a' - 'A')) : static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        AppendUtf8(out, FoldChar(static_cast<wchar_t>(NextUtf8(utf8, i)), loc));
+    }
 }
 
 void NaturalSortKeyInto(std::string_view folded, std::string& key) {
@@ -121,15 +132,8 @@ std::wstring FromUtf8(std::string_view text) {
     // Only ever decodes what ToUtf8 wrote.
     std::wstring out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k <= extra && i + static_cast<size_t>(k) < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
-        out += static_cast<wchar_t>(c);
-        i += static_cast<size_t>(extra) + 1;
-    }
+    for (size_t i = 0; i < text.size();)
+        out += static_cast<wchar_t>(NextUtf8(text, i));
     return out;
 }
 
@@ -173,38 +177,22 @@ size_t COrvanGridRowBatch::BeginRow(int cells, uintptr_t data) {
 void COrvanGridRowBatch::EndRow(size_t row) {
     COrvanGridStoredRow& r = m_rows[row];
     const uint32_t end = static_cast<uint32_t>(m_text.size() - m_starts[row]);
-    for (size_t i = static_cast<size_t>(m_columns * COrvanGridStoredRow::PARTS); i < r.offsets.size(); ++i)
+    for (size_t i = static_cast<size_t>(m_columns); i < r.offsets.size(); ++i)
         r.offsets[i] = end;
 }
 
 void COrvanGridRowBatch::AddCell(size_t row, int col, std::wstring_view value, int image) {
-    using R = COrvanGridStoredRow;
     m_rows[row].images[static_cast<size_t>(col)] = image;
-    const size_t start = m_starts[row];
-    auto& offsets = m_rows[row].offsets;
-    const size_t base = static_cast<size_t>(col * R::PARTS);
-    const size_t valueAt = m_text.size();
-    offsets[base + R::VALUE] = static_cast<uint32_t>(valueAt - start);
+    m_rows[row].offsets[static_cast<size_t>(col)] = static_cast<uint32_t>(m_text.size() - m_starts[row]);
     AppendUtf8(m_text, value);
-    const size_t foldedAt = m_text.size();
-    offsets[base + R::FOLDED] = static_cast<uint32_t>(foldedAt - start);
-    const bool folds = AppendFoldedUtf8(m_text, value);
-    const size_t keyAt = m_text.size();
-    offsets[base + R::KEY] = static_cast<uint32_t>(keyAt - start);
-    const std::string_view folded = folds ? std::string_view(m_text.data() + foldedAt, keyAt - foldedAt)
-                                          : std::string_view(m_text.data() + valueAt, foldedAt - valueAt);
-    // Only digits make the key differ from the folded form.
-    if (folded.find_first_of("0123456789") != std::string_view::npos) {
-        NaturalSortKeyInto(folded, m_key);
-        m_text += m_key;
-    }
 }
 
 // --- COrvanGridModel ---
 
 COrvanGridModel::COrvanGridModel(int columns, std::vector<bool> filterable)
     : m_columns(std::min(columns, kMaxColumns)), m_filterable(std::move(filterable)),
-      m_filters(static_cast<size_t>(m_columns)), m_foldedFilters(static_cast<size_t>(m_columns)) {
+      m_filters(static_cast<size_t>(m_columns)), m_foldedFilters(static_cast<size_t>(m_columns)),
+      m_folded(static_cast<size_t>(m_columns)) {
     m_filterable.resize(static_cast<size_t>(m_columns), false);
 }
 
@@ -254,7 +242,7 @@ bool COrvanGridModel::Get(long id, COrvanGridRow& row) const {
     const Stored& s = m_rows[static_cast<size_t>(id)];
     row = COrvanGridRow(s.cells);
     for (int c = 0; c < s.cells; ++c) {
-        row.m_cells[static_cast<size_t>(c)].value = FromUtf8(s.PartText(c, VALUE));
+        row.m_cells[static_cast<size_t>(c)].value = FromUtf8(s.Value(c));
         row.m_cells[static_cast<size_t>(c)].image = s.images[static_cast<size_t>(c)];
     }
     row.m_data = s.data;
@@ -268,7 +256,7 @@ bool COrvanGridModel::Cell(long id, int col, std::wstring& value, int& image) co
     const Stored& s = *m_shown[static_cast<size_t>(id)];
     if (col >= s.cells)
         return false;
-    value = FromUtf8(s.PartText(col, VALUE));
+    value = FromUtf8(s.Value(col));
     image = s.images[static_cast<size_t>(col)];
     return true;
 }
@@ -282,6 +270,8 @@ void COrvanGridModel::Clear() {
         goneTexts.swap(m_texts);
     }
     m_shown.clear();
+    for (FoldedColumn& f : m_folded)
+        f = FoldedColumn();
     m_sortedAll.clear();
     m_sortKeys.clear();
     m_sortKeyEnds.clear();
@@ -305,6 +295,7 @@ bool COrvanGridModel::TakePending(size_t limit, bool& morePending, bool& appende
     const long last = ShownCount();
     if (last == first)
         return false;
+    FoldFilterColumns();
     std::vector<long> added;
     added.reserve(static_cast<size_t>(last - first));
     for (long id = first; id < last; ++id)
@@ -319,7 +310,7 @@ bool COrvanGridModel::TakePending(size_t limit, bool& morePending, bool& appende
                            before);
         const size_t shownMid = m_order.size();
         for (long id : added) {
-            if (Passes(*m_shown[static_cast<size_t>(id)]))
+            if (Passes(id))
                 m_order.push_back(id);
         }
         // Rows that sort after every displayed one leave the others where
@@ -329,7 +320,7 @@ bool COrvanGridModel::TakePending(size_t limit, bool& morePending, bool& appende
             std::inplace_merge(m_order.begin(), m_order.begin() + static_cast<long>(shownMid), m_order.end(), before);
     } else {
         for (long id : added) {
-            if (Passes(*m_shown[static_cast<size_t>(id)]))
+            if (Passes(id))
                 m_order.push_back(id);
         }
     }
@@ -364,6 +355,7 @@ bool COrvanGridModel::SetFilter(int col, const std::wstring& text) {
         return false;
     m_filters[static_cast<size_t>(col)] = text;
     m_foldedFilters[static_cast<size_t>(col)] = ToUtf8(FoldCase(text));
+    FoldFilterColumns();
     RebuildOrder();
     return true;
 }
@@ -382,10 +374,30 @@ long COrvanGridModel::PositionOf(long id) const {
     return it == m_order.end() ? -1 : static_cast<long>(it - m_order.begin());
 }
 
-bool COrvanGridModel::Passes(const Stored& s) const {
+void COrvanGridModel::FoldFilterColumns() {
+    for (int c = 0; c < m_columns; ++c) {
+        if (m_foldedFilters[static_cast<size_t>(c)].empty())
+            continue;
+        FoldedColumn& f = m_folded[static_cast<size_t>(c)];
+        f.ends.reserve(m_shown.size());
+        for (size_t id = f.ends.size(); id < m_shown.size(); ++id) {
+            AppendFoldedFromUtf8(f.text, m_shown[id]->Value(c));
+            f.ends.push_back(f.text.size());
+        }
+    }
+}
+
+std::string_view COrvanGridModel::FoldedValue(int col, long id) const {
+    const FoldedColumn& f = m_folded[static_cast<size_t>(col)];
+    const size_t i = static_cast<size_t>(id);
+    const size_t begin = i == 0 ? 0 : f.ends[i - 1];
+    return std::string_view(f.text.data() + begin, f.ends[i] - begin);
+}
+
+bool COrvanGridModel::Passes(long id) const {
     for (int c = 0; c < m_columns; ++c) {
         const std::string& f = m_foldedFilters[static_cast<size_t>(c)];
-        if (!f.empty() && s.Folded(c).find(f) == std::string_view::npos)
+        if (!f.empty() && FoldedValue(c, id).find(f) == std::string_view::npos)
             return false;
     }
     return true;
@@ -395,12 +407,12 @@ void COrvanGridModel::RebuildOrder() {
     m_order.clear();
     if (m_sortCol >= 0) {
         for (long id : m_sortedAll) {
-            if (Passes(*m_shown[static_cast<size_t>(id)]))
+            if (Passes(id))
                 m_order.push_back(id);
         }
     } else {
         for (long id = 0; id < ShownCount(); ++id) {
-            if (Passes(*m_shown[static_cast<size_t>(id)]))
+            if (Passes(id))
                 m_order.push_back(id);
         }
     }
@@ -414,13 +426,13 @@ bool COrvanGridModel::Before(long a, long b) const {
 }
 
 void COrvanGridModel::AddSortKeys() {
-    size_t bytes = m_sortKeys.size();
-    for (size_t id = m_sortKeyEnds.size(); id < m_shown.size(); ++id)
-        bytes += std::min(m_shown[id]->Key(m_sortCol).size(), kMaxSortKey);
-    m_sortKeys.reserve(bytes);
+    std::string folded, key;
     m_sortKeyEnds.reserve(m_shown.size());
     for (size_t id = m_sortKeyEnds.size(); id < m_shown.size(); ++id) {
-        m_sortKeys.append(m_shown[id]->Key(m_sortCol).substr(0, kMaxSortKey));
+        folded.clear();
+        AppendFoldedFromUtf8(folded, m_shown[id]->Value(m_sortCol));
+        NaturalSortKeyInto(folded, key);
+        m_sortKeys.append(key, 0, std::min(key.size(), kMaxSortKey));
         m_sortKeyEnds.push_back(m_sortKeys.size());
     }
 }

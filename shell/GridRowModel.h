@@ -2,13 +2,14 @@
 // append to, and the display order (sorted, filtered) that only the UI thread
 // reads and changes.
 //
-// Each row is kept compact, in UTF-8 text: its values, their upper-cased
-// forms (for the filter) and their sort keys, so that 100,000 rows stay
-// small, sort fast and are freed fast. Rows are best added in batches: a
-// batch is encoded on the adding thread into one buffer and handed over
-// under the lock at once. A stored row never changes and never moves until
-// Clear(), so once the UI thread has taken a row into the display it reads
-// it without the lock.
+// Each row is kept compact, its values in UTF-8 text, so that 100,000 rows
+// stay small and are freed fast. Rows are best added in batches: a batch is
+// encoded on the adding thread into one buffer and handed over under the
+// lock at once. What only sorting and filtering need (the values' sort keys
+// and upper-cased forms) is made on the UI thread when a sort or a filter
+// first needs it, for the columns it needs. A stored row never changes and
+// never moves until Clear(), so once the UI thread has taken a row into the
+// display it reads it without the lock.
 #pragma once
 
 #include "shell/OrvanGridCtrl.h"
@@ -34,30 +35,20 @@ std::wstring FromUtf8(std::string_view text);
 // ("2" < "10" < "010a"). `folded` is the UTF-8 of FoldCase(text).
 std::string NaturalSortKey(std::string_view folded);
 
-// A row as the model stores it: per column its value, its folded form
-// (empty: same as the value) and its sort key (empty: same as the folded
-// form), side by side in text that the model owns.
+// A row as the model stores it: its values side by side in text that the
+// model owns.
 struct COrvanGridStoredRow {
     static constexpr int kMaxColumns = 8;
-    enum Part { VALUE = 0, FOLDED = 1, KEY = 2, PARTS = 3 };
 
     const char* text = nullptr;
-    std::array<uint32_t, kMaxColumns * PARTS + 1> offsets{}; // from `text`
+    std::array<uint32_t, kMaxColumns + 1> offsets{}; // value `col` is [offsets[col], offsets[col + 1])
     std::array<int, kMaxColumns> images{};
     uintptr_t data = 0;
     int cells = 0;
 
-    std::string_view PartText(int col, Part p) const {
-        const size_t i = static_cast<size_t>(col * PARTS + p);
+    std::string_view Value(int col) const {
+        const size_t i = static_cast<size_t>(col);
         return std::string_view(text + offsets[i], offsets[i + 1] - offsets[i]);
-    }
-    std::string_view Folded(int col) const {
-        std::string_view f = PartText(col, FOLDED);
-        return f.empty() ? PartText(col, VALUE) : f;
-    }
-    std::string_view Key(int col) const {
-        std::string_view k = PartText(col, KEY);
-        return k.empty() ? Folded(col) : k;
     }
 };
 
@@ -78,7 +69,7 @@ public:
 private:
     friend class COrvanGridModel;
     size_t BeginRow(int cells, uintptr_t data);
-    // Appends `value`'s forms to m_text and sets the cell's offsets.
+    // Appends `value` to m_text and sets the cell's offsets.
     void AddCell(size_t row, int col, std::wstring_view value, int image);
     void EndRow(size_t row);
 
@@ -86,7 +77,6 @@ private:
     std::string m_text;           // every row's text, one after the other
     std::vector<size_t> m_starts; // where each row's text begins in m_text
     std::vector<COrvanGridStoredRow> m_rows;
-    std::string m_key; // scratch
 };
 
 class COrvanGridModel {
@@ -138,10 +128,19 @@ public:
 
 private:
     using Stored = COrvanGridStoredRow;
-    using Part = COrvanGridStoredRow::Part;
-    static constexpr Part VALUE = COrvanGridStoredRow::VALUE;
 
-    bool Passes(const Stored& s) const;
+    // The upper-cased values of one column for the rows 0 .. ends.size()-1,
+    // side by side: value `id` is [ends[id-1], ends[id]).
+    struct FoldedColumn {
+        std::string text;
+        std::vector<size_t> ends;
+    };
+
+    // Makes the folded values of the columns with a filter text for every
+    // shown row.
+    void FoldFilterColumns();
+    std::string_view FoldedValue(int col, long id) const;
+    bool Passes(long id) const;
     void RebuildOrder();
     bool Before(long a, long b) const; // display order while sorted
     void SortIds(std::vector<long>& ids) const;
@@ -168,6 +167,7 @@ private:
     std::vector<long> m_order;     // displayed ids
     std::vector<std::wstring> m_filters;
     std::vector<std::string> m_foldedFilters; // UTF-8
+    std::vector<FoldedColumn> m_folded;       // per column, made for a filter
     int m_sortCol = -1;
     bool m_sortAscending = true;
 };
