@@ -71,6 +71,7 @@ def main():
                     vals = {k: field(out, k) for k in ("last_row_seconds", "end_seconds", "ui_thread_cpu_seconds",
                                                        "longest_ui_gap_ms", "grid_paints")}
             if vals:
+                vals["round"] = r
                 results.setdefault((name, f, kind), []).append(vals)
         print("round %d done, load %.1f" % (r + 1, load()), file=sys.stderr)
 
@@ -78,17 +79,26 @@ def main():
         vals = [v[key] for v in results.get((name, f, kind), []) if v.get(key) is not None]
         return statistics.median(vals) if vals else float("nan")
 
+    def paired(name, f):
+        """Median over the rounds of the window's rows time over the
+        headless time of the same round (the two run next to each other)."""
+        h = {v["round"]: v["seconds"] for v in results.get((name, f, "headless"), []) if v.get("seconds")}
+        w = {v["round"]: v["last_row_seconds"] for v in results.get((name, f, "window"), [])
+             if v.get("last_row_seconds")}
+        ratios = [w[r] / h[r] - 1 for r in h if r in w]
+        return 100 * statistics.median(ratios) if ratios else float("nan")
+
     print("rounds=%d load=%.1f-%.1f" % (args.rounds, min(loads), max(loads)))
-    print("| build | mailbox | headless s | window rows s | window end s | added (rows) | added (end) | UI CPU s |"
-          " longest UI stall ms | grid paints |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| build | mailbox | headless s | window rows s | window end s | added (rows) | added (end) |"
+          " added, paired rounds | UI CPU s | longest UI stall ms | grid paints |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for name, _ in bins:
         for f in args.files:
             h = med(name, f, "headless", "seconds")
             rows = med(name, f, "window", "last_row_seconds")
             end = med(name, f, "window", "end_seconds")
-            print("| %s | %s | %.2f | %.2f | %.2f | %+.0f%% | %+.0f%% | %.2f | %.0f | %.0f |" % (
-                name, os.path.basename(f), h, rows, end, 100 * (rows / h - 1), 100 * (end / h - 1),
+            print("| %s | %s | %.2f | %.2f | %.2f | %+.0f%% | %+.0f%% | %+.0f%% | %.2f | %.0f | %.0f |" % (
+                name, os.path.basename(f), h, rows, end, 100 * (rows / h - 1), 100 * (end / h - 1), paired(name, f),
                 med(name, f, "window", "ui_thread_cpu_seconds"), med(name, f, "window", "longest_ui_gap_ms"),
                 med(name, f, "window", "grid_paints")))
 
