@@ -2,7 +2,8 @@
 """pipeline_compare.py --bin BUILD/bin --corpus-tool MAKE_CORPUS --work DIR [options]
 
 Listing and convert, ours serial (one worker) and with the pipeline (the
-machine's cores), against the Python peers, in one run: bench/py_summarize.py
+machine's cores; the listing's workers parsing on threads and in parser
+processes), against the Python peers, in one run: bench/py_summarize.py
 and bench/py_convert.py (the whole file, split in memory) and
 bench/py_stream.py (message by message through Python's `mailbox` module).
 Every command runs once per round, the order rotating from round to round,
@@ -61,8 +62,10 @@ def commands(bin_dir, work, path, task, threads):
     os.makedirs(out, exist_ok=True)
     ours = {}
     if task == "list":
-        for n, label in ((1, "ours serial"), (threads, "ours pipeline")):
-            ours[label] = [os.path.join(bin_dir, "summarize_mailbox"), path, "--threads=%d" % n]
+        for n, route, label in ((1, "threads", "ours serial"), (threads, "threads", "ours threads"),
+                                (threads, "processes", "ours processes")):
+            ours[label] = [os.path.join(bin_dir, "summarize_mailbox"), path, "--threads=%d" % n,
+                           "--route=" + route]
         peers = {"py_summarize": [sys.executable, os.path.join(HERE, "py_summarize.py"), path],
                  "py_stream": [sys.executable, os.path.join(HERE, "py_stream.py"), "list", path]}
     else:

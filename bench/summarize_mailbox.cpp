@@ -1,4 +1,4 @@
-// summarize_mailbox FILE [--dump] [--bare] [--threads=N]
+// summarize_mailbox FILE [--dump] [--bare] [--threads=N] [--route=processes|threads]
 //
 // Indexes FILE (IMM when its name ends in ".imm", MBOX otherwise) and runs
 // the folder listing itself (ListFolderMessages) without a window: every
@@ -19,6 +19,9 @@
 //             processes side by side to compare processes with threads).
 // --threads=N the listing's workers (1: the listing's thread reads every
 //             message itself; default: the machine's cores).
+// --route=R   where the workers parse: "processes" (parser processes, the
+//             default) or "threads". Also prints
+//             "child_peak_rss_kb=K", the largest parser process's peak.
 #include "inspect/FolderListing.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/cdo/CdoMessage.h"
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     bool bare = false;
     unsigned sliceK = 0, sliceN = 1;
     int threads = static_cast<int>(PipelineWorkerCount());
+    ParseRoute route = ParseRoute::kProcesses;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dump")
@@ -112,6 +116,8 @@ int main(int argc, char** argv) {
         else if (arg.compare(0, 8, "--slice=") == 0 && std::sscanf(arg.c_str() + 8, "%u/%u", &sliceK, &sliceN) == 2 &&
                  sliceN > 0 && sliceK < sliceN)
             continue;
+        else if (arg == "--route=threads" || arg == "--route=processes")
+            route = arg == "--route=threads" ? ParseRoute::kThreads : ParseRoute::kProcesses;
         else if (arg.compare(0, 10, "--threads=") == 0)
             threads = std::max(1, std::atoi(arg.c_str() + 10));
         else if (path.empty() && arg.compare(0, 2, "--") != 0)
@@ -120,7 +126,8 @@ int main(int argc, char** argv) {
             path.clear(), i = argc;
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: summarize_mailbox FILE [--dump] [--bare] [--threads=N]\n");
+        std::fprintf(stderr,
+                     "usage: summarize_mailbox FILE [--dump] [--bare] [--threads=N] [--route=processes|threads]\n");
         return 2;
     }
     const bool imm = path.size() >= 4 && path.compare(path.size() - 4, 4, ".imm") == 0;
@@ -161,6 +168,7 @@ int main(int argc, char** argv) {
         view.dump = dump;
         FolderListingJob job{&reader, imm, path, 0, StopToken()};
         job.workers = static_cast<unsigned>(threads);
+        job.route = route;
         listed = ListFolderMessages(job, view);
         for (const std::wstring& line : view.lines)
             if (line.compare(0, 23, L"The listing has stopped") == 0)
@@ -169,6 +177,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("messages=%" PRIu64 " seconds=%.3f peak_rss_kb=%ld\n", listed, seconds, usage.ru_maxrss);
+    struct rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("messages=%" PRIu64 " seconds=%.3f peak_rss_kb=%ld child_peak_rss_kb=%ld\n", listed, seconds,
+                usage.ru_maxrss, children.ru_maxrss);
     return 0;
 }

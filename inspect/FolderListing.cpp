@@ -1,53 +1,14 @@
 #include "inspect/FolderListing.h"
 
-#include "inspect/MessageSummary.h"
+#include "inspect/ListingReadAhead.h"
 #include "mailbox/MailboxFile.h"
-#include "platform/cdo/CdoMessage.h"
-#include "platform/cdo/ThreadConverters.h"
 #include "platform/sys/ByteText.h"
-#include "platform/sys/OrderedPipeline.h"
 
-#include <algorithm>
-#include <memory>
-#include <new>
 #include <optional>
-#include <vector>
 
 namespace {
 
 std::wstring Number(long long n) { return std::to_wstring(n); }
-
-// Fills the empty fields of an IMM message's summary from its own header
-// lines.
-void FillFromRawHeaders(MessageSummary& summary, const std::string& bytes) {
-    if (summary.m_strFrom.empty())
-        summary.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
-    if (summary.m_strSubject.empty())
-        summary.m_strSubject = MailboxFile::RawHeaderSubject(bytes.data(), bytes.size());
-    if (summary.m_strTo.empty())
-        summary.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
-}
-
-// The bytes up to and including the empty line that ends the message's
-// header block (line breaks before the block are passed over); the whole
-// message when no empty line ends it.
-size_t HeaderBlockLength(const std::string& bytes) {
-    size_t at = bytes.find_first_not_of("\r\n");
-    if (at == std::string::npos)
-        return bytes.size();
-    while (at < bytes.size()) {
-        const size_t lf = bytes.find('\n', at);
-        if (lf == std::string::npos)
-            return bytes.size();
-        const size_t next = lf + 1;
-        if (next < bytes.size() && bytes[next] == '\n')
-            return next + 1;
-        if (next + 1 < bytes.size() && bytes[next] == '\r' && bytes[next + 1] == '\n')
-            return next + 2;
-        at = next;
-    }
-    return bytes.size();
-}
 
 ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t index) {
     ListingRow row;
@@ -66,79 +27,6 @@ ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t ind
     row.data = index;
     return row;
 }
-
-// What a worker makes of one message ahead of its row.
-struct ReadAhead {
-    enum Failure { kNone, kUnreadable, kTooLarge };
-    Failure failure = kNone;
-    MessageSummary summary;
-};
-
-// Bytes in hand for a message read ahead: an IMM message is held whole,
-// with as much again for what the parser builds of it; of a MBOX message
-// only its header lines are read into memory.
-uint64_t ReadAheadCost(const MailboxFile& reader, bool isImm, uint64_t index) {
-    const uint64_t length = reader.m_offsets[index + 1] - reader.m_offsets[index];
-    return (isImm ? 2 * length : std::min<uint64_t>(length, 64 * 1024)) + 4096;
-}
-
-// The work of one listing thread or worker: the message's summary, read
-// from the message's bytes as they stand in the mailbox (a MBOX message
-// from its range of the mailbox file, an IMM message from its extracted
-// bytes); for IMM its attachment references (in a list of the worker's
-// own) and the empty fields filled from its raw header lines.
-class MessageReader {
-public:
-    MessageReader(MailboxFile& reader, bool isImm) : m_reader(reader), m_isImm(isImm) {}
-
-    ReadAhead operator()(uint64_t index) {
-        ReadAhead out;
-        if (!m_isImm) {
-            const uint64_t start = m_reader.m_offsets[index];
-            const uint64_t length = m_reader.m_offsets[index + 1] - start;
-            // A mailbox that can no longer be read at all ends the listing;
-            // a range cut short by a file that got shorter is read as far
-            // as it goes.
-            char first;
-            if (m_reader.m_file.ReadAt(start, &first, length > 0 ? 1 : 0) < 0) {
-                out.failure = ReadAhead::kUnreadable;
-                return out;
-            }
-            try {
-                ReadMessageSummaryFrom(cdo::MessageSource::FromFile(m_reader.m_file.Fd(), start, length), false, m_refs,
-                                       out.summary);
-            } catch (const std::bad_alloc&) {
-                out.failure = ReadAhead::kTooLarge;
-            } catch (const std::exception&) {
-                out.summary = MessageSummary();
-            }
-            return out;
-        }
-        std::shared_ptr<std::string> bytes;
-        try {
-            bytes = std::make_shared<std::string>(m_reader.ExtractMessage(index, false));
-        } catch (const MailboxReadError&) {
-            out.failure = ReadAhead::kUnreadable;
-            return out;
-        } catch (const std::bad_alloc&) {
-            out.failure = ReadAhead::kTooLarge;
-            return out;
-        }
-        m_reader.CollectImFilePaths(bytes->data(), bytes->size(), m_refs);
-        // An IMM message's row needs its header alone (its attachment mark
-        // comes from its references): the body's parts are not parsed.
-        ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(bytes, bytes->data(), HeaderBlockLength(*bytes)), true,
-                               m_refs, out.summary);
-        FillFromRawHeaders(out.summary, *bytes);
-        m_refs.clear();
-        return out;
-    }
-
-private:
-    MailboxFile& m_reader; // read only: its index and positioned reads
-    bool m_isImm;
-    std::vector<std::wstring> m_refs; // this worker's attachment references of the message it reads
-};
 
 std::wstring StopLine(uint64_t index, const wchar_t* what) {
     return L"The listing has stopped: message " + Number(static_cast<long long>(index) + 1) + what;
@@ -169,21 +57,15 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
 
     uint64_t added = 0;
     {
-        MailboxFile* reader = job.reader;
-        const bool isImm = job.isImm;
-        OrderedPipeline<ReadAhead> ahead(
-            0, count, PipelineLimits{job.workers ? job.workers : PipelineWorkerCount()},
-            [reader, isImm]() -> std::function<ReadAhead(uint64_t)> {
-                cdo::OpenCommonConverters();
-                return MessageReader(*reader, isImm);
-            },
-            [reader, isImm](uint64_t index) { return ReadAheadCost(*reader, isImm, index); });
+        std::optional<ListingReadAhead> ahead;
+        if (count > 0)
+            ahead.emplace(*job.reader, job.isImm, job.workers, job.route, job.parserProgram);
 
         for (uint64_t i = 0; i < count; ++i) {
             view.SetProgressPos(i);
             if (job.stop.StopRequested())
                 break;
-            std::optional<ReadAhead> message = ahead.Next();
+            std::optional<ReadAhead> message = ahead->Next();
             if (!message)
                 break;
 

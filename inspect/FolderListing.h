@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/sys/StopToken.h"
+#include "platform/sys/ParserProcess.h"
 
 #include <array>
 #include <cstdint>
@@ -65,12 +66,17 @@ struct FolderListingJob {
     // Asked before each message (the window hands it the Stop command's);
     // an empty token never stops the listing.
     StopToken stop;
+    // With workers: whether they parse in parser processes, and the parser
+    // program (empty: the one beside the running program; without one the
+    // workers parse on their threads).
+    ParseRoute route = ParseRoute::kProcesses;
+    std::string parserProgram{};
 };
 
 // Lists every message of the job's file: caption and opening log lines,
 // progress, one row per message, the closing log line and caption, the
 // preview of row 0, and the progress bar hidden again. Messages are
-// extracted and read ahead by the job's workers; everything the listing
+// extracted and read ahead by the job's workers (ListingReadAhead.h); everything the listing
 // shows (progress, rows, captions, log lines) happens on the calling
 // thread, message after message. Stops early once the job's stop token
 // is set; a message that cannot be read from the mailbox, or held in

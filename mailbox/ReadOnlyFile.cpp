@@ -40,6 +40,15 @@ bool ReadOnlyFile::Open(const std::string& path) {
     return true;
 }
 
+bool ReadOnlyFile::Adopt(int fd) {
+    Close();
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    m_fd = fd;
+    return true;
+}
+
 void ReadOnlyFile::Close() {
     if (m_fd >= 0) {
         ::close(m_fd);

@@ -18,6 +18,9 @@ public:
     // Opens an existing regular file (a folder, pipe or device is refused, so
     // the open never blocks). Closes any file opened before. False on failure.
     bool Open(const std::string& path);
+    // Takes over a descriptor already open for reading (a regular file);
+    // false, and the descriptor left alone, otherwise.
+    bool Adopt(int fd);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }

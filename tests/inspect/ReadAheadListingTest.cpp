@@ -1,19 +1,25 @@
 // The listing with its messages read ahead by workers ends exactly as the
 // listing thread reading each message itself: the same window calls in
 // order (captions, log lines, progress, rows with every cell and image),
-// and an empty temporary folder. Also after a Stop. The summary a worker
+// and an empty temporary folder. Also after a Stop, whether the workers
+// parse on their threads or in parser processes, and when parser processes
+// are killed, end, or write what is no answer while the listing runs. The summary a worker
 // reads (from the message's range of the mailbox file, or from an IMM
 // message's bytes) is the one read from the temporary copy.
 #include "inspect/FolderListing.h"
 #include "inspect/MessageSummary.h"
+#include "platform/sys/ParserProcess.h"
 
 #include "InspectTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using inspecttest::FilesIn;
@@ -32,7 +38,27 @@ struct Outcome {
     std::vector<std::string> events;
     std::vector<ListingRow> rows;
     std::vector<std::string> leftInTemp;
+    size_t mostProcesses = 0; // parser processes seen running at a row
 };
+
+// How a listing's workers parse.
+struct Route {
+    ParseRoute route = ParseRoute::kProcesses;
+    std::string program;                 // empty: the parser program beside the tests
+    std::function<void(size_t)> atRow{}; // also called at every row
+};
+
+const Route kThreads{ParseRoute::kThreads, ""};
+const Route kProcesses{ParseRoute::kProcesses, ""};
+
+// No parser process is left running or unreaped.
+void ExpectNoProcessLeft() {
+    EXPECT_TRUE(ParserProcess::LivePids().empty());
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
 
 class ReadAheadListingTest : public ::testing::Test {
 protected:
@@ -60,7 +86,7 @@ protected:
 
     // Lists `box` with `workers`; the running flag is cleared once
     // `stopAtRow` rows were added (0: never).
-    Outcome List(const Box& box, unsigned workers, size_t stopAtRow = 0) {
+    Outcome List(const Box& box, unsigned workers, size_t stopAtRow = 0, const Route& route = kThreads) {
         RunningFlag running;
         const std::string temp = dir.file("temp" + std::to_string(++m_runs) + "/");
         mkdir(temp.c_str(), 0700);
@@ -69,13 +95,19 @@ protected:
         EXPECT_EQ(reader.Open(box.path), 1);
         EXPECT_TRUE(box.imm ? reader.SplitAtMimeVersion(box.path) : reader.SplitAtFromLines());
         ListingRecorder view;
-        if (stopAtRow)
-            view.onRow = [stopAtRow](size_t rows) {
-                if (rows == stopAtRow)
-                    TheApp().SetProcessRunning(0);
-            };
-        ListFolderMessages({&reader, box.imm, box.path, workers, TheApp().RunningToken()}, view);
-        return {view.events, view.rows, FilesIn(temp)};
+        size_t mostProcesses = 0;
+        view.onRow = [&](size_t rows) {
+            mostProcesses = std::max(mostProcesses, ParserProcess::LivePids().size());
+            if (route.atRow)
+                route.atRow(rows);
+            if (rows == stopAtRow)
+                TheApp().SetProcessRunning(0);
+        };
+        FolderListingJob job{&reader, box.imm, box.path, workers, TheApp().RunningToken()};
+        job.route = route.route;
+        job.parserProgram = route.program;
+        ListFolderMessages(job, view);
+        return {view.events, view.rows, FilesIn(temp), mostProcesses};
     }
 
     static void ExpectSame(const Outcome& serial, const Outcome& ahead) {
@@ -101,6 +133,55 @@ TEST_F(ReadAheadListingTest, WorkersReadingAheadChangeNothingInTheListing) {
         ASSERT_FALSE(serial.rows.empty());
         ExpectSame(serial, List(box, 8));
         ExpectSame(serial, List(box, 3));
+        const Outcome inProcesses = List(box, 8, 0, kProcesses);
+        ExpectSame(serial, inProcesses);
+        EXPECT_GT(inProcesses.mostProcesses, 0u) << "parsed in parser processes";
+        ExpectSame(serial, List(box, 3, 0, kProcesses));
+        ExpectNoProcessLeft();
+    }
+}
+
+// Parser processes killed while the listing runs, or ending, or writing
+// what is no answer: their messages are read here, nothing is lost, no
+// process is left behind.
+TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
+    ASSERT_FALSE(FindParserProgram().empty()) << "orv-parse is built beside the tests";
+    const std::vector<Box> boxes = Boxes();
+    const auto killAll = [](size_t rows) {
+        if (rows % 40 == 1)
+            for (pid_t pid : ParserProcess::LivePids())
+                kill(pid, SIGKILL);
+    };
+    struct Fake {
+        const char* what;
+        const char* script; // a parser program's body; descriptor 3 is its socket
+    };
+    const Fake fakes[] = {
+        {"ends at once", "exit 0"},
+        {"unknown status", "printf '\\001\\000\\000\\000\\377' >&3; cat <&3 >/dev/null"},
+        {"summary cut short", "printf '\\006\\000\\000\\000\\000\\001\\377\\377\\377\\377' >&3; cat <&3 >/dev/null"},
+        {"attachment mark 7",
+         "printf '\\022\\000\\000\\000\\000\\007' >&3; head -c 16 /dev/zero >&3; cat <&3 >/dev/null"},
+        {"frame too long", "printf '\\377\\377\\377\\177' >&3; exec sleep 600"},
+    };
+    for (const Box& box : {boxes[3], boxes[5]}) {
+        SCOPED_TRACE(box.path);
+        const Outcome serial = List(box, 1);
+        ASSERT_GT(serial.rows.size(), 100u);
+        Route killed = kProcesses;
+        killed.atRow = killAll;
+        const Outcome afterKills = List(box, 8, 0, killed);
+        ExpectSame(serial, afterKills);
+        EXPECT_GT(afterKills.mostProcesses, 0u);
+        ExpectNoProcessLeft();
+        for (const Fake& fake : fakes) {
+            SCOPED_TRACE(fake.what);
+            const std::string program = dir.file("fake-parser");
+            orvtest::WriteFile(program, std::string("#!/bin/sh\n") + fake.script + "\n");
+            chmod(program.c_str(), 0700);
+            ExpectSame(serial, List(box, 4, 0, Route{ParseRoute::kProcesses, program}));
+            ExpectNoProcessLeft();
+        }
     }
 }
 
@@ -112,6 +193,8 @@ TEST_F(ReadAheadListingTest, AStopEndsTheListingAtTheSameRow) {
             const Outcome serial = List(box, 1, stopAt);
             ASSERT_EQ(serial.rows.size(), stopAt);
             ExpectSame(serial, List(box, 8, stopAt));
+            ExpectSame(serial, List(box, 8, stopAt, kProcesses));
+            ExpectNoProcessLeft();
         }
     }
 }

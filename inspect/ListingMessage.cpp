@@ -1,0 +1,96 @@
+#include "inspect/ListingMessage.h"
+
+#include "mailbox/MailboxFile.h"
+#include "platform/cdo/CdoMessage.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Fills the empty fields of an IMM message's summary from its own header
+// lines.
+void FillFromRawHeaders(MessageSummary& summary, const std::string& bytes) {
+    if (summary.m_strFrom.empty())
+        summary.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
+    if (summary.m_strSubject.empty())
+        summary.m_strSubject = MailboxFile::RawHeaderSubject(bytes.data(), bytes.size());
+    if (summary.m_strTo.empty())
+        summary.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
+}
+
+// The bytes up to and including the empty line that ends the message's
+// header block (line breaks before the block are passed over); the whole
+// message when no empty line ends it.
+size_t HeaderBlockLength(const std::string& bytes) {
+    size_t at = bytes.find_first_not_of("\r\n");
+    if (at == std::string::npos)
+        return bytes.size();
+    while (at < bytes.size()) {
+        const size_t lf = bytes.find('\n', at);
+        if (lf == std::string::npos)
+            return bytes.size();
+        const size_t next = lf + 1;
+        if (next < bytes.size() && bytes[next] == '\n')
+            return next + 1;
+        if (next + 1 < bytes.size() && bytes[next] == '\r' && bytes[next + 1] == '\n')
+            return next + 2;
+        at = next;
+    }
+    return bytes.size();
+}
+
+} // namespace
+
+uint64_t ReadAheadCost(uint64_t length, bool isImm) {
+    return (isImm ? 2 * length : std::min<uint64_t>(length, 64 * 1024)) + 4096;
+}
+
+ListingMessageReader::ListingMessageReader(ReadOnlyFile& file, bool isImm)
+    : m_file(file), m_isImm(isImm), m_refs(std::make_shared<MailboxFile>()) {}
+
+ListingMessageReader::~ListingMessageReader() = default;
+
+ReadAhead ListingMessageReader::Read(uint64_t start, uint64_t length) {
+    ReadAhead out;
+    if (!m_isImm) {
+        // A mailbox that can no longer be read at all ends the listing;
+        // a range cut short by a file that got shorter is read as far
+        // as it goes.
+        char first;
+        if (m_file.ReadAt(start, &first, length > 0 ? 1 : 0) < 0) {
+            out.failure = ReadAhead::kUnreadable;
+            return out;
+        }
+        try {
+            ReadMessageSummaryFrom(cdo::MessageSource::FromFile(m_file.Fd(), start, length), false, m_refList,
+                                   out.summary);
+        } catch (const std::bad_alloc&) {
+            out.failure = ReadAhead::kTooLarge;
+        } catch (const std::exception&) {
+            out.summary = MessageSummary();
+        }
+        return out;
+    }
+    std::shared_ptr<std::string> bytes;
+    try {
+        // The message's bytes as they stand; a file that got shorter since
+        // it was indexed gives zero bytes for the missing part.
+        bytes = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
+        if (length > 0 && m_file.ReadAt(start, &(*bytes)[0], length) < 0) {
+            out.failure = ReadAhead::kUnreadable;
+            return out;
+        }
+    } catch (const std::bad_alloc&) {
+        out.failure = ReadAhead::kTooLarge;
+        return out;
+    }
+    m_refs->CollectImFilePaths(bytes->data(), bytes->size(), m_refList);
+    // An IMM message's row needs its header alone (its attachment mark
+    // comes from its references): the body's parts are not parsed.
+    ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(bytes, bytes->data(), HeaderBlockLength(*bytes)), true,
+                           m_refList, out.summary);
+    FillFromRawHeaders(out.summary, *bytes);
+    m_refList.clear();
+    return out;
+}

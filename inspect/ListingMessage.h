@@ -1,0 +1,43 @@
+// What the listing reads of one message ahead of its row: its summary, read
+// from the message's bytes as they stand in the mailbox. The same reading
+// runs on the listing's thread, on its worker threads and in the parser
+// processes.
+#pragma once
+
+#include "inspect/MessageSummary.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MailboxFile;
+class ReadOnlyFile;
+
+struct ReadAhead {
+    enum Failure { kNone, kUnreadable, kTooLarge };
+    Failure failure = kNone;
+    MessageSummary summary;
+};
+
+// Bytes in hand for a message of `length` bytes read ahead: an IMM message
+// is held whole, with as much again for what the parser builds of it; of a
+// MBOX message only its header lines are read into memory.
+uint64_t ReadAheadCost(uint64_t length, bool isImm);
+
+// Reads messages of one mailbox file: a MBOX message from its range of the
+// file, an IMM message from its bytes (its attachment references, in a list
+// of this reader's own, mark it; its empty fields are filled from its raw
+// header lines). One reader per thread.
+class ListingMessageReader {
+public:
+    ListingMessageReader(ReadOnlyFile& file, bool isImm);
+    ~ListingMessageReader();
+    ReadAhead Read(uint64_t start, uint64_t length);
+
+private:
+    ReadOnlyFile& m_file; // read only, by positioned reads
+    bool m_isImm;
+    std::shared_ptr<MailboxFile> m_refs; // finds attachment references (a reader of no file)
+    std::vector<std::wstring> m_refList; // this reader's attachment references of the message it reads
+};

@@ -1,0 +1,205 @@
+#include "inspect/ListingReadAhead.h"
+
+#include "inspect/ParseProtocol.h"
+#include "mailbox/MailboxFile.h"
+#include "platform/cdo/ThreadConverters.h"
+#include "platform/sys/OrderedPipeline.h"
+
+#include <clocale>
+#include <stdexcept>
+
+namespace {
+
+// A run of messages goes to a process in one question: enough of them that
+// the round trip costs little, few enough bytes that the runs spread over
+// the processes.
+constexpr uint64_t kRunMessages = 64;
+constexpr uint64_t kRunBytes = 512 * 1024;
+// A process started anew after one failed, at most this many times per
+// worker.
+constexpr int kRestarts = 3;
+
+uint64_t LengthOf(const MailboxFile& reader, uint64_t i) { return reader.m_offsets[i + 1] - reader.m_offsets[i]; }
+
+// The seconds a process may stay silent on a run of `bytes` before it is
+// taken for hung.
+int SilenceSeconds(uint64_t bytes) { return static_cast<int>(30 + std::min<uint64_t>(bytes >> 20, 3600)); }
+
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled() : std::runtime_error("the listing's read-ahead was cancelled") {}
+};
+
+} // namespace
+
+class ListingReadAhead::OnThreads {
+public:
+    OnThreads(MailboxFile& reader, bool isImm, unsigned workers)
+        : m_pipeline(
+              0, reader.MessageCount(), PipelineLimits{workers},
+              [&reader, isImm]() -> std::function<ReadAhead(uint64_t)> {
+                  cdo::OpenCommonConverters();
+                  auto own = std::make_shared<ListingMessageReader>(reader.m_file, isImm);
+                  return [own, &reader](uint64_t i) { return own->Read(reader.m_offsets[i], LengthOf(reader, i)); };
+              },
+              [&reader, isImm](uint64_t i) { return ReadAheadCost(LengthOf(reader, i), isImm); }) {}
+
+    std::optional<ReadAhead> Next() { return m_pipeline.Next(); }
+
+private:
+    OrderedPipeline<ReadAhead> m_pipeline;
+};
+
+class ListingReadAhead::InBatches {
+public:
+    InBatches(MailboxFile& reader, bool isImm, unsigned workers, const std::string& program,
+              std::shared_ptr<Shared> shared)
+        : m_runs(Runs(reader)) {
+        const char* locale = std::setlocale(LC_ALL, nullptr);
+        std::vector<std::string> args = {"--listing", isImm ? "--imm" : "--mbox"};
+        if (locale)
+            args.push_back(std::string("--locale=") + locale);
+        const std::vector<uint64_t>& runs = m_runs;
+        m_pipeline = std::make_unique<OrderedPipeline<std::vector<ReadAhead>>>(
+            0, runs.size() - 1, PipelineLimits{workers},
+            [&reader, isImm, program, args, shared, &runs]() -> std::function<std::vector<ReadAhead>(uint64_t)> {
+                auto worker = std::make_shared<Worker>(reader, isImm, program, args, shared);
+                return [worker, &runs](uint64_t run) { return worker->Read(runs[run], runs[run + 1]); };
+            },
+            [&reader, isImm, &runs](uint64_t run) {
+                uint64_t cost = 0;
+                for (uint64_t i = runs[run]; i < runs[run + 1]; ++i)
+                    cost += ReadAheadCost(LengthOf(reader, i), isImm);
+                return cost;
+            });
+    }
+
+    ~InBatches() { m_pipeline.reset(); }
+
+    std::optional<ReadAhead> Next() {
+        while (m_at >= m_run.size()) {
+            std::optional<std::vector<ReadAhead>> run = m_pipeline->Next();
+            if (!run)
+                return std::nullopt;
+            m_run = std::move(*run);
+            m_at = 0;
+        }
+        return std::move(m_run[m_at++]);
+    }
+
+private:
+    // One worker thread's process, started when the worker takes its first
+    // run, and this thread's own reader for what the process does not read.
+    class Worker {
+    public:
+        Worker(MailboxFile& reader, bool isImm, std::string program, std::vector<std::string> args,
+               std::shared_ptr<Shared> shared)
+            : m_reader(reader), m_isImm(isImm), m_program(std::move(program)), m_args(std::move(args)),
+              m_shared(std::move(shared)) {}
+
+        std::vector<ReadAhead> Read(uint64_t first, uint64_t end) {
+            std::vector<ReadAhead> out(end - first);
+            std::vector<parsewire::Range> ranges;
+            uint64_t bytes = 0;
+            for (uint64_t i = first; i < end; ++i) {
+                ranges.push_back({m_reader.m_offsets[i], LengthOf(m_reader, i)});
+                bytes += ranges.back().length;
+            }
+            size_t done = 0;
+            if (!m_process.Running() && m_starts <= kRestarts) {
+                ++m_starts;
+                m_process.Start(m_program, m_args, m_reader.m_file.Fd());
+            }
+            if (m_process.Running()) {
+                if (!m_process.SendFrame(parsewire::EncodeRanges(ranges)))
+                    m_process.Kill();
+                std::string frame;
+                for (; m_process.Running() && done < ranges.size(); ++done) {
+                    const ParserProcess::Read got =
+                        m_process.ReadFrame(frame, parsewire::MaxAnswerLength(ranges[done].length),
+                                            SilenceSeconds(bytes), m_shared->cancel.Fd());
+                    if (got == ParserProcess::Read::kCancelled) {
+                        m_process.Kill();
+                        throw Cancelled();
+                    }
+                    bool redo = false;
+                    if (got != ParserProcess::Read::kFrame || !parsewire::DecodeAnswer(frame, out[done], redo)) {
+                        m_process.Kill(); // ended, hung, or not one of ours any more
+                        break;
+                    }
+                    if (redo)
+                        out[done] = ReadHere(ranges[done]);
+                }
+            }
+            for (; done < ranges.size(); ++done)
+                out[done] = ReadHere(ranges[done]);
+            return out;
+        }
+
+    private:
+        ReadAhead ReadHere(const parsewire::Range& range) {
+            if (!m_local) {
+                cdo::OpenCommonConverters();
+                m_local = std::make_unique<ListingMessageReader>(m_reader.m_file, m_isImm);
+            }
+            ++m_shared->readHere;
+            return m_local->Read(range.start, range.length);
+        }
+
+        MailboxFile& m_reader;
+        bool m_isImm;
+        std::string m_program;
+        std::vector<std::string> m_args;
+        std::shared_ptr<Shared> m_shared;
+        ParserProcess m_process;
+        int m_starts = 0;
+        std::unique_ptr<ListingMessageReader> m_local;
+    };
+
+    // The first message of every run, closed by the message count.
+    static std::vector<uint64_t> Runs(const MailboxFile& reader) {
+        std::vector<uint64_t> runs{0};
+        const uint64_t count = reader.MessageCount();
+        uint64_t messages = 0, bytes = 0;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t length = LengthOf(reader, i);
+            if (messages > 0 && (messages == kRunMessages || bytes + length > kRunBytes)) {
+                runs.push_back(i);
+                messages = bytes = 0;
+            }
+            ++messages;
+            bytes += length;
+        }
+        if (count > 0)
+            runs.push_back(count);
+        return runs;
+    }
+
+    std::vector<uint64_t> m_runs;
+    std::unique_ptr<OrderedPipeline<std::vector<ReadAhead>>> m_pipeline;
+    std::vector<ReadAhead> m_run;
+    size_t m_at = 0;
+};
+
+ListingReadAhead::ListingReadAhead(MailboxFile& reader, bool isImm, unsigned workers, ParseRoute route,
+                                   const std::string& program)
+    : m_shared(std::make_shared<Shared>()) {
+    if (workers == 0)
+        workers = PipelineWorkerCount();
+    std::string found;
+    if (workers > 1 && route == ParseRoute::kProcesses && reader.m_file.IsOpen())
+        found = FindParserProgram(program);
+    if (!found.empty())
+        m_batches = std::make_unique<InBatches>(reader, isImm, workers, found, m_shared);
+    else
+        m_threads = std::make_unique<OnThreads>(reader, isImm, workers);
+}
+
+ListingReadAhead::~ListingReadAhead() {
+    // Processes still parsing are ended now rather than waited for.
+    m_shared->cancel.Cancel();
+    m_batches.reset();
+    m_threads.reset();
+}
+
+std::optional<ReadAhead> ListingReadAhead::Next() { return m_batches ? m_batches->Next() : m_threads->Next(); }

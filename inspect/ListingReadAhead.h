@@ -1,0 +1,56 @@
+// The listing's messages read ahead of their rows, handed out in message
+// order: by the listing's thread itself (one worker), by worker threads, or
+// by parser processes (platform/sys/ParserProcess.h) that worker threads
+// drive, a run of messages at a time. Whatever the route, Next() gives what
+// the listing's thread would have read itself.
+//
+// A parser process that ends, stops answering or answers what does not read
+// as an answer is killed and reaped; the messages it had not answered are
+// read in this process, and the next run goes to a new process (a few
+// times; then that worker reads everything itself). Work in hand is bounded
+// in bytes and count as on threads. The destructor ends every process at
+// once, whatever it was doing.
+#pragma once
+
+#include "inspect/ListingMessage.h"
+#include "platform/sys/ParserProcess.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class MailboxFile;
+
+class ListingReadAhead {
+public:
+    // `workers`: 0 for the machine's cores, 1 for none. `program`: the
+    // parser program's path, empty for the one beside the running program.
+    ListingReadAhead(MailboxFile& reader, bool isImm, unsigned workers, ParseRoute route,
+                     const std::string& program = std::string());
+    ~ListingReadAhead();
+    ListingReadAhead(const ListingReadAhead&) = delete;
+    ListingReadAhead& operator=(const ListingReadAhead&) = delete;
+
+    // The next message's reading, in order; nullopt after the last one.
+    std::optional<ReadAhead> Next();
+
+    // Whether parser processes read the messages.
+    bool InProcesses() const { return m_batches != nullptr; }
+    // Messages that processes had taken and were read in this process
+    // instead (a process ended or failed, or gave a message back).
+    uint64_t ReadHere() const { return m_shared->readHere.load(); }
+
+private:
+    struct Shared {
+        std::atomic<uint64_t> readHere{0};
+        CancelSignal cancel;
+    };
+    class OnThreads;
+    class InBatches;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<OnThreads> m_threads;
+    std::unique_ptr<InBatches> m_batches;
+};

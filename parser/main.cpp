@@ -1,0 +1,139 @@
+// orv-parse: parses messages of a mailbox for the program that started it
+// (platform/sys/ParserProcess.h), so that the parsing runs in a process of
+// its own. Started as
+//
+//   orv-parse --listing --mbox|--imm [--locale=NAME]
+//
+// with descriptor 3 a socket to the program and descriptor 4 the mailbox
+// file, open for reading. It reads questions from the socket (ranges of the
+// file, inspect/ParseProtocol.h) and answers each message in the order
+// asked, until the socket closes. It writes no file.
+#include "inspect/ListingMessage.h"
+#include "inspect/ParseProtocol.h"
+#include "mailbox/ReadOnlyFile.h"
+#include "platform/cdo/ThreadConverters.h"
+#include "platform/sys/AppBase.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kSocket = 3;
+constexpr int kMailbox = 4;
+constexpr uint32_t kMaxQuestion = 1u << 24;
+
+bool ReadExact(char* to, size_t length) {
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = read(kSocket, to + got, length - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadFrame(std::string& frame) {
+    unsigned char head[4];
+    if (!ReadExact(reinterpret_cast<char*>(head), 4))
+        return false;
+    const uint32_t length =
+        uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+    if (length > kMaxQuestion)
+        return false;
+    frame.resize(length);
+    return length == 0 || ReadExact(&frame[0], length);
+}
+
+// Answers go out in blocks, so that a run of small answers costs few writes.
+class Answers {
+public:
+    bool Add(const std::string& payload) {
+        const uint32_t length = static_cast<uint32_t>(payload.size());
+        for (int b = 0; b < 4; ++b)
+            m_out.push_back(static_cast<char>((length >> (8 * b)) & 0xFF));
+        m_out += payload;
+        return m_out.size() < (256u << 10) || Flush();
+    }
+    bool Flush() {
+        size_t sent = 0;
+        while (sent < m_out.size()) {
+            const ssize_t n = send(kSocket, m_out.data() + sent, m_out.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        m_out.clear();
+        return true;
+    }
+
+private:
+    std::string m_out;
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: orv-parse --listing --mbox|--imm [--locale=NAME] (started by the program)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    int imm = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--listing")
+            listing = true;
+        else if (arg == "--mbox")
+            imm = 0;
+        else if (arg == "--imm")
+            imm = 1;
+        else if (arg.compare(0, 9, "--locale=") == 0)
+            std::setlocale(LC_ALL, arg.c_str() + 9); // the program's, for the message library's local charset
+        else
+            return Usage();
+    }
+    if (!listing || imm < 0)
+        return Usage();
+    std::signal(SIGPIPE, SIG_IGN);
+    // The program's task runs while this process does: the readings that
+    // poll the running flag go on to their end.
+    TheApp().SetProcessRunning(1);
+
+    ReadOnlyFile mailbox;
+    if (!mailbox.Adopt(kMailbox)) {
+        std::fprintf(stderr, "orv-parse: descriptor %d is not a mailbox file\n", kMailbox);
+        return 1;
+    }
+    cdo::OpenCommonConverters();
+    ListingMessageReader reader(mailbox, imm == 1);
+
+    std::string question;
+    std::vector<parsewire::Range> ranges;
+    Answers answers;
+    while (ReadFrame(question)) {
+        if (!parsewire::DecodeRanges(question, ranges))
+            return 1;
+        for (const parsewire::Range& r : ranges) {
+            ReadAhead message = reader.Read(r.start, r.length);
+            if (!answers.Add(parsewire::EncodeAnswer(message)))
+                return 0; // the program has gone
+        }
+        if (!answers.Flush())
+            return 0;
+    }
+    return 0;
+}

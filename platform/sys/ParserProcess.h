@@ -1,0 +1,84 @@
+// A parser process: a program of ours (orv-parse) that parses messages for
+// this process, so that the parsing runs beside it without sharing its
+// message library's process-wide locks.
+//
+// The child is started with posix_spawn (never a fork of this process),
+// with a clean environment (only the time zone and the sanitizers' options
+// are passed on), standard input from /dev/null, standard output and error
+// shared, and exactly two more descriptors: 3, a stream socket to this
+// process, and 4, a file it may read (the mailbox), shared as it is open
+// here. Every other descriptor stays behind.
+//
+// Frames in both directions are a 32-bit little-endian length followed by
+// that many bytes. What the child writes is as untrusted as the mail it
+// parsed: every length is checked by the reader of a frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Where a task's workers parse the messages they read ahead: in parser
+// processes (each driven by a worker thread; on threads alone when the
+// program cannot be started) or on the worker threads themselves.
+enum class ParseRoute { kProcesses, kThreads };
+
+// Where the parser program is: `explicitPath` when it is given (and
+// executable), otherwise "orv-parse" in the folder of the running program.
+// Empty when there is none to run.
+std::string FindParserProgram(const std::string& explicitPath = std::string());
+
+// A readable end that becomes readable when the owner cancels: waiting
+// readers give up at once.
+class CancelSignal {
+public:
+    CancelSignal();
+    ~CancelSignal();
+    CancelSignal(const CancelSignal&) = delete;
+    CancelSignal& operator=(const CancelSignal&) = delete;
+    void Cancel();
+    int Fd() const { return m_fds[0]; }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+class ParserProcess {
+public:
+    ParserProcess() = default;
+    ~ParserProcess() { Finish(); }
+    ParserProcess(const ParserProcess&) = delete;
+    ParserProcess& operator=(const ParserProcess&) = delete;
+
+    // Starts `program` with `args` (argv[1] on), giving it `sharedFd` as its
+    // descriptor 4. False when it cannot be started.
+    bool Start(const std::string& program, const std::vector<std::string>& args, int sharedFd);
+    bool Running() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+
+    // Writes one frame; false when the child cannot take it (it ended).
+    bool SendFrame(const std::string& payload);
+
+    enum class Read { kFrame, kClosed, kTooLong, kTimedOut, kCancelled };
+    // Reads the next frame into `payload`: kTooLong when its length is over
+    // `maxLength`, kTimedOut when the child wrote nothing for
+    // `silenceSeconds`, kCancelled once `cancelFd` became readable.
+    Read ReadFrame(std::string& payload, uint32_t maxLength, int silenceSeconds, int cancelFd);
+
+    // Ends the child at once and reaps it.
+    void Kill();
+    // Lets the child end by itself (its input closes), reaps it; kills it
+    // when it has not ended within two seconds.
+    void Finish();
+
+    // The parser processes of this process that have not been reaped yet.
+    static std::vector<pid_t> LivePids();
+
+private:
+    bool ReadExact(char* to, size_t length, int silenceSeconds, int cancelFd, Read& failure);
+    void Reap();
+
+    pid_t m_pid = -1;
+    int m_socket = -1;
+};
