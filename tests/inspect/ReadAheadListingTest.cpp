@@ -142,8 +142,8 @@ TEST_F(ReadAheadListingTest, WorkersReadingAheadChangeNothingInTheListing) {
 }
 
 // Parser processes killed while the listing runs, or ending, or writing
-// what is no answer: their messages are read here, nothing is lost, no
-// process is left behind.
+// what is no answer, or a parser program that is missing: the messages are
+// read here, nothing is lost, no process is left behind.
 TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
     ASSERT_FALSE(FindParserProgram().empty()) << "orv-parse is built beside the tests";
     const std::vector<Box> boxes = Boxes();
@@ -174,6 +174,10 @@ TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
         ExpectSame(serial, afterKills);
         EXPECT_GT(afterKills.mostProcesses, 0u);
         ExpectNoProcessLeft();
+        // Without the program the workers parse on their threads.
+        const Outcome withoutProgram = List(box, 4, 0, Route{ParseRoute::kProcesses, dir.file("no-such-parser")});
+        ExpectSame(serial, withoutProgram);
+        EXPECT_EQ(withoutProgram.mostProcesses, 0u);
         for (const Fake& fake : fakes) {
             SCOPED_TRACE(fake.what);
             const std::string program = dir.file("fake-parser");
