@@ -156,7 +156,11 @@ bool ParserProcess::SendFrame(const std::string& payload) {
 }
 
 bool ParserProcess::ReadExact(char* to, size_t length, int silenceSeconds, int cancelFd, Read& failure) {
-    size_t got = 0;
+    // What the child wrote is taken in as large pieces as it comes, and the
+    // frames are cut from those: a run of small answers costs few reads.
+    size_t got = std::min(length, m_buffered.size() - m_bufferAt);
+    std::memcpy(to, m_buffered.data() + m_bufferAt, got);
+    m_bufferAt += got;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(silenceSeconds);
     while (got < length) {
         pollfd fds[2] = {{m_socket, POLLIN, 0}, {cancelFd, POLLIN, 0}};
@@ -175,14 +179,38 @@ bool ParserProcess::ReadExact(char* to, size_t length, int silenceSeconds, int c
             failure = Read::kTimedOut;
             return false;
         }
-        const ssize_t n = recv(m_socket, to + got, length - got, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0) {
-            failure = Read::kClosed;
-            return false;
+        // Large frames go straight to their place; small ones through the
+        // buffer.
+        const size_t want = length - got;
+        if (want >= kReadPiece) {
+            const ssize_t n = recv(m_socket, to + got, want, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                failure = Read::kClosed;
+                return false;
+            }
+            got += static_cast<size_t>(n);
+        } else {
+            m_buffered.resize(kReadPiece);
+            const ssize_t n = recv(m_socket, &m_buffered[0], kReadPiece, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                m_buffered.clear();
+                m_bufferAt = 0;
+                continue;
+            }
+            if (n <= 0) {
+                m_buffered.clear();
+                m_bufferAt = 0;
+                failure = Read::kClosed;
+                return false;
+            }
+            m_buffered.resize(static_cast<size_t>(n));
+            const size_t take = std::min(want, m_buffered.size());
+            std::memcpy(to + got, m_buffered.data(), take);
+            m_bufferAt = take;
+            got += take;
         }
-        got += static_cast<size_t>(n);
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(silenceSeconds);
     }
     return true;
@@ -246,6 +274,8 @@ void ParserProcess::Finish() {
 
 void ParserProcess::Reap() {
     CloseFd(m_socket);
+    m_buffered.clear();
+    m_bufferAt = 0;
     if (m_pid <= 0)
         return;
     int status = 0;

@@ -79,6 +79,9 @@ private:
     bool ReadExact(char* to, size_t length, int silenceSeconds, int cancelFd, Read& failure);
     void Reap();
 
+    static constexpr size_t kReadPiece = 64 * 1024;
     pid_t m_pid = -1;
     int m_socket = -1;
+    std::string m_buffered; // read from the socket, from m_bufferAt on not yet taken
+    size_t m_bufferAt = 0;
 };
