@@ -106,6 +106,8 @@ private:
                 bytes += ranges.back().length;
             }
             size_t done = 0;
+            if (m_shared->cancelled)
+                throw Cancelled();
             if (!m_process.Running() && m_starts <= kRestarts) {
                 ++m_starts;
                 m_process.Start(m_program, m_args, m_reader.m_file.Fd());
@@ -197,6 +199,7 @@ ListingReadAhead::ListingReadAhead(MailboxFile& reader, bool isImm, unsigned wor
 
 ListingReadAhead::~ListingReadAhead() {
     // Processes still parsing are ended now rather than waited for.
+    m_shared->cancelled = true;
     m_shared->cancel.Cancel();
     m_batches.reset();
     m_threads.reset();

@@ -46,6 +46,7 @@ public:
 private:
     struct Shared {
         std::atomic<uint64_t> readHere{0};
+        std::atomic<bool> cancelled{false}; // no process is started any more
         CancelSignal cancel;
     };
     class OnThreads;

@@ -8,6 +8,7 @@ namespace parsewire {
 namespace {
 
 static_assert(sizeof(wchar_t) == 4, "texts travel as 32-bit characters");
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 void PutU32(std::string& out, uint32_t v) {
     for (int b = 0; b < 4; ++b)
@@ -21,6 +22,10 @@ void PutU64(std::string& out, uint64_t v) {
 
 void PutText(std::string& out, const std::wstring& text) {
     PutU32(out, static_cast<uint32_t>(text.size()));
+    if (kLittleEndian) {
+        out.append(reinterpret_cast<const char*>(text.data()), 4 * text.size());
+        return;
+    }
     for (wchar_t c : text)
         PutU32(out, static_cast<uint32_t>(c));
 }
@@ -60,6 +65,11 @@ public:
         if (!U32(count) || count > m_left / 4)
             return false;
         text.resize(count);
+        if (kLittleEndian) {
+            std::memcpy(&text[0], m_at, 4 * size_t(count));
+            Skip(4 * size_t(count));
+            return true;
+        }
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t c = 0;
             for (int b = 0; b < 4; ++b)
