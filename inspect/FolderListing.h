@@ -76,10 +76,10 @@ struct FolderListingJob {
 // Lists every message of the job's file: caption and opening log lines,
 // progress, one row per message, the closing log line and caption, the
 // preview of row 0, and the progress bar hidden again. Messages are
-// extracted and read ahead by the job's workers (ListingReadAhead.h); everything the listing
-// shows (progress, rows, captions, log lines) happens on the calling
-// thread, message after message. Stops early once the job's stop token
-// is set; a message that cannot be read from the mailbox, or held in
+// extracted and read ahead by the job's workers (ListingReadAhead.h);
+// everything the listing shows (progress, rows, captions, log lines)
+// happens on the calling thread, message after message. Stops early once
+// the job's stop token is set; a message that cannot be read from the mailbox, or held in
 // memory, ends the listing the same way, with a log line that says so. The running flag is left to the caller.
 // Returns the number of rows added.
 uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& view);

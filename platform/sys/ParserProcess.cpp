@@ -20,6 +20,7 @@ namespace {
 
 std::mutex g_liveLock;
 std::set<pid_t> g_live;
+uint64_t g_failedEnds = 0;
 
 bool Executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
@@ -238,8 +239,10 @@ ParserProcess::Read ParserProcess::ReadFrame(std::string& payload, uint32_t maxL
 }
 
 void ParserProcess::Kill() {
-    if (m_pid > 0)
+    if (m_pid > 0) {
         kill(m_pid, SIGKILL);
+        m_killed = true;
+    }
     Reap();
 }
 
@@ -266,8 +269,10 @@ void ParserProcess::Finish() {
                 break;
             }
         }
-        if (!ended)
+        if (!ended) {
             kill(m_pid, SIGKILL);
+            m_killed = true;
+        }
     }
     Reap();
 }
@@ -286,8 +291,17 @@ void ParserProcess::Reap() {
     {
         std::lock_guard<std::mutex> lock(g_liveLock);
         g_live.erase(m_pid);
+        const bool failed = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        if (done == m_pid && failed && !m_killed)
+            ++g_failedEnds;
     }
     m_pid = -1;
+    m_killed = false;
+}
+
+uint64_t ParserProcess::FailedEnds() {
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    return g_failedEnds;
 }
 
 std::vector<pid_t> ParserProcess::LivePids() {

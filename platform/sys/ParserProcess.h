@@ -74,6 +74,10 @@ public:
 
     // The parser processes of this process that have not been reaped yet.
     static std::vector<pid_t> LivePids();
+    // Parser processes of this process that ended by themselves with a
+    // failure (an exit status other than 0, or a signal not sent here):
+    // a crash, or a sanitizer's report.
+    static uint64_t FailedEnds();
 
 private:
     bool ReadExact(char* to, size_t length, int silenceSeconds, int cancelFd, Read& failure);
@@ -82,6 +86,7 @@ private:
     static constexpr size_t kReadPiece = 64 * 1024;
     pid_t m_pid = -1;
     int m_socket = -1;
+    bool m_killed = false;  // ended from here: its status says nothing about it
     std::string m_buffered; // read from the socket, from m_bufferAt on not yet taken
     size_t m_bufferAt = 0;
 };

@@ -127,6 +127,7 @@ protected:
 };
 
 TEST_F(ReadAheadListingTest, WorkersReadingAheadChangeNothingInTheListing) {
+    const uint64_t failedBefore = ParserProcess::FailedEnds();
     for (const Box& box : Boxes()) {
         SCOPED_TRACE(box.path);
         const Outcome serial = List(box, 1);
@@ -139,6 +140,8 @@ TEST_F(ReadAheadListingTest, WorkersReadingAheadChangeNothingInTheListing) {
         ExpectSame(serial, List(box, 3, 0, kProcesses));
         ExpectNoProcessLeft();
     }
+    // No parser process crashed or met a sanitizer's report.
+    EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore);
 }
 
 // Parser processes killed while the listing runs, or ending, or writing

@@ -92,6 +92,7 @@ TEST(ParserProcess, LongFramesSilenceAndCancelEndTheWait) {
         {"exec sleep 600", 16, 600, true, ParserProcess::Read::kCancelled},
         {"printf '\\005\\000\\000\\000ab' >&3", 16, 30, false, ParserProcess::Read::kClosed},
     };
+    const uint64_t failedBefore = ParserProcess::FailedEnds();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         CancelSignal cancel;
@@ -107,6 +108,15 @@ TEST(ParserProcess, LongFramesSilenceAndCancelEndTheWait) {
         EXPECT_FALSE(child.Running());
         EXPECT_FALSE(child.SendFrame("x"));
     }
+    ExpectReaped();
+    EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore) << "killed here: no failure of their own";
+    // A process that ends with a failure of its own is counted.
+    for (const char* script : {"exit 3", "kill -SEGV $$"}) {
+        ParserProcess child;
+        ASSERT_TRUE(child.Start("/bin/sh", {"-c", script}, -1));
+        child.Finish();
+    }
+    EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore + 2);
     ExpectReaped();
 }
 
