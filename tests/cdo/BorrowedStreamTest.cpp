@@ -3,6 +3,7 @@
 // part cut from it lives; an owned one reads a copy.
 #include "platform/cdo/BorrowedStream.h"
 #include "platform/cdo/CdoMessage.h"
+#include "support/StreamRead.h"
 
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
@@ -13,18 +14,6 @@
 namespace {
 
 using cdo::AdoptRef;
-
-std::string ReadAll(GMimeStream* s) {
-    std::string out;
-    char buf[5];
-    for (;;) {
-        const ssize_t n = g_mime_stream_read(s, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
 
 class BorrowedStream : public ::testing::Test {
 protected:
@@ -43,14 +32,14 @@ TEST_F(BorrowedStream, ReadsSeeksAndCutsTheBytesWhereTheyLie) {
         auto s = cdo::BorrowedStream(owner, data, want.size());
         ASSERT_TRUE(s);
         EXPECT_EQ(g_mime_stream_length(s.get()), static_cast<gint64>(want.size()));
-        EXPECT_EQ(ReadAll(s.get()), want);
+        EXPECT_EQ(ReadAll(s.get(), 5), want);
         EXPECT_TRUE(g_mime_stream_eos(s.get()));
         char c;
         EXPECT_EQ(g_mime_stream_read(s.get(), &c, 1), 0) << "nothing past the end";
         const gint64 size = static_cast<gint64>(want.size());
         for (gint64 at : {gint64(0), size / 2, size}) {
             ASSERT_EQ(g_mime_stream_seek(s.get(), at, GMIME_STREAM_SEEK_SET), at);
-            EXPECT_EQ(ReadAll(s.get()), want.substr(static_cast<size_t>(at)));
+            EXPECT_EQ(ReadAll(s.get(), 5), want.substr(static_cast<size_t>(at)));
         }
         // A seek outside the bytes fails and leaves the stream where it was
         // (and the bytes as they were: they are not the stream's to grow).
@@ -62,7 +51,7 @@ TEST_F(BorrowedStream, ReadsSeeksAndCutsTheBytesWhereTheyLie) {
         if (size >= 4) {
             auto sub = AdoptRef(g_mime_stream_substream(s.get(), 1, size - 1));
             EXPECT_EQ(g_mime_stream_length(sub.get()), size - 2);
-            EXPECT_EQ(ReadAll(sub.get()), want.substr(1, want.size() - 2));
+            EXPECT_EQ(ReadAll(sub.get(), 5), want.substr(1, want.size() - 2));
         }
         // The bytes are read where they lie: no copy was made of them.
         if (!want.empty()) {
@@ -80,7 +69,7 @@ TEST_F(BorrowedStream, TheOwnerLivesAsLongAsTheStreamOrAPartCutFromIt) {
     owner.reset();
     s.reset();
     ASSERT_FALSE(watch.expired()) << "the part still reads the bytes";
-    EXPECT_EQ(ReadAll(sub.get()), "body\n");
+    EXPECT_EQ(ReadAll(sub.get(), 5), "body\n");
     sub.reset();
     EXPECT_TRUE(watch.expired());
 }
@@ -89,8 +78,8 @@ TEST_F(BorrowedStream, OwnedBytesReadACopy) {
     std::string text = "copied bytes";
     auto s = cdo::OwnedBytes(text);
     text.assign(text.size(), '#');
-    EXPECT_EQ(ReadAll(s.get()), "copied bytes");
-    EXPECT_EQ(ReadAll(cdo::OwnedBytes("").get()), "");
+    EXPECT_EQ(ReadAll(s.get(), 5), "copied bytes");
+    EXPECT_EQ(ReadAll(cdo::OwnedBytes("").get(), 5), "");
 }
 
 } // namespace

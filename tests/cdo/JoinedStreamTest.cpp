@@ -5,6 +5,7 @@
 #include "platform/cdo/CdoMessage.h"
 #include "platform/cdo/GObjectRef.h"
 #include "platform/cdo/JoinedStream.h"
+#include "support/StreamRead.h"
 
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
@@ -15,18 +16,6 @@ namespace {
 
 using cdo::AdoptRef;
 using cdo::GObjectRef;
-
-std::string ReadAll(GMimeStream* s) {
-    std::string out;
-    char buf[7]; // small: every read crosses pieces
-    for (;;) {
-        const ssize_t n = g_mime_stream_read(s, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
 
 // The head in memory; the tail a window [5, 5 + size) of a larger stream,
 // as the rest of a message is a window of its mailbox.
