@@ -490,13 +490,12 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
     cdo::IBodyParts parts;
     if (message.Attachments(parts) != cdo::S_OK)
         throw std::runtime_error("attachments cannot be read");
-    const long count = parts.Count();
     if (!isImm) {
         const MessagePlace place{folderName, messageNumber, messageCount, appendLog};
         if (std::vector<DecodedMessage::PartAhead>* ready = PartsAheadOf(message))
             AttachPartsAhead(*ready, doc, place);
         else
-            AttachMessageParts(message, parts, count, doc, place, files);
+            AttachMessageParts(message, parts, parts.Count(), doc, place, files);
     } else
         AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message));
 
@@ -570,6 +569,8 @@ DecodedMessage::DecodedMessage(std::shared_ptr<const std::string> bytes, bool ht
     m_cc = m_message.CC();
     m_bcc = m_message.BCC();
     m_subject = m_message.Subject();
+    m_receivedResult = m_message.ReceivedTime(m_received);
+    m_sentResult = m_message.SentOn(m_sent);
     // The bodies in the order the writer reads them for its choice.
     if (htmlBody) {
         m_html = m_message.HTMLBodyUtf8();
@@ -637,21 +638,62 @@ uint64_t DecodedMessage::DecodePartsAhead() {
     return bytes;
 }
 
+DecodedMessage::DecodedMessage(Plain plain)
+    : m_plain(true), m_subject(std::move(plain.subject)), m_to(std::move(plain.to)), m_from(std::move(plain.from)),
+      m_cc(std::move(plain.cc)), m_bcc(std::move(plain.bcc)), m_receivedResult(plain.receivedResult),
+      m_sentResult(plain.sentResult), m_received(plain.received), m_sent(plain.sent), m_hasHtml(plain.hasHtml),
+      m_html(std::move(plain.html)), m_textAuto(plain.textAuto), m_text(std::move(plain.text)), m_hasParts(true),
+      m_parts(std::move(plain.parts)) {}
+
+DecodedMessage::Plain DecodedMessage::TakePlain() {
+    Plain plain;
+    plain.subject = std::move(m_subject);
+    plain.to = std::move(m_to);
+    plain.from = std::move(m_from);
+    plain.cc = std::move(m_cc);
+    plain.bcc = std::move(m_bcc);
+    plain.receivedResult = m_receivedResult;
+    plain.sentResult = m_sentResult;
+    plain.received = m_received;
+    plain.sent = m_sent;
+    plain.hasHtml = m_hasHtml;
+    plain.html = std::move(m_html);
+    plain.textAuto = m_textAuto;
+    plain.text = std::move(m_text);
+    plain.parts = std::move(m_parts);
+    return plain;
+}
+
+bool DecodedMessage::PlainServes(const Plain& plain, bool htmlBody) {
+    // The writer's reads (CreateBody): a body empty up to its first NUL
+    // sends it on to the other one.
+    auto blank = [](const std::string& body) { return body.empty() || body[0] == '\0'; };
+    if (htmlBody)
+        return plain.hasHtml && (!blank(plain.html) || plain.textAuto == 0);
+    return plain.textAuto == 1 && (!blank(plain.text) || plain.hasHtml);
+}
+
 cdo::HRESULT DecodedMessage::put_AutoGenerateTextBody(int on) {
     m_autoText = on ? 1 : 0;
-    return m_message.put_AutoGenerateTextBody(on);
+    return m_plain ? cdo::S_OK : m_message.put_AutoGenerateTextBody(on);
 }
 
 std::string DecodedMessage::TextBodyUtf8() {
-    if (m_textAuto != m_autoText)
+    if (m_textAuto != m_autoText) {
+        if (m_plain)
+            throw std::runtime_error("its text body was not read ahead");
         return m_message.TextBodyUtf8();
+    }
     m_textAuto = -1;
     return std::move(m_text);
 }
 
 std::string DecodedMessage::HTMLBodyUtf8() {
-    if (!m_hasHtml)
+    if (!m_hasHtml) {
+        if (m_plain)
+            throw std::runtime_error("its HTML body was not read ahead");
         return m_message.HTMLBodyUtf8();
+    }
     m_hasHtml = false;
     return std::move(m_html);
 }

@@ -45,31 +45,67 @@ public:
     // read from them when asked for).
     DecodedMessage(std::shared_ptr<const std::string> bytes, bool htmlBody);
 
+    // The plain form of a decoded message: everything the writer reads of
+    // it for its body choice, with no message object behind it (what a
+    // parser process sends back).
+    struct PartAhead {
+        std::string name;  // "": the writer passes over this part
+        std::string error; // not empty: the part cannot be decoded
+        std::string content;
+    };
+    struct Plain {
+        std::wstring subject, to, from, cc, bcc;
+        cdo::HRESULT receivedResult = cdo::S_OK, sentResult = cdo::S_OK;
+        double received = 0.0, sent = 0.0;
+        bool hasHtml = false;
+        std::string html;
+        int textAuto = -1; // the AutoGenerateTextBody setting `text` was read with; -1: not read
+        std::string text;
+        std::vector<PartAhead> parts;
+    };
+    // A message made from its plain form: it reads only what the form holds.
+    explicit DecodedMessage(Plain plain);
+    // Whether the writer reads nothing of this message beyond its plain
+    // form: the parts were decoded ahead.
+    bool HasPlainForm() const { return m_hasParts; }
+    // The plain form, handed over (HasPlainForm() must hold).
+    Plain TakePlain();
+    // Whether a plain form holds what the writer reads for `htmlBody`.
+    static bool PlainServes(const Plain& plain, bool htmlBody);
+
     std::wstring Subject() const { return m_subject; }
     std::wstring To() const { return m_to; }
     std::wstring From() const { return m_from; }
     std::wstring CC() const { return m_cc; }
     std::wstring BCC() const { return m_bcc; }
-    cdo::HRESULT ReceivedTime(double& date) const { return m_message.ReceivedTime(date); }
-    cdo::HRESULT SentOn(double& date) const { return m_message.SentOn(date); }
+    // The dates, read when the message was decoded.
+    cdo::HRESULT ReceivedTime(double& date) const {
+        date = m_received;
+        return m_receivedResult;
+    }
+    cdo::HRESULT SentOn(double& date) const {
+        date = m_sent;
+        return m_sentResult;
+    }
     cdo::HRESULT put_AutoGenerateTextBody(int on);
     // The bodies as the message object gives them, in UTF-8; what was read
     // ahead is handed over (a second call reads the message again).
     std::string TextBodyUtf8();
     std::string HTMLBodyUtf8();
-    cdo::HRESULT Attachments(cdo::IBodyParts& parts) const { return m_message.Attachments(parts); }
-    cdo::HRESULT InlineParts(cdo::IBodyParts& parts) const { return m_message.InlineParts(parts); }
+    // Of a message made from its plain form: S_OK and no collection (its
+    // parts are those decoded ahead).
+    cdo::HRESULT Attachments(cdo::IBodyParts& parts) const {
+        return m_plain ? cdo::S_OK : m_message.Attachments(parts);
+    }
+    cdo::HRESULT InlineParts(cdo::IBodyParts& parts) const {
+        return m_plain ? cdo::S_OK : m_message.InlineParts(parts);
+    }
 
     // The parts the writer attaches (its attachments, then the inline
     // parts its HTML body shows), named and decoded here as the writer
     // would; left to the writer when anything about them cannot be read.
     // Returns the bytes they hold.
     uint64_t DecodePartsAhead();
-    struct PartAhead {
-        std::string name;  // "": the writer passes over this part
-        std::string error; // not empty: the part cannot be decoded
-        std::string content;
-    };
     std::vector<PartAhead>* PartsAhead() { return m_hasParts ? &m_parts : nullptr; }
 
     // The IMM attachment files of the message, made ready beside it (one
@@ -82,8 +118,11 @@ public:
 
 private:
     cdo::IMessage m_message;
+    bool m_plain = false; // made from a plain form: m_message is bound to nothing
     int m_autoText = 0;
     std::wstring m_subject, m_to, m_from, m_cc, m_bcc;
+    cdo::HRESULT m_receivedResult = cdo::S_OK, m_sentResult = cdo::S_OK;
+    double m_received = 0.0, m_sent = 0.0;
     bool m_hasHtml = false;
     std::string m_html;  // UTF-8: a fourth of a wide text's size
     int m_textAuto = -1; // the AutoGenerateTextBody setting m_text was read with; -1: not read

@@ -1,6 +1,7 @@
 #include "export/NotesSave.h"
 
 #include "export/MemoWriter.h"
+#include "export/SaveProtocol.h"
 #include "mailbox/ContentType.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h" // SystemTempPath
@@ -8,8 +9,11 @@
 #include "platform/sys/ByteText.h"
 #include "platform/sys/NewFile.h"
 #include "platform/sys/OrderedPipeline.h"
+#include "platform/sys/ParserProcess.h"
 
+#include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -49,11 +53,11 @@ uint64_t SaveAheadCost(const MailboxFile& mailbox, uint64_t i) {
 // The most bytes of IMM attachment files read ahead with one message.
 constexpr uint64_t kImmFilesAheadBytes = uint64_t(1) << 20;
 
+using parsewire::kDecodeAheadBytes;
+
 // The work of one save worker (or of the save thread itself): extraction,
 // the Content-Type rewrite, the IMM references (in a list of the worker's
 // own) and the decoding.
-// The largest message the workers decode ahead of the writer.
-constexpr size_t kDecodeAheadBytes = size_t(32) << 20;
 
 class MessagePreparer {
 public:
@@ -100,6 +104,237 @@ private:
     bool m_isImm;
     SaveReadAhead m_ahead;
 };
+
+// The messages read ahead of their documents, handed out in order: by the
+// workers of an OrderedPipeline, each decoding on its thread, or each
+// driving a parser process that decodes runs of MBOX messages (what a
+// process does not answer, the worker decodes itself).
+class SaveAheadSource {
+public:
+    virtual ~SaveAheadSource() = default;
+    virtual std::optional<SaveAhead> Next() = 0;
+    // Gives back a message whose document is written.
+    virtual void Discard(SaveAhead&& message) = 0;
+};
+
+class SaveAheadOnThreads : public SaveAheadSource {
+public:
+    SaveAheadOnThreads(MailboxFile& reader, bool isImm, const SaveReadAhead& ahead)
+        : m_pipeline(
+              0, reader.MessageCount(), PipelineLimits{ahead.workers ? ahead.workers : PipelineWorkerCount()},
+              [&reader, isImm, ahead]() -> std::function<SaveAhead(uint64_t)> {
+                  cdo::OpenCommonConverters();
+                  return MessagePreparer(reader, isImm, ahead);
+              },
+              [&reader](uint64_t i) { return SaveAheadCost(reader, i); },
+              // IMM attachment files read with the message count as well.
+              [](const SaveAhead& message) { return message.bytesHeld; }) {}
+
+    std::optional<SaveAhead> Next() override { return m_pipeline.Next(); }
+    // Its parsed objects are torn down by a worker.
+    void Discard(SaveAhead&& message) override { m_pipeline.Discard(std::move(message)); }
+
+private:
+    OrderedPipeline<SaveAhead> m_pipeline;
+};
+
+class SaveAheadInProcesses : public SaveAheadSource {
+public:
+    SaveAheadInProcesses(MailboxFile& reader, const SaveReadAhead& ahead, const std::string& program)
+        : m_runs(Runs(reader)) {
+        std::vector<std::string> args = {"--save", "--mbox"};
+        if (ahead.htmlBody)
+            args.push_back("--html");
+        if (const char* locale = std::setlocale(LC_ALL, nullptr))
+            args.push_back(std::string("--locale=") + locale);
+        const std::vector<uint64_t>& runs = m_runs;
+        std::shared_ptr<Shared> shared = m_shared;
+        m_pipeline = std::make_unique<OrderedPipeline<std::vector<SaveAhead>>>(
+            0, runs.size() - 1, PipelineLimits{ahead.workers ? ahead.workers : PipelineWorkerCount()},
+            [&reader, ahead, program, args, shared, &runs]() -> std::function<std::vector<SaveAhead>(uint64_t)> {
+                cdo::OpenCommonConverters();
+                auto worker = std::make_shared<Worker>(reader, ahead, program, args, shared);
+                return [worker, &runs](uint64_t run) { return worker->Prepare(runs[run], runs[run + 1]); };
+            },
+            [&reader, &runs](uint64_t run) {
+                uint64_t cost = 0;
+                for (uint64_t i = runs[run]; i < runs[run + 1]; ++i)
+                    cost += SaveAheadCost(reader, i);
+                return cost;
+            },
+            [](const std::vector<SaveAhead>& run) {
+                uint64_t held = 0;
+                for (const SaveAhead& message : run)
+                    held += message.bytesHeld;
+                return held;
+            });
+    }
+
+    ~SaveAheadInProcesses() override {
+        // Processes still decoding are ended now rather than waited for.
+        m_shared->cancelled = true;
+        m_shared->cancel.Cancel();
+        m_pipeline.reset();
+    }
+
+    std::optional<SaveAhead> Next() override {
+        while (m_at >= m_run.size()) {
+            std::optional<std::vector<SaveAhead>> run = m_pipeline->Next();
+            if (!run)
+                return std::nullopt;
+            m_run = std::move(*run);
+            m_at = 0;
+        }
+        return std::move(m_run[m_at++]);
+    }
+
+    // What a process decoded is plain data; a message decoded here goes
+    // with its run.
+    void Discard(SaveAhead&&) override {}
+
+private:
+    struct Shared {
+        std::atomic<bool> cancelled{false}; // no process is started any more
+        CancelSignal cancel;
+    };
+
+    class Cancelled : public std::runtime_error {
+    public:
+        Cancelled() : std::runtime_error("the save's read-ahead was cancelled") {}
+    };
+
+    // A run of messages goes to a process in one question: enough of them
+    // that the round trip costs little, few enough bytes that the runs
+    // spread over the processes.
+    static constexpr uint64_t kRunMessages = 32;
+    static constexpr uint64_t kRunBytes = 512 * 1024;
+    // A process started anew after one failed, at most this many times per
+    // worker.
+    static constexpr int kRestarts = 3;
+
+    static uint64_t LengthOf(const MailboxFile& reader, uint64_t i) {
+        return reader.m_offsets[i + 1] - reader.m_offsets[i];
+    }
+
+    // One worker thread's process, started when the worker takes its first
+    // run, and the worker's own preparer for what the process does not
+    // decode.
+    class Worker {
+    public:
+        Worker(MailboxFile& reader, const SaveReadAhead& ahead, std::string program, std::vector<std::string> args,
+               std::shared_ptr<Shared> shared)
+            : m_reader(reader), m_htmlBody(ahead.htmlBody), m_here(reader, false, ahead), m_program(std::move(program)),
+              m_args(std::move(args)), m_shared(std::move(shared)) {}
+
+        std::vector<SaveAhead> Prepare(uint64_t first, uint64_t end) {
+            if (m_shared->cancelled)
+                throw Cancelled();
+            std::vector<std::optional<SaveAhead>> out(end - first);
+            // A large message is decoded here, as the thread route does it.
+            std::vector<uint64_t> asked;
+            std::vector<parsewire::Range> ranges;
+            uint64_t bytes = 0;
+            for (uint64_t i = first; i < end; ++i) {
+                const uint64_t length = LengthOf(m_reader, i);
+                if (length > kDecodeAheadBytes)
+                    continue;
+                asked.push_back(i);
+                ranges.push_back({m_reader.m_offsets[i], length});
+                bytes += length;
+            }
+            if (!ranges.empty() && !m_process.Running() && m_starts <= kRestarts) {
+                ++m_starts;
+                m_process.Start(m_program, m_args, m_reader.m_file.Fd());
+            }
+            if (!ranges.empty() && m_process.Running()) {
+                if (!m_process.SendFrame(parsewire::EncodeRanges(ranges)))
+                    m_process.Kill();
+                std::string frame;
+                std::optional<DecodedMessage::Plain> plain;
+                for (size_t k = 0; m_process.Running() && k < ranges.size(); ++k) {
+                    const ParserProcess::Read got =
+                        m_process.ReadFrame(frame, parsewire::MaxSaveAnswerLength(ranges[k].length),
+                                            SilenceSeconds(bytes), m_shared->cancel.Fd());
+                    if (got == ParserProcess::Read::kCancelled) {
+                        m_process.Kill();
+                        throw Cancelled();
+                    }
+                    if (got != ParserProcess::Read::kFrame || !parsewire::DecodeSaveAnswer(frame, m_htmlBody, plain)) {
+                        m_process.Kill(); // ended, hung, or not one of ours any more
+                        break;
+                    }
+                    if (!plain)
+                        continue; // given back: decoded here
+                    const uint64_t i = asked[k];
+                    SaveAhead& message = out[i - first].emplace();
+                    message.bytesHeld = SaveAheadCost(m_reader, i);
+                    for (const DecodedMessage::PartAhead& part : plain->parts)
+                        message.bytesHeld += part.content.size();
+                    message.decoded.emplace(std::move(*plain));
+                }
+            }
+            std::vector<SaveAhead> run;
+            run.reserve(out.size());
+            for (uint64_t i = first; i < end; ++i) {
+                std::optional<SaveAhead>& message = out[i - first];
+                run.push_back(message ? std::move(*message) : m_here(i));
+            }
+            return run;
+        }
+
+    private:
+        // The seconds a process may stay silent on a run of `bytes` before
+        // it is taken for hung.
+        static int SilenceSeconds(uint64_t bytes) {
+            return static_cast<int>(30 + std::min<uint64_t>(bytes >> 20, 3600));
+        }
+
+        MailboxFile& m_reader;
+        bool m_htmlBody;
+        MessagePreparer m_here;
+        std::string m_program;
+        std::vector<std::string> m_args;
+        std::shared_ptr<Shared> m_shared;
+        ParserProcess m_process;
+        int m_starts = 0;
+    };
+
+    // The first message of every run, closed by the message count.
+    static std::vector<uint64_t> Runs(const MailboxFile& reader) {
+        std::vector<uint64_t> runs{0};
+        const uint64_t count = reader.MessageCount();
+        uint64_t messages = 0, bytes = 0;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t length = LengthOf(reader, i);
+            if (messages > 0 && (messages == kRunMessages || bytes + length > kRunBytes)) {
+                runs.push_back(i);
+                messages = bytes = 0;
+            }
+            ++messages;
+            bytes += length;
+        }
+        if (count > 0)
+            runs.push_back(count);
+        return runs;
+    }
+
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::vector<uint64_t> m_runs;
+    std::unique_ptr<OrderedPipeline<std::vector<SaveAhead>>> m_pipeline;
+    std::vector<SaveAhead> m_run;
+    size_t m_at = 0;
+};
+
+std::unique_ptr<SaveAheadSource> MakeSaveAheadSource(MailboxFile& reader, bool isImm, const SaveReadAhead& ahead) {
+    const unsigned workers = ahead.workers ? ahead.workers : PipelineWorkerCount();
+    std::string program;
+    if (!isImm && ahead.decode && workers > 1 && ahead.route == ParseRoute::kProcesses && reader.m_file.IsOpen() &&
+        reader.MessageCount() > 0)
+        program = FindParserProgram(ahead.parserProgram);
+    if (!program.empty())
+        return std::make_unique<SaveAheadInProcesses>(reader, ahead, program);
+    return std::make_unique<SaveAheadOnThreads>(reader, isImm, ahead);
+}
 
 // Writes every message of the folder's file into `folder` with the memo
 // writer, as the job says.
@@ -298,22 +533,13 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
     } privateMailGoes{tempFolder.empty() ? std::string() : path};
 
     {
-        MailboxFile* reader = &mailbox;
-        OrderedPipeline<SaveAhead> prepared(
-            0, count, PipelineLimits{ahead.workers ? ahead.workers : PipelineWorkerCount()},
-            [reader, isImm, ahead]() -> std::function<SaveAhead(uint64_t)> {
-                cdo::OpenCommonConverters();
-                return MessagePreparer(*reader, isImm, ahead);
-            },
-            [reader](uint64_t i) { return SaveAheadCost(*reader, i); },
-            // IMM attachment files read with the message count as well.
-            [](const SaveAhead& message) { return message.bytesHeld; });
+        std::unique_ptr<SaveAheadSource> prepared = MakeSaveAheadSource(mailbox, isImm, ahead);
 
         for (uint64_t i = 0; i < count; ++i) {
             if (stop.StopRequested())
                 break;
             window.SetProgressPos(i + 1);
-            std::optional<SaveAhead> message = prepared.Next();
+            std::optional<SaveAhead> message = prepared->Next();
             if (!message)
                 break;
 
@@ -355,7 +581,7 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
             write(folder, path, folderName, static_cast<int64_t>(i + 1), count, message->refs,
                   message->decoded ? &*message->decoded : nullptr);
 
-            prepared.Discard(std::move(*message)); // its parsed objects are torn down by a worker
+            prepared->Discard(std::move(*message));
         }
         // Leaving the scope stops the workers: what they prepared ahead is dropped.
     }

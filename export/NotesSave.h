@@ -11,6 +11,7 @@
 
 #include "mailbox/MailboxEntry.h"
 #include "platform/notes/LNNotes.h"
+#include "platform/sys/ParserProcess.h"
 #include "platform/sys/StopToken.h"
 
 #include <cstdint>
@@ -80,6 +81,11 @@ struct SaveReadAhead {
     // choice htmlBody); otherwise the writer loads the message file.
     bool decode = true;
     bool htmlBody = false;
+    // Where the workers decode MBOX messages: in parser processes (their
+    // answers taken as the workers' own; a message a process does not
+    // answer is decoded on the worker) or on the worker threads.
+    ParseRoute route = ParseRoute::kProcesses;
+    std::string parserProgram; // empty: the one beside the running program
 };
 
 // One checked folder of the folder tree.

@@ -5,10 +5,11 @@
 
 namespace parsewire {
 
-namespace {
-
 static_assert(sizeof(wchar_t) == 4, "texts travel as 32-bit characters");
+
+namespace {
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+} // namespace
 
 void PutU32(std::string& out, uint32_t v) {
     for (int b = 0; b < 4; ++b)
@@ -30,67 +31,68 @@ void PutText(std::string& out, const std::wstring& text) {
         PutU32(out, static_cast<uint32_t>(c));
 }
 
-// Reads a frame front to back; every read checks what is left.
-class Cursor {
-public:
-    explicit Cursor(const std::string& frame) : m_at(frame.data()), m_left(frame.size()) {}
+void PutBytes(std::string& out, const std::string& bytes) {
+    PutU32(out, static_cast<uint32_t>(bytes.size()));
+    out += bytes;
+}
 
-    bool U8(uint8_t& v) {
-        if (m_left < 1)
-            return false;
-        v = static_cast<uint8_t>(*m_at);
-        Skip(1);
-        return true;
-    }
-    bool U32(uint32_t& v) {
-        if (m_left < 4)
-            return false;
-        v = 0;
-        for (int b = 0; b < 4; ++b)
-            v |= uint32_t(static_cast<uint8_t>(m_at[b])) << (8 * b);
-        Skip(4);
-        return true;
-    }
-    bool U64(uint64_t& v) {
-        if (m_left < 8)
-            return false;
-        v = 0;
-        for (int b = 0; b < 8; ++b)
-            v |= uint64_t(static_cast<uint8_t>(m_at[b])) << (8 * b);
-        Skip(8);
-        return true;
-    }
-    bool Text(std::wstring& text) {
-        uint32_t count;
-        if (!U32(count) || count > m_left / 4)
-            return false;
-        text.resize(count);
-        if (kLittleEndian) {
+bool Cursor::U8(uint8_t& v) {
+    if (m_left < 1)
+        return false;
+    v = static_cast<uint8_t>(*m_at);
+    Skip(1);
+    return true;
+}
+
+bool Cursor::U32(uint32_t& v) {
+    if (m_left < 4)
+        return false;
+    v = 0;
+    for (int b = 0; b < 4; ++b)
+        v |= uint32_t(static_cast<uint8_t>(m_at[b])) << (8 * b);
+    Skip(4);
+    return true;
+}
+
+bool Cursor::U64(uint64_t& v) {
+    if (m_left < 8)
+        return false;
+    v = 0;
+    for (int b = 0; b < 8; ++b)
+        v |= uint64_t(static_cast<uint8_t>(m_at[b])) << (8 * b);
+    Skip(8);
+    return true;
+}
+
+bool Cursor::Text(std::wstring& text) {
+    uint32_t count;
+    if (!U32(count) || count > m_left / 4)
+        return false;
+    text.resize(count);
+    if (kLittleEndian) {
+        if (count)
             std::memcpy(&text[0], m_at, 4 * size_t(count));
-            Skip(4 * size_t(count));
-            return true;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t c = 0;
-            for (int b = 0; b < 4; ++b)
-                c |= uint32_t(static_cast<uint8_t>(m_at[b])) << (8 * b);
-            text[i] = static_cast<wchar_t>(c);
-            Skip(4);
-        }
+        Skip(4 * size_t(count));
         return true;
     }
-    size_t Left() const { return m_left; }
-
-private:
-    void Skip(size_t n) {
-        m_at += n;
-        m_left -= n;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t c = 0;
+        for (int b = 0; b < 4; ++b)
+            c |= uint32_t(static_cast<uint8_t>(m_at[b])) << (8 * b);
+        text[i] = static_cast<wchar_t>(c);
+        Skip(4);
     }
-    const char* m_at;
-    size_t m_left;
-};
+    return true;
+}
 
-} // namespace
+bool Cursor::Bytes(std::string& bytes) {
+    uint32_t count;
+    if (!U32(count) || count > m_left)
+        return false;
+    bytes.assign(m_at, count);
+    Skip(count);
+    return true;
+}
 
 std::string EncodeRanges(const std::vector<Range>& ranges) {
     std::string out;

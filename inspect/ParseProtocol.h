@@ -31,6 +31,33 @@ struct Range {
     uint64_t length = 0;
 };
 
+// The pieces of a frame, little-endian: u32 and u64 numbers, a text as a
+// u32 count and count x u32 characters, bytes as a u32 count and the bytes.
+void PutU32(std::string& out, uint32_t v);
+void PutU64(std::string& out, uint64_t v);
+void PutText(std::string& out, const std::wstring& text);
+void PutBytes(std::string& out, const std::string& bytes);
+
+// Reads a frame front to back; every read checks what is left.
+class Cursor {
+public:
+    explicit Cursor(const std::string& frame) : m_at(frame.data()), m_left(frame.size()) {}
+    bool U8(uint8_t& v);
+    bool U32(uint32_t& v);
+    bool U64(uint64_t& v);
+    bool Text(std::wstring& text);
+    bool Bytes(std::string& bytes);
+    size_t Left() const { return m_left; }
+
+private:
+    void Skip(size_t n) {
+        m_at += n;
+        m_left -= n;
+    }
+    const char* m_at;
+    size_t m_left;
+};
+
 std::string EncodeRanges(const std::vector<Range>& ranges);
 bool DecodeRanges(const std::string& frame, std::vector<Range>& ranges);
 

@@ -540,11 +540,14 @@ std::wstring MailboxFile::RawHeaderSubject(const char* buf, uint64_t len) {
 std::string MailboxFile::ExtractMessage(uint64_t index, bool skipLeadingBreak) {
     if (index >= MessageCount())
         throw MailboxReadError("no message " + std::to_string(index) + " in the mailbox index");
-    uint64_t start = m_offsets[index];
-    uint64_t length = m_offsets[index + 1] - start;
+    const uint64_t start = m_offsets[index];
+    return ExtractMessageRange(m_file, start, m_offsets[index + 1] - start, skipLeadingBreak);
+}
+
+std::string ExtractMessageRange(ReadOnlyFile& file, uint64_t start, uint64_t length, bool skipLeadingBreak) {
     // One read of the whole range; a leading line break is taken off after.
     std::string message(static_cast<size_t>(length), '\0');
-    if (length > 0 && m_file.ReadAt(start, &message[0], length) < 0)
+    if (length > 0 && file.ReadAt(start, &message[0], length) < 0)
         throw MailboxReadError("cannot read the mailbox file");
     if (skipLeadingBreak && length > 0) {
         size_t skip = 0;

@@ -23,6 +23,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The message at `start`, `length` bytes of `file`, as
+// MailboxFile::ExtractMessage gives it. Raises MailboxReadError.
+std::string ExtractMessageRange(ReadOnlyFile& file, uint64_t start, uint64_t length, bool skipLeadingBreak);
+
 // Where the index reports how far it has come: first the range, 0 ..
 // 1000, then positions in it as the split moves through the file. The
 // shell shows them on its progress bar; called on the splitting thread.

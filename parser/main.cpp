@@ -3,12 +3,16 @@
 // its own. Started as
 //
 //   orv-parse --listing --mbox|--imm [--locale=NAME]
+//   orv-parse --save --mbox [--html] [--locale=NAME]
 //
 // with descriptor 3 a socket to the program and descriptor 4 the mailbox
 // file, open for reading. It reads questions from the socket (ranges of the
 // file, inspect/ParseProtocol.h) and answers each message in the order
-// asked, until the socket closes. It writes no file.
+// asked, until the socket closes: with --listing its summary, with --save
+// the message decoded for a memo document with the body choice --html gives
+// (export/SaveProtocol.h). It writes no file.
 #include "inspect/ListingMessage.h"
+#include "export/SaveProtocol.h"
 #include "inspect/ParseProtocol.h"
 #include "mailbox/ReadOnlyFile.h"
 #include "platform/cdo/ThreadConverters.h"
@@ -84,19 +88,24 @@ private:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: orv-parse --listing --mbox|--imm [--locale=NAME] (started by the program)\n");
+    std::fprintf(stderr, "usage: orv-parse --listing --mbox|--imm [--locale=NAME]\n"
+                         "       orv-parse --save --mbox [--html] [--locale=NAME] (started by the program)\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool listing = false;
+    bool listing = false, save = false, html = false;
     int imm = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--listing")
             listing = true;
+        else if (arg == "--save")
+            save = true;
+        else if (arg == "--html")
+            html = true;
         else if (arg == "--mbox")
             imm = 0;
         else if (arg == "--imm")
@@ -106,7 +115,7 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    if (!listing || imm < 0)
+    if (listing == save || imm < 0 || (save && imm == 1) || (html && !save))
         return Usage();
     std::signal(SIGPIPE, SIG_IGN);
     // The program's task runs while this process does: the readings that
@@ -119,6 +128,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     cdo::OpenCommonConverters();
+    if (save)
+        cdo::InitializeMessageLibrary();
     ListingMessageReader reader(mailbox, imm == 1);
 
     std::string question;
@@ -128,8 +139,9 @@ int main(int argc, char** argv) {
         if (!parsewire::DecodeRanges(question, ranges))
             return 1;
         for (const parsewire::Range& r : ranges) {
-            ReadAhead message = reader.Read(r.start, r.length);
-            if (!answers.Add(parsewire::EncodeAnswer(message)))
+            const bool sent = save ? answers.Add(parsewire::SaveAnswerOf(mailbox, r, html))
+                                   : answers.Add(parsewire::EncodeAnswer(reader.Read(r.start, r.length)));
+            if (!sent)
                 return 0; // the program has gone
         }
         if (!answers.Flush())

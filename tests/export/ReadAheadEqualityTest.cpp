@@ -1,18 +1,27 @@
 // The save with its messages read ahead by workers ends exactly as the save
 // thread reading each message file itself: the same log lines in order,
 // the same progress, every row of the database in id order, and the same
-// files left in the temporary folder. Also after a Stop.
+// files left in the temporary folder. Also after a Stop, whether the
+// workers decode on their threads or in parser processes, and when parser
+// processes are killed, end, or write what is no answer while the save
+// runs.
 #include "SaveTestSupport.h"
 
 #include "platform/sys/ByteText.h"
+#include "platform/sys/ParserProcess.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -33,7 +42,37 @@ struct Outcome {
     std::vector<std::string> rows; // every table's rows in id order, one text per row
     std::vector<std::string> temp; // the temporary folder's files: place, name, content
     int written = 0;
+    size_t mostProcesses = 0; // parser processes seen running at a document
 };
+
+// How the workers of a save decode: on their threads, in parser processes
+// (`program`: empty for the one beside the tests).
+SaveReadAhead Ahead(unsigned workers, bool html, ParseRoute route, const std::string& program = "") {
+    SaveReadAhead ahead;
+    ahead.workers = workers;
+    ahead.htmlBody = html;
+    ahead.route = route;
+    ahead.parserProgram = program;
+    return ahead;
+}
+
+SaveReadAhead Serial(bool html) {
+    SaveReadAhead ahead;
+    ahead.workers = 1;
+    ahead.decode = false;
+    ahead.htmlBody = html;
+    ahead.route = ParseRoute::kThreads;
+    return ahead;
+}
+
+// No parser process is left running or unreaped.
+void ExpectNoProcessLeft() {
+    EXPECT_TRUE(ParserProcess::LivePids().empty());
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
 
 std::string Column(const SQLite::Column& c) {
     if (c.isNull())
@@ -97,7 +136,9 @@ protected:
     // Saves every box into a new database, reading ahead as `ahead` says.
     // `stopAfter`: the running flag is cleared once that many documents
     // were written (0: never).
-    Outcome Save(const std::vector<Box>& boxes, bool html, SaveReadAhead ahead, int stopAfter = 0) {
+    // `atDocument`: also called at every message's line.
+    Outcome Save(const std::vector<Box>& boxes, bool html, SaveReadAhead ahead, int stopAfter = 0,
+                 std::function<void(int)> atDocument = {}) {
         // The temporary folder starts empty, as on a fresh machine.
         const std::string temp = SystemTempPath();
         for (const auto& e : fs::directory_iterator(temp))
@@ -121,6 +162,12 @@ protected:
         tree.htmlBody = html;
         tree.ahead = ahead;
         tree.stopAfter = stopAfter;
+        size_t mostProcesses = 0;
+        tree.atDocument = [&](int written) {
+            mostProcesses = std::max(mostProcesses, ParserProcess::LivePids().size());
+            if (atDocument)
+                atDocument(written);
+        };
         SaveOutcome walked;
         ConvertCheckedFolders(tree.Job(), LNViewFolder(), walked);
         EXPECT_EQ(database.Close(), LNNOERROR);
@@ -133,6 +180,7 @@ protected:
         o.rows = Rows(out + "/Output.nsf");
         o.temp = FilesUnder(temp);
         o.written = tree.written;
+        o.mostProcesses = mostProcesses;
         return o;
     }
 
@@ -180,12 +228,14 @@ protected:
 };
 
 // The save thread loading each "temp1.eml" itself, one message after the
-// other, against eight workers reading ahead, for both body choices.
+// other, against eight workers reading ahead on their threads or in parser
+// processes, for both body choices.
 TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
+    const uint64_t failedBefore = ParserProcess::FailedEnds();
     const std::vector<Box> boxes = Boxes();
     for (bool html : {false, true}) {
         SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
-        const Outcome serial = Save(boxes, html, SaveReadAhead{1, false, html});
+        const Outcome serial = Save(boxes, html, Serial(html));
         ASSERT_GT(serial.written, 300);
         EXPECT_GT(
             std::count_if(serial.rows.begin(), serial.rows.end(),
@@ -193,8 +243,64 @@ TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
             3)
             << "attachments were saved";
         EXPECT_TRUE(serial.temp.empty()) << "and none of their files stays";
-        ExpectSame(serial, Save(boxes, html, SaveReadAhead{8, true, html}));
-        ExpectSame(serial, Save(boxes, html, SaveReadAhead{1, true, html}));
+        ExpectSame(serial, Save(boxes, html, Ahead(8, html, ParseRoute::kThreads)));
+        const Outcome inProcesses = Save(boxes, html, Ahead(8, html, ParseRoute::kProcesses));
+        ExpectSame(serial, inProcesses);
+        EXPECT_GT(inProcesses.mostProcesses, 0u) << "decoded in parser processes";
+        ExpectSame(serial, Save(boxes, html, Ahead(3, html, ParseRoute::kProcesses)));
+        ExpectSame(serial, Save(boxes, html, Ahead(1, html, ParseRoute::kProcesses)));
+        ExpectNoProcessLeft();
+    }
+    // No parser process crashed or met a sanitizer's report.
+    EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore);
+}
+
+// Parser processes killed while the save runs, or ending, or writing what
+// is no answer, or a parser program that is missing: the messages are
+// decoded here, no document is lost or changed, no process is left behind.
+TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
+    ASSERT_FALSE(FindParserProgram().empty()) << "orv-parse is built beside the tests";
+    const std::vector<Box> all = Boxes();
+    const std::vector<Box> boxes = {all[0], all[3]}; // real mail, and the generated mailbox
+    const auto killAll = [](int written) {
+        if (written % 40 == 1)
+            for (pid_t pid : ParserProcess::LivePids())
+                kill(pid, SIGKILL);
+    };
+    struct Fake {
+        const char* what;
+        const char* script; // a parser program's body; descriptor 3 is its socket
+    };
+    const Fake fakes[] = {
+        {"ends at once", "exit 0"},
+        {"unknown status", "printf '\\001\\000\\000\\000\\377' >&3; cat <&3 >/dev/null"},
+        {"answer cut short", "printf '\\006\\000\\000\\000\\000\\001\\377\\377\\377\\377' >&3; cat <&3 >/dev/null"},
+        {"no body read", "printf '\\073\\000\\000\\000\\000' >&3; head -c 58 /dev/zero >&3; cat <&3 >/dev/null"},
+        {"frame too long", "printf '\\377\\377\\377\\177' >&3; exec sleep 600"},
+    };
+    for (bool html : {false, true}) {
+        SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
+        const Outcome serial = Save(boxes, html, Serial(html));
+        ASSERT_GT(serial.written, 100);
+        const Outcome afterKills = Save(boxes, html, Ahead(8, html, ParseRoute::kProcesses), 0, killAll);
+        ExpectSame(serial, afterKills);
+        EXPECT_GT(afterKills.mostProcesses, 0u);
+        ExpectNoProcessLeft();
+        if (html)
+            continue; // the fakes answer nothing of the body choice
+        // Without the program the workers decode on their threads.
+        const Outcome withoutProgram =
+            Save(boxes, html, Ahead(4, html, ParseRoute::kProcesses, dir.file("no-such-parser")));
+        ExpectSame(serial, withoutProgram);
+        EXPECT_EQ(withoutProgram.mostProcesses, 0u);
+        for (const Fake& fake : fakes) {
+            SCOPED_TRACE(fake.what);
+            const std::string program = dir.file("fake-parser");
+            orvtest::WriteFile(program, std::string("#!/bin/sh\n") + fake.script + "\n");
+            chmod(program.c_str(), 0700);
+            ExpectSame(serial, Save(boxes, html, Ahead(4, html, ParseRoute::kProcesses, program)));
+            ExpectNoProcessLeft();
+        }
     }
 }
 
@@ -204,9 +310,11 @@ TEST_F(ReadAheadEqualityTest, AStopEndsTheSaveAtTheSameDocument) {
     const std::vector<Box> boxes = Boxes();
     for (int stopAfter : {1, 7, 260}) {
         SCOPED_TRACE("stop after " + std::to_string(stopAfter));
-        const Outcome serial = Save(boxes, true, SaveReadAhead{1, false, true}, stopAfter);
+        const Outcome serial = Save(boxes, true, Serial(true), stopAfter);
         EXPECT_EQ(serial.written, stopAfter);
-        ExpectSame(serial, Save(boxes, true, SaveReadAhead{8, true, true}, stopAfter));
+        ExpectSame(serial, Save(boxes, true, Ahead(8, true, ParseRoute::kThreads), stopAfter));
+        ExpectSame(serial, Save(boxes, true, Ahead(8, true, ParseRoute::kProcesses), stopAfter));
+        ExpectNoProcessLeft();
     }
 }
 
@@ -318,12 +426,12 @@ TEST_F(ReadAheadEqualityTest, ADecodedMessageIsSavedWithoutAnyTemporaryFile) {
         Outcome decoded, fromFile;
         {
             FolderWatch watch(SystemTempPath());
-            decoded = Save({{box, false}}, html, SaveReadAhead{8, true, html});
+            decoded = Save({{box, false}}, html, Ahead(8, html, ParseRoute::kThreads));
             decodedMade = watch.Made();
         }
         {
             FolderWatch watch(SystemTempPath());
-            fromFile = Save({{box, false}}, html, SaveReadAhead{1, false, html});
+            fromFile = Save({{box, false}}, html, Serial(html));
             fromFileMade = watch.Made();
         }
         ASSERT_EQ(decoded.written, 1);

@@ -29,7 +29,10 @@ void FileTree::AppendLog(const std::wstring& line) {
     };
     if (!ends(L"  is saving....") && !ends(L"; the save goes on without it."))
         return;
-    if (++written == stopAfter) {
+    ++written;
+    if (atDocument)
+        atDocument(written);
+    if (written == stopAfter) {
         if (raiseAtStop)
             m_raise = true; // raised outside the writer, which keeps what it meets to itself
         else

@@ -84,6 +84,7 @@ public:
     int stopAfter = 0;
     int written = 0;
     bool raiseAtStop = false;
+    std::function<void(int written)> atDocument; // also called at every message's line
     std::vector<std::unique_ptr<OpenedFile>> files;
 
 private:

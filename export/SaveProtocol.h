@@ -1,0 +1,47 @@
+// What the save asks of a parser process and what the process answers.
+//
+// Question: a run of messages as byte ranges of the mailbox file, as the
+// listing asks (inspect/ParseProtocol.h).
+// Answer, one frame per message, in the order asked: u8 status; for
+// kAnswerSummary the message's plain form (DecodedMessage::Plain): five
+// texts (Subject, To, From, CC, BCC), u32 result and u64 date bits of the
+// received and of the sent date, u8 HTML read (0 or 1), bytes HTML, u8
+// setting the text was read with (0: not read, 1: off, 2: on), bytes text,
+// u32 part count, count x (bytes name, bytes error, bytes content). Texts
+// and bytes as in inspect/ParseProtocol.h. kAnswerRedo gives the message
+// back: the program decodes it itself.
+//
+// The parent checks every count and status against the frame it got, and
+// that the form holds what the writer reads for the body choice: a frame
+// that does not read exactly so is refused as a whole.
+#pragma once
+
+#include "export/MemoWriter.h"
+#include "inspect/ParseProtocol.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class ReadOnlyFile;
+
+namespace parsewire {
+
+// The largest message decoded ahead of the writer (a larger one is decoded
+// by the writer from its file, its bytes not held beside what is decoded).
+constexpr uint64_t kDecodeAheadBytes = uint64_t(32) << 20;
+
+// The process's work for one MBOX message at `range` of `mailbox`: the
+// message extracted, decoded and its parts decoded exactly as a save
+// worker does it; its plain form, or kAnswerRedo for anything else.
+std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBody);
+
+std::string EncodeSaveAnswer(DecodedMessage::Plain* plain); // null: kAnswerRedo
+// False when the frame is not a well-formed answer; `plain` is empty when
+// the process gave the message back.
+bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, std::optional<DecodedMessage::Plain>& plain);
+
+// The longest answer taken for a message of `length` bytes.
+uint32_t MaxSaveAnswerLength(uint64_t length);
+
+} // namespace parsewire
