@@ -1,4 +1,4 @@
-// convert_mailbox FILE OUTDIR [--html] [--threads=N]
+// convert_mailbox FILE OUTDIR [--html] [--threads=N] [--route=threads|processes]
 //
 // The export path without a window: indexes FILE with the program's reader
 // (IMM when the name ends in ".imm", its attachments in the "Attachments"
@@ -11,7 +11,8 @@
 // seconds cover everything from opening FILE to closing the database. The
 // messages go through the save's own per-folder conversion, read ahead by
 // N workers (--threads; default the machine's cores; 1: the save thread
-// reads every message itself).
+// reads every message itself), decoding MBOX messages in parser processes
+// (--route=processes, the default) or on their threads.
 // The private temporary folder is made inside OUTDIR/tmp, so no other
 // program's run touches this one's "temp1.eml" and attachment files.
 //
@@ -75,19 +76,22 @@ int Fail(const char* what, const std::string& detail) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: convert_mailbox FILE OUTDIR [--html] [--threads=N]\n");
+        std::fprintf(stderr, "usage: convert_mailbox FILE OUTDIR [--html] [--threads=N] [--route=threads|processes]\n");
         return 2;
     }
     const std::string file = argv[1];
     const std::string outDir = argv[2];
     bool html = false;
     unsigned threads = 0;
+    ParseRoute route = ParseRoute::kProcesses;
     for (int a = 3; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--html")
             html = true;
         else if (arg.compare(0, 10, "--threads=") == 0)
             threads = static_cast<unsigned>(std::max(1, std::atoi(arg.c_str() + 10)));
+        else if (arg.compare(0, 8, "--route=") == 0)
+            route = arg == "--route=threads" ? ParseRoute::kThreads : ParseRoute::kProcesses;
     }
     const std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
     const bool imm = name.size() > 4 &&
@@ -145,7 +149,13 @@ int main(int argc, char** argv) {
             return WriteMemoDocument(db, f, messageFile, fname, number, total, imm, mailbox.m_strAttachmentsFolder,
                                      refs, html, log, decoded);
         },
-        SaveReadAhead{threads, true, html});
+        [&] {
+            SaveReadAhead ahead;
+            ahead.workers = threads;
+            ahead.htmlBody = html;
+            ahead.route = route;
+            return ahead;
+        }());
     if (window.skipped)
         std::fprintf(stderr, "convert_mailbox: %" PRIu64 " messages skipped\n", window.skipped);
     st = db.Close();

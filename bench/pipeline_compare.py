@@ -2,8 +2,7 @@
 """pipeline_compare.py --bin BUILD/bin --corpus-tool MAKE_CORPUS --work DIR [options]
 
 Listing and convert, ours serial (one worker) and with the pipeline (the
-machine's cores; the listing's workers parsing on threads and in parser
-processes), against the Python peers, in one run: bench/py_summarize.py
+machine's cores; the workers parsing on threads and in parser processes), against the Python peers, in one run: bench/py_summarize.py
 and bench/py_convert.py (the whole file, split in memory) and
 bench/py_stream.py (message by message through Python's `mailbox` module).
 Every command runs once per round, the order rotating from round to round,
@@ -18,6 +17,7 @@ one message: memory above it is what the mailbox costs.
   --rounds 5
   --threads N          pipeline workers (default: the machine's cores)
   --only list,text,html  what to run
+  --inputs A,B         existing mailboxes to measure instead of generating
 
 Inputs are made with the corpus tool into DIR (reused when present) and
 never belong in the repository.
@@ -70,12 +70,14 @@ def commands(bin_dir, work, path, task, threads):
                  "py_stream": [sys.executable, os.path.join(HERE, "py_stream.py"), "list", path]}
     else:
         html = ["--html"] if task == "html" else []
-        for n, label in ((1, "ours serial"), (threads, "ours pipeline")):
-            d = os.path.join(out, "ours%d" % n)
+        for n, route, label in ((1, "threads", "ours serial"), (threads, "threads", "ours threads"),
+                                (threads, "processes", "ours processes")):
+            d = os.path.join(out, "ours%d%s" % (n, route))
             os.makedirs(d, exist_ok=True)
             # exec: the shell becomes the program, so wait4 sees the program's memory
             ours[label] = ["sh", "-c", 'rm -rf "%s"/Output.nsf* "%s"/tmp; exec "$0" "$@"' % (d, d),
-                           os.path.join(bin_dir, "convert_mailbox"), path, d] + html + ["--threads=%d" % n]
+                           os.path.join(bin_dir, "convert_mailbox"), path, d] + html + ["--threads=%d" % n,
+                                                                                        "--route=" + route]
         peers = {"py_convert": [sys.executable, os.path.join(HERE, "py_convert.py"), path,
                                 os.path.join(out, "py_convert.sqlite")] + html,
                  "py_stream": [sys.executable, os.path.join(HERE, "py_stream.py"), "convert", path,
@@ -93,15 +95,16 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--only", default="list,text,html")
+    ap.add_argument("--inputs", default="")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
 
-    inputs = []
-    for mb in [int(x) for x in a.mbox_mb.split(",") if x and int(x) > 0]:
+    inputs = [p for p in a.inputs.split(",") if p]
+    for mb in [] if inputs else [int(x) for x in a.mbox_mb.split(",") if x and int(x) > 0]:
         p = os.path.join(a.work, "corpus%d.mbox" % mb)
         make_input(a.corpus_tool, "mbox", p, mb)
         inputs.append(p)
-    for mb in [int(x) for x in a.imm_mb.split(",") if x and int(x) > 0]:
+    for mb in [] if a.inputs else [int(x) for x in a.imm_mb.split(",") if x and int(x) > 0]:
         d = os.path.join(a.work, "imm%d" % mb)
         os.makedirs(d, exist_ok=True)
         p = os.path.join(d, "corpus%d.imm" % mb)
