@@ -1,7 +1,9 @@
 // What a parser process answers is read as untrusted as mail: any bytes
 // are either refused or read as an answer that, written again, gives back
-// exactly those bytes. The same for the questions the process reads.
+// exactly those bytes. The same for the questions the process reads, and
+// for the decoded messages it answers for a save, either body choice.
 #include "FuzzSupport.h"
+#include "export/SaveProtocol.h"
 #include "inspect/ParseProtocol.h"
 
 using orvfuzz::Check;
@@ -14,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (redo)
             message.failure = ReadAhead::kTooLarge;
         Check(parsewire::EncodeAnswer(message) == frame, "an answer read back is not the answer written");
+    }
+    for (bool html : {false, true}) {
+        std::optional<DecodedMessage::Plain> plain;
+        if (parsewire::DecodeSaveAnswer(frame, html, plain))
+            Check(parsewire::EncodeSaveAnswer(plain ? &*plain : nullptr) == frame,
+                  "a decoded message read back is not the one written");
     }
     std::vector<parsewire::Range> ranges;
     if (parsewire::DecodeRanges(frame, ranges))
