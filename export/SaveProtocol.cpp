@@ -2,6 +2,8 @@
 
 #include "mailbox/ContentType.h"
 #include "mailbox/MailboxFile.h"
+#include "platform/cdo/CdoMessage.h"
+#include "platform/sys/ByteText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +24,11 @@ double DateOf(uint64_t bits) {
     std::memcpy(&date, &bits, sizeof date);
     return date;
 }
+
+// Whether a part's name is one the writer's own rules could have made: a
+// name that the safe-name rule would change (a path, control characters,
+// bad UTF-8, a name of dots, one too long) did not come from them.
+bool SafeName(const std::string& name) { return name.empty() || cdo::SafeAttachmentFileName(Utf8ToWide(name)) == name; }
 
 } // namespace
 
@@ -104,7 +111,7 @@ bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, std::optional<Dec
     p.textAuto = static_cast<int>(textAuto) - 1;
     p.parts.resize(count);
     for (DecodedMessage::PartAhead& part : p.parts)
-        if (!in.Bytes(part.name) || !in.Bytes(part.error) || !in.Bytes(part.content))
+        if (!in.Bytes(part.name) || !in.Bytes(part.error) || !in.Bytes(part.content) || !SafeName(part.name))
             return false;
     if (in.Left() != 0 || !DecodedMessage::PlainServes(p, htmlBody))
         return false;

@@ -1,0 +1,82 @@
+// What a parser process answers for a message of the save is read back as
+// the writer's own, and an answer that its rules could not have made is
+// refused.
+#include "export/SaveProtocol.h"
+#include "mailbox/MailboxFile.h"
+#include "mailbox/ReadOnlyFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+DecodedMessage::Plain PlainWithPart(const std::string& name) {
+    DecodedMessage::Plain p;
+    p.subject = L"s";
+    p.textAuto = 1;
+    p.text = "body";
+    p.parts.push_back(DecodedMessage::PartAhead{name, "", "bytes"});
+    return p;
+}
+
+} // namespace
+
+// Every answer made for the project's mail (each MBOX message, each .eml
+// file as a message of its own) is taken whole, in both body choices: a
+// name the writer's rules made is never refused.
+TEST(SaveProtocol, AnswersForRealMailAreTaken) {
+    size_t messages = 0, parts = 0;
+    auto answer = [&](ReadOnlyFile& file, const parsewire::Range& range, const std::string& what) {
+        for (bool html : {false, true}) {
+            const std::string frame = parsewire::SaveAnswerOf(file, range, html);
+            std::optional<DecodedMessage::Plain> plain;
+            EXPECT_TRUE(parsewire::DecodeSaveAnswer(frame, html, plain)) << what;
+            if (plain)
+                parts += plain->parts.size();
+        }
+        ++messages;
+    };
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ORV_TESTDATA)) {
+        const std::string path = entry.path().string();
+        if (entry.path().extension() == ".mbox") {
+            MailboxFile reader;
+            ASSERT_EQ(reader.Open(path), 1) << path;
+            reader.SplitAtFromLines();
+            for (uint64_t i = 0; i < reader.MessageCount(); ++i)
+                answer(reader.m_file, {reader.m_offsets[i], reader.m_offsets[i + 1] - reader.m_offsets[i]},
+                       path + " #" + std::to_string(i));
+        } else if (entry.path().extension() == ".eml") {
+            ReadOnlyFile file;
+            ASSERT_TRUE(file.Open(path)) << path;
+            answer(file, {0, static_cast<uint64_t>(entry.file_size())}, path);
+        }
+    }
+    EXPECT_GT(messages, 300u);
+    EXPECT_GT(parts, 300u);
+}
+
+TEST(SaveProtocol, AnswersWithNamesTheWriterWouldNotMakeAreRefused) {
+    struct Case {
+        std::string name;
+        bool taken;
+    };
+    const std::string longName = std::string(400, 'a') + ".pdf";
+    for (const Case& c : {Case{"report.pdf", true}, Case{"", true}, Case{"Part 1.2.txt", true},
+                          Case{"Gr\xc3\xbc\xc3\x9f" "e.txt", true}, Case{"../../etc/passwd", false},
+                          Case{"dir/x.txt", false}, Case{"a\\b.txt", false}, Case{"..", false},
+                          Case{"tab\there.txt", false}, Case{"bad\xff.txt", false},
+                          Case{std::string("nul\0x.txt", 9), false}, Case{longName, false}}) {
+        DecodedMessage::Plain p = PlainWithPart(c.name);
+        const std::string frame = parsewire::EncodeSaveAnswer(&p);
+        std::optional<DecodedMessage::Plain> back;
+        EXPECT_EQ(parsewire::DecodeSaveAnswer(frame, false, back), c.taken) << c.name.substr(0, 40);
+        if (c.taken) {
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->parts.at(0).name, c.name);
+        }
+    }
+}
