@@ -66,9 +66,11 @@ TEST(SaveProtocol, AnswersWithNamesTheWriterWouldNotMakeAreRefused) {
     };
     const std::string longName = std::string(400, 'a') + ".pdf";
     for (const Case& c : {Case{"report.pdf", true}, Case{"", true}, Case{"Part 1.2.txt", true},
-                          Case{"Gr\xc3\xbc\xc3\x9f" "e.txt", true}, Case{"../../etc/passwd", false},
-                          Case{"dir/x.txt", false}, Case{"a\\b.txt", false}, Case{"..", false},
-                          Case{"tab\there.txt", false}, Case{"bad\xff.txt", false},
+                          Case{"Gr\xc3\xbc\xc3\x9f"
+                               "e.txt",
+                               true},
+                          Case{"../../etc/passwd", false}, Case{"dir/x.txt", false}, Case{"a\\b.txt", false},
+                          Case{"..", false}, Case{"tab\there.txt", false}, Case{"bad\xff.txt", false},
                           Case{std::string("nul\0x.txt", 9), false}, Case{longName, false}}) {
         DecodedMessage::Plain p = PlainWithPart(c.name);
         const std::string frame = parsewire::EncodeSaveAnswer(&p);

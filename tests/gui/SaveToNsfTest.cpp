@@ -23,6 +23,8 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +52,9 @@ std::string Sqlite3(const std::string& db, const std::string& sql) {
 
 // What the message object itself reads from message i of a mailbox, as the
 // document of that message must hold it; nothing for a message it cannot bind.
-std::vector<StoredDocument> Expected(const std::string& mailbox, bool html, const std::string& scratch) {
+// The documents of the mailbox's first `limit` messages (all by default).
+std::vector<StoredDocument> Expected(const std::string& mailbox, bool html, const std::string& scratch,
+                                     uint64_t limit = UINT64_MAX) {
     cdo::InitializeMessageLibrary();
     MailboxFile reader;
     EXPECT_EQ(reader.Open(mailbox), 1);
@@ -59,7 +63,7 @@ std::vector<StoredDocument> Expected(const std::string& mailbox, bool html, cons
     TheApp().SetProcessRunning(0);
     std::vector<StoredDocument> out;
     const auto utf8 = [](const std::wstring& w) { return WideToUtf8(w.substr(0, w.find(L'\0'))); };
-    for (uint64_t i = 0; i < reader.MessageCount(); ++i) {
+    for (uint64_t i = 0; i < std::min(limit, reader.MessageCount()); ++i) {
         std::string bytes = reader.ExtractMessage(i, true);
         ForceHtmlContentType(bytes);
         const std::string file = scratch + "/expected.eml";
@@ -525,7 +529,9 @@ TEST_F(SaveToNsfTest, SecondSaveInTheSameSecondLeavesTheFirstDatabaseAlone) {
 // Stop in the middle: the same completion texts, only whole documents, no
 // further folder.
 TEST_F(SaveToNsfTest, StopInTheMiddle) {
-    const std::string big = Corpus("mbox", tmp.file("a/Big.mbox"), "3", 3);
+    // Big enough that the save is still running when the Stop question
+    // has been answered, even with every core decoding ahead.
+    const std::string big = Corpus("mbox", tmp.file("a/Big.mbox"), "24", 3);
     frame->Tree()->SetCheck(AddFile(big, false), true);
     frame->Tree()->SetCheck(AddFile(Copy(kRlug, "b", "Inbox.mbox"), false), true);
 
@@ -548,8 +554,7 @@ TEST_F(SaveToNsfTest, StopInTheMiddle) {
     const std::vector<StoredDocument>& docs = db.folders.at("Big.mbox");
     EXPECT_EQ(docs.size(), written);
     EXPECT_LT(docs.size(), m_entries[0].m_pMailbox->MessageCount());
-    const std::vector<StoredDocument> expected = Expected(big, false, tmp.path());
-    CompareWithMessages(docs, std::vector<StoredDocument>(expected.begin(), expected.begin() + docs.size()));
+    CompareWithMessages(docs, Expected(big, false, tmp.path(), docs.size()));
     EXPECT_EQ(db.folders.count("Inbox.mbox"), 0u);
     // Nothing of the stopped save's messages stays in the private folder.
     EXPECT_TRUE(fs::is_empty(SystemTempPath()));
