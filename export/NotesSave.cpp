@@ -141,7 +141,7 @@ private:
 class SaveAheadInProcesses : public SaveAheadSource {
 public:
     SaveAheadInProcesses(MailboxFile& reader, const SaveReadAhead& ahead, const std::string& program)
-        : m_runs(Runs(reader)) {
+        : m_runs(parsewire::SplitIntoRuns(reader, kRunMessages, kRunBytes)) {
         std::vector<std::string> args = {"--save", "--mbox"};
         if (ahead.htmlBody)
             args.push_back("--html");
@@ -254,7 +254,7 @@ private:
                 for (size_t k = 0; m_process.Running() && k < ranges.size(); ++k) {
                     const ParserProcess::Read got =
                         m_process.ReadFrame(frame, parsewire::MaxSaveAnswerLength(ranges[k].length),
-                                            SilenceSeconds(bytes), m_shared->cancel.Fd());
+                                            parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd());
                     if (got == ParserProcess::Read::kCancelled) {
                         m_process.Kill();
                         throw Cancelled();
@@ -283,12 +283,6 @@ private:
         }
 
     private:
-        // The seconds a process may stay silent on a run of `bytes` before
-        // it is taken for hung.
-        static int SilenceSeconds(uint64_t bytes) {
-            return static_cast<int>(30 + std::min<uint64_t>(bytes >> 20, 3600));
-        }
-
         MailboxFile& m_reader;
         bool m_htmlBody;
         MessagePreparer m_here;
@@ -298,25 +292,6 @@ private:
         ParserProcess m_process;
         int m_starts = 0;
     };
-
-    // The first message of every run, closed by the message count.
-    static std::vector<uint64_t> Runs(const MailboxFile& reader) {
-        std::vector<uint64_t> runs{0};
-        const uint64_t count = reader.MessageCount();
-        uint64_t messages = 0, bytes = 0;
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t length = LengthOf(reader, i);
-            if (messages > 0 && (messages == kRunMessages || bytes + length > kRunBytes)) {
-                runs.push_back(i);
-                messages = bytes = 0;
-            }
-            ++messages;
-            bytes += length;
-        }
-        if (count > 0)
-            runs.push_back(count);
-        return runs;
-    }
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::vector<uint64_t> m_runs;

@@ -21,10 +21,6 @@ constexpr int kRestarts = 3;
 
 uint64_t LengthOf(const MailboxFile& reader, uint64_t i) { return reader.m_offsets[i + 1] - reader.m_offsets[i]; }
 
-// The seconds a process may stay silent on a run of `bytes` before it is
-// taken for hung.
-int SilenceSeconds(uint64_t bytes) { return static_cast<int>(30 + std::min<uint64_t>(bytes >> 20, 3600)); }
-
 class Cancelled : public std::runtime_error {
 public:
     Cancelled() : std::runtime_error("the listing's read-ahead was cancelled") {}
@@ -54,7 +50,7 @@ class ListingReadAhead::InBatches {
 public:
     InBatches(MailboxFile& reader, bool isImm, unsigned workers, const std::string& program,
               std::shared_ptr<Shared> shared)
-        : m_runs(Runs(reader)) {
+        : m_runs(parsewire::SplitIntoRuns(reader, kRunMessages, kRunBytes)) {
         const char* locale = std::setlocale(LC_ALL, nullptr);
         std::vector<std::string> args = {"--listing", isImm ? "--imm" : "--mbox"};
         if (locale)
@@ -119,7 +115,7 @@ private:
                 for (; m_process.Running() && done < ranges.size(); ++done) {
                     const ParserProcess::Read got =
                         m_process.ReadFrame(frame, parsewire::MaxAnswerLength(ranges[done].length),
-                                            SilenceSeconds(bytes), m_shared->cancel.Fd());
+                                            parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd());
                     if (got == ParserProcess::Read::kCancelled) {
                         m_process.Kill();
                         throw Cancelled();
@@ -157,25 +153,6 @@ private:
         int m_starts = 0;
         std::unique_ptr<ListingMessageReader> m_local;
     };
-
-    // The first message of every run, closed by the message count.
-    static std::vector<uint64_t> Runs(const MailboxFile& reader) {
-        std::vector<uint64_t> runs{0};
-        const uint64_t count = reader.MessageCount();
-        uint64_t messages = 0, bytes = 0;
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t length = LengthOf(reader, i);
-            if (messages > 0 && (messages == kRunMessages || bytes + length > kRunBytes)) {
-                runs.push_back(i);
-                messages = bytes = 0;
-            }
-            ++messages;
-            bytes += length;
-        }
-        if (count > 0)
-            runs.push_back(count);
-        return runs;
-    }
 
     std::vector<uint64_t> m_runs;
     std::unique_ptr<OrderedPipeline<std::vector<ReadAhead>>> m_pipeline;

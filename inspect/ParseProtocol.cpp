@@ -1,5 +1,7 @@
 #include "inspect/ParseProtocol.h"
 
+#include "mailbox/MailboxFile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -168,5 +170,25 @@ uint32_t MaxAnswerLength(uint64_t length) {
     const uint64_t most = 64 * 1024 + 16 * length;
     return static_cast<uint32_t>(std::min<uint64_t>(most, 1u << 30));
 }
+
+std::vector<uint64_t> SplitIntoRuns(const MailboxFile& reader, uint64_t maxMessages, uint64_t maxBytes) {
+    std::vector<uint64_t> runs{0};
+    const uint64_t count = reader.MessageCount();
+    uint64_t messages = 0, bytes = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t length = reader.m_offsets[i + 1] - reader.m_offsets[i];
+        if (messages > 0 && (messages == maxMessages || bytes + length > maxBytes)) {
+            runs.push_back(i);
+            messages = bytes = 0;
+        }
+        ++messages;
+        bytes += length;
+    }
+    if (count > 0)
+        runs.push_back(count);
+    return runs;
+}
+
+int SilenceSeconds(uint64_t bytes) { return static_cast<int>(30 + std::min<uint64_t>(bytes >> 20, 3600)); }
 
 } // namespace parsewire

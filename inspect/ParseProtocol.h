@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class MailboxFile;
+
 namespace parsewire {
 
 enum AnswerStatus : uint8_t {
@@ -68,5 +70,15 @@ bool DecodeAnswer(const std::string& frame, ReadAhead& message, bool& redo);
 
 // The longest answer taken for a message of `length` bytes.
 uint32_t MaxAnswerLength(uint64_t length);
+
+// The mailbox's messages cut into runs, each asked of a process in one
+// question: at most `maxMessages` messages and `maxBytes` bytes (a longer
+// message goes alone). The first message of every run, closed by the
+// message count.
+std::vector<uint64_t> SplitIntoRuns(const MailboxFile& reader, uint64_t maxMessages, uint64_t maxBytes);
+
+// The seconds a process may stay silent on a run of `bytes` before it is
+// taken for hung.
+int SilenceSeconds(uint64_t bytes);
 
 } // namespace parsewire
