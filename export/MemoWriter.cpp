@@ -122,42 +122,7 @@ void ForEachUtf16Unit(const std::string& text, const Unit& unit, const Done& don
             done(i);
             next = i + (size_t(1) << 24);
         }
-        const unsigned char b = s[i];
-        uint32_t c;
-        int extra;
-        if (b < 0x80) {
-            unit(b);
-            ++i;
-            continue;
-        }
-        if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            extra = 3;
-        } else {
-            unit(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (!ok) {
-            unit(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += static_cast<size_t>(extra) + 1;
+        uint32_t c = NextUtf8Char(s, n, i);
         if (c > 0x10FFFF) {
             unit(0xFFFD);
         } else if (c >= 0x10000) {

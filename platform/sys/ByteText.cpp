@@ -83,45 +83,8 @@ std::wstring Utf8ToWide(const std::string& text) {
     wchar_t* o = n ? &out[0] : nullptr;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
-    while (i < n) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            *o++ = static_cast<wchar_t>(b);
-            ++i;
-            continue;
-        }
-        uint32_t c;
-        int extra;
-        if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            extra = 3;
-        } else {
-            *o++ = 0xFFFD;
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (!ok) {
-            *o++ = 0xFFFD;
-            ++i;
-            continue;
-        }
-        *o++ = static_cast<wchar_t>(c);
-        i += extra + 1;
-    }
+    while (i < n)
+        *o++ = static_cast<wchar_t>(NextUtf8Char(s, n, i));
     out.resize(n ? static_cast<size_t>(o - &out[0]) : 0);
     return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The character of one Windows-1252 byte. Bytes the code page leaves
@@ -27,6 +28,42 @@ std::string Utf8OrCp1252(const std::string& bytes);
 std::string WideToUtf8(const std::wstring& text);
 std::string WideToUtf8(const wchar_t* text, size_t count);
 std::wstring Utf8ToWide(const std::string& text);
+
+// The character of UTF-8 that starts at s[i] (of n bytes), with i moved past
+// it; a byte that starts no whole sequence gives U+FFFD and moves i by one.
+// A value is given as its bytes decode (an overlong form or one above
+// U+10FFFF is not refused here).
+inline uint32_t NextUtf8Char(const unsigned char* s, size_t n, size_t& i) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    uint32_t c;
+    size_t extra;
+    if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F;
+        extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F;
+        extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07;
+        extra = 3;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    i += extra + 1;
+    return c;
+}
 
 // UTF-16 little-endian code units of wide text (characters beyond the BMP
 // as surrogate pairs, values beyond U+10FFFF as U+FFFD, a lone surrogate as
