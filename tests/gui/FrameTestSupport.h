@@ -100,8 +100,9 @@ inline void ExpectShown(const BoxScript::Shown& s, const std::string& text, long
 }
 
 // Runs the event loop (pending hand-overs included) until `done` says so or
-// `ms` have passed; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+// `ms` have passed; returns done(). Without `idle` the idle handling is
+// never run, only what the queue holds.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000, bool idle = true) {
     wxEventLoopBase* active = wxEventLoopBase::GetActive();
     wxEventLoop own;
     std::unique_ptr<wxEventLoopActivator> activate;
@@ -113,7 +114,8 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
         while (loop->Pending())
             loop->Dispatch();
         wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
+        if (idle)
+            wxTheApp->ProcessIdle();
         wxMilliSleep(2);
     }
     return done();

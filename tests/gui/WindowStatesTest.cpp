@@ -30,22 +30,7 @@ class WindowStates : public FrameTest {
 protected:
     // Runs what the queue holds, as the loop does, but never the idle
     // handling that an event or a hand-over would have set off anyway.
-    static bool PumpWithoutIdleUntil(const std::function<bool()>& done, int ms) {
-        wxEventLoopBase* active = wxEventLoopBase::GetActive();
-        wxEventLoop own;
-        std::unique_ptr<wxEventLoopActivator> activate;
-        if (!active)
-            activate = std::make_unique<wxEventLoopActivator>(&own);
-        wxEventLoopBase* loop = active ? active : &own;
-        wxStopWatch sw;
-        while (!done() && sw.Time() < ms) {
-            while (loop && loop->Pending())
-                loop->Dispatch();
-            wxTheApp->ProcessPendingEvents();
-            wxMilliSleep(5);
-        }
-        return done();
-    }
+    static bool PumpWithoutIdleUntil(const std::function<bool()>& done, int ms) { return PumpUntil(done, ms, false); }
 
     // The pixels of a window's part as the X server holds them (RGB rows).
     static std::string Grab(wxWindow* w, const wxRect& r, const char* saveAs = nullptr) {
