@@ -17,6 +17,7 @@
 #include "mailbox/ReadOnlyFile.h"
 #include "platform/cdo/ThreadConverters.h"
 #include "platform/sys/AppBase.h"
+#include "platform/sys/ParserProcess.h"
 
 #include <cerrno>
 #include <clocale>
@@ -63,22 +64,12 @@ bool ReadFrame(std::string& frame) {
 class Answers {
 public:
     bool Add(const std::string& payload) {
-        const uint32_t length = static_cast<uint32_t>(payload.size());
-        for (int b = 0; b < 4; ++b)
-            m_out.push_back(static_cast<char>((length >> (8 * b)) & 0xFF));
-        m_out += payload;
+        AppendFrame(m_out, payload);
         return m_out.size() < (256u << 10) || Flush();
     }
     bool Flush() {
-        size_t sent = 0;
-        while (sent < m_out.size()) {
-            const ssize_t n = send(kSocket, m_out.data() + sent, m_out.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            sent += static_cast<size_t>(n);
-        }
+        if (!SendAll(kSocket, m_out.data(), m_out.size()))
+            return false;
         m_out.clear();
         return true;
     }

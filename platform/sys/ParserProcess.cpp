@@ -136,17 +136,17 @@ bool ParserProcess::Start(const std::string& program, const std::vector<std::str
     return true;
 }
 
-bool ParserProcess::SendFrame(const std::string& payload) {
-    if (m_socket < 0 || payload.size() > UINT32_MAX)
-        return false;
+void AppendFrame(std::string& out, const std::string& payload) {
     const uint32_t length = static_cast<uint32_t>(payload.size());
-    std::string frame(4, '\0');
     for (int b = 0; b < 4; ++b)
-        frame[b] = static_cast<char>((length >> (8 * b)) & 0xFF);
-    frame += payload;
+        out.push_back(static_cast<char>((length >> (8 * b)) & 0xFF));
+    out += payload;
+}
+
+bool SendAll(int socket, const char* data, size_t size) {
     size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = send(m_socket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    while (sent < size) {
+        const ssize_t n = send(socket, data + sent, size - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -154,6 +154,14 @@ bool ParserProcess::SendFrame(const std::string& payload) {
         sent += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool ParserProcess::SendFrame(const std::string& payload) {
+    if (m_socket < 0 || payload.size() > UINT32_MAX)
+        return false;
+    std::string frame;
+    AppendFrame(frame, payload);
+    return SendAll(m_socket, frame.data(), frame.size());
 }
 
 bool ParserProcess::ReadExact(char* to, size_t length, int silenceSeconds, int cancelFd, Read& failure) {

@@ -29,6 +29,12 @@ enum class ParseRoute { kProcesses, kThreads };
 // Empty when there is none to run.
 std::string FindParserProgram(const std::string& explicitPath = std::string());
 
+// Frames between the program and a parser process: a u32 little-endian
+// length, then that many bytes. AppendFrame adds one to `out`; SendAll
+// writes bytes whole to a socket (false when it closed or failed).
+void AppendFrame(std::string& out, const std::string& payload);
+bool SendAll(int socket, const char* data, size_t size);
+
 // A readable end that becomes readable when the owner cancels: waiting
 // readers give up at once.
 class CancelSignal {
