@@ -6,16 +6,10 @@
 #include "mailbox/ContentType.h"
 #include "mailbox/MailboxFile.h"
 #include "mailbox/ReferenceIndex.h"
-#include "platform/sys/AppBase.h"
 
 #include <algorithm>
 
 using orvfuzz::Check;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    TheApp().SetProcessRunning(1);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

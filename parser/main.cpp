@@ -16,7 +16,6 @@
 #include "inspect/ParseProtocol.h"
 #include "mailbox/ReadOnlyFile.h"
 #include "platform/cdo/ThreadConverters.h"
-#include "platform/sys/AppBase.h"
 #include "platform/sys/ParserProcess.h"
 
 #include <cerrno>
@@ -109,9 +108,6 @@ int main(int argc, char** argv) {
     if (listing == save || imm < 0 || (save && imm == 1) || (html && !save))
         return Usage();
     std::signal(SIGPIPE, SIG_IGN);
-    // The program's task runs while this process does: the readings that
-    // poll the running flag go on to their end.
-    TheApp().SetProcessRunning(1);
 
     ReadOnlyFile mailbox;
     if (!mailbox.Adopt(kMailbox)) {
