@@ -120,9 +120,6 @@ std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source);
 // caller); null when there is none.
 GMimeStream* NewSourceStream(const MessageSource& source);
 
-// The same for bytes held in memory (the message keeps a copy of them).
-std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes);
-
 // The parser options every parse uses (fallback charsets, loose modes).
 GMimeParserOptions* MessageParserOptions();
 

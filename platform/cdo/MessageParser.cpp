@@ -326,12 +326,6 @@ GMimeStream* NewSourceStream(const MessageSource& source) {
                                             static_cast<gint64>(source.Offset() + source.Length()));
 }
 
-std::shared_ptr<ParsedMessage> ParseMessageBytes(std::string_view bytes) {
-    // The caller's bytes last only for this call: the message keeps a copy.
-    auto copy = std::make_shared<std::string>(bytes);
-    return ParseMessage(MessageSource::FromBytes(copy, copy->data(), copy->size()));
-}
-
 std::shared_ptr<ParsedMessage> ParseMessage(const MessageSource& source) {
     InitializeMessageLibrary();
     auto parsed = std::make_shared<ParsedMessage>();
