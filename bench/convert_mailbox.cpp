@@ -11,7 +11,7 @@
 // seconds cover everything from opening FILE to closing the database. The
 // messages go through the save's own per-folder conversion, read ahead by
 // N workers (--threads; default the machine's cores; 1: the save thread
-// reads every message itself), decoding MBOX messages in parser processes
+// reads every message itself), decoding the messages in parser processes
 // (--route=processes, the default) or on their threads.
 // The private temporary folder is made inside OUTDIR/tmp, so no other
 // program's run touches this one's "temp1.eml" and attachment files.

@@ -603,6 +603,19 @@ uint64_t DecodedMessage::DecodePartsAhead() {
     return bytes;
 }
 
+bool DecodedMessage::ReadAttachmentListAhead() {
+    try {
+        cdo::IBodyParts parts;
+        if (m_message.Attachments(parts) != cdo::S_OK)
+            return false;
+    } catch (...) {
+        return false;
+    }
+    m_parts.clear();
+    m_hasParts = true;
+    return true;
+}
+
 DecodedMessage::DecodedMessage(Plain plain)
     : m_plain(true), m_subject(std::move(plain.subject)), m_to(std::move(plain.to)), m_from(std::move(plain.from)),
       m_cc(std::move(plain.cc)), m_bcc(std::move(plain.bcc)), m_receivedResult(plain.receivedResult),

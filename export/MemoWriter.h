@@ -107,6 +107,11 @@ public:
     // Returns the bytes they hold.
     uint64_t DecodePartsAhead();
     std::vector<PartAhead>* PartsAhead() { return m_hasParts ? &m_parts : nullptr; }
+    // Of an IMM message, whose writer attaches none of its parts but still
+    // reads its attachment list: the list read here, so that the writer
+    // reads nothing of the message beyond its plain form (with no parts).
+    // False when the list cannot be read: the writer meets that itself.
+    bool ReadAttachmentListAhead();
 
     // The IMM attachment files of the message, made ready beside it (one
     // per reference, in order); null when they were not.

@@ -11,6 +11,7 @@
 #include "platform/sys/OrderedPipeline.h"
 #include "platform/sys/ParserProcess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -107,8 +108,8 @@ private:
 
 // The messages read ahead of their documents, handed out in order: by the
 // workers of an OrderedPipeline, each decoding on its thread, or each
-// driving a parser process that decodes runs of MBOX messages (what a
-// process does not answer, the worker decodes itself).
+// driving a parser process that decodes runs of messages (what a process
+// does not answer, the worker decodes itself).
 class SaveAheadSource {
 public:
     virtual ~SaveAheadSource() = default;
@@ -140,9 +141,9 @@ private:
 
 class SaveAheadInProcesses : public SaveAheadSource {
 public:
-    SaveAheadInProcesses(MailboxFile& reader, const SaveReadAhead& ahead, const std::string& program)
+    SaveAheadInProcesses(MailboxFile& reader, bool isImm, const SaveReadAhead& ahead, const std::string& program)
         : m_runs(parsewire::SplitIntoRuns(reader, kRunMessages, kRunBytes)) {
-        std::vector<std::string> args = {"--save", "--mbox"};
+        std::vector<std::string> args = {"--save", isImm ? "--imm" : "--mbox"};
         if (ahead.htmlBody)
             args.push_back("--html");
         if (const char* locale = std::setlocale(LC_ALL, nullptr))
@@ -151,9 +152,9 @@ public:
         std::shared_ptr<Shared> shared = m_shared;
         m_pipeline = std::make_unique<OrderedPipeline<std::vector<SaveAhead>>>(
             0, runs.size() - 1, PipelineLimits{ahead.workers ? ahead.workers : PipelineWorkerCount()},
-            [&reader, ahead, program, args, shared, &runs]() -> std::function<std::vector<SaveAhead>(uint64_t)> {
+            [&reader, isImm, ahead, program, args, shared, &runs]() -> std::function<std::vector<SaveAhead>(uint64_t)> {
                 cdo::OpenCommonConverters();
-                auto worker = std::make_shared<Worker>(reader, ahead, program, args, shared);
+                auto worker = std::make_shared<Worker>(reader, isImm, ahead, program, args, shared);
                 return [worker, &runs](uint64_t run) { return worker->Prepare(runs[run], runs[run + 1]); };
             },
             [&reader, &runs](uint64_t run) {
@@ -211,20 +212,32 @@ private:
     // A process started anew after one failed, at most this many times per
     // worker.
     static constexpr int kRestarts = 3;
+    // The most bytes of IMM attachment files read ahead with one run (each
+    // message's within kImmFilesAheadBytes); the writer reads the others
+    // from their paths.
+    static constexpr uint64_t kImmFilesAheadPerRun = uint64_t(2) << 20;
 
     static uint64_t LengthOf(const MailboxFile& reader, uint64_t i) {
         return reader.m_offsets[i + 1] - reader.m_offsets[i];
     }
+
+    // What a worker finds of an IMM message itself, beside what its process
+    // decodes: the message's references, and the files they name as the
+    // writer would attach them.
+    struct ImmSide {
+        std::vector<std::wstring> refs;
+        std::vector<ImmFileAhead> files;
+    };
 
     // One worker thread's process, started when the worker takes its first
     // run, and the worker's own preparer for what the process does not
     // decode.
     class Worker {
     public:
-        Worker(MailboxFile& reader, const SaveReadAhead& ahead, std::string program, std::vector<std::string> args,
-               std::shared_ptr<Shared> shared)
-            : m_reader(reader), m_htmlBody(ahead.htmlBody), m_here(reader, false, ahead), m_program(std::move(program)),
-              m_args(std::move(args)), m_shared(std::move(shared)) {}
+        Worker(MailboxFile& reader, bool isImm, const SaveReadAhead& ahead, std::string program,
+               std::vector<std::string> args, std::shared_ptr<Shared> shared)
+            : m_reader(reader), m_isImm(isImm), m_htmlBody(ahead.htmlBody), m_here(reader, isImm, ahead),
+              m_program(std::move(program)), m_args(std::move(args)), m_shared(std::move(shared)) {}
 
         std::vector<SaveAhead> Prepare(uint64_t first, uint64_t end) {
             if (m_shared->cancelled)
@@ -249,6 +262,12 @@ private:
             if (!ranges.empty() && m_process.Running()) {
                 if (!m_process.SendFrame(parsewire::EncodeRanges(ranges)))
                     m_process.Kill();
+                // While the process decodes, this thread finds the
+                // references of IMM messages and reads their files.
+                std::vector<std::optional<ImmSide>> own(m_isImm && m_process.Running() ? asked.size() : 0);
+                uint64_t filesLeft = kImmFilesAheadPerRun;
+                for (size_t k = 0; k < own.size(); ++k)
+                    own[k] = ReadImmSide(asked[k], filesLeft);
                 std::string frame;
                 std::optional<DecodedMessage::Plain> plain;
                 for (size_t k = 0; m_process.Running() && k < ranges.size(); ++k) {
@@ -259,18 +278,25 @@ private:
                         m_process.Kill();
                         throw Cancelled();
                     }
-                    if (got != ParserProcess::Read::kFrame || !parsewire::DecodeSaveAnswer(frame, m_htmlBody, plain)) {
+                    if (got != ParserProcess::Read::kFrame ||
+                        !parsewire::DecodeSaveAnswer(frame, m_htmlBody, m_isImm, plain)) {
                         m_process.Kill(); // ended, hung, or not one of ours any more
                         break;
                     }
-                    if (!plain)
-                        continue; // given back: decoded here
+                    if (!plain || (m_isImm && !own[k]))
+                        continue; // given back, or not read from the mailbox here: decoded here
                     const uint64_t i = asked[k];
                     SaveAhead& message = out[i - first].emplace();
                     message.bytesHeld = SaveAheadCost(m_reader, i);
                     for (const DecodedMessage::PartAhead& part : plain->parts)
                         message.bytesHeld += part.content.size();
                     message.decoded.emplace(std::move(*plain));
+                    if (m_isImm) {
+                        for (const ImmFileAhead& file : own[k]->files)
+                            message.bytesHeld += file.content.size();
+                        message.refs = std::move(own[k]->refs);
+                        message.decoded->SetImmFiles(std::move(own[k]->files));
+                    }
                 }
             }
             std::vector<SaveAhead> run;
@@ -283,7 +309,27 @@ private:
         }
 
     private:
+        // The references of IMM message i, collected from its bytes, and
+        // the files they name, resolved, checked and read as a worker on
+        // the thread route does it, the bytes read within `filesLeft`.
+        // None when the message cannot be read from the mailbox.
+        std::optional<ImmSide> ReadImmSide(uint64_t i, uint64_t& filesLeft) {
+            ImmSide side;
+            try {
+                const std::string bytes = m_reader.ExtractMessage(i, true);
+                m_reader.CollectImFilePaths(bytes.data(), bytes.size(), side.refs);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+            side.files = ReadImmAttachments(m_reader.m_strAttachmentsFolder, side.refs,
+                                            std::min(kImmFilesAheadBytes, filesLeft));
+            for (const ImmFileAhead& file : side.files)
+                filesLeft -= file.content.size();
+            return side;
+        }
+
         MailboxFile& m_reader;
+        bool m_isImm;
         bool m_htmlBody;
         MessagePreparer m_here;
         std::string m_program;
@@ -303,11 +349,11 @@ private:
 std::unique_ptr<SaveAheadSource> MakeSaveAheadSource(MailboxFile& reader, bool isImm, const SaveReadAhead& ahead) {
     const unsigned workers = ahead.workers ? ahead.workers : PipelineWorkerCount();
     std::string program;
-    if (!isImm && ahead.decode && workers > 1 && ahead.route == ParseRoute::kProcesses && reader.m_file.IsOpen() &&
+    if (ahead.decode && workers > 1 && ahead.route == ParseRoute::kProcesses && reader.m_file.IsOpen() &&
         reader.MessageCount() > 0)
         program = FindParserProgram(ahead.parserProgram);
     if (!program.empty())
-        return std::make_unique<SaveAheadInProcesses>(reader, ahead, program);
+        return std::make_unique<SaveAheadInProcesses>(reader, isImm, ahead, program);
     return std::make_unique<SaveAheadOnThreads>(reader, isImm, ahead);
 }
 

@@ -81,8 +81,9 @@ struct SaveReadAhead {
     // choice htmlBody); otherwise the writer loads the message file.
     bool decode = true;
     bool htmlBody = false;
-    // Where the workers decode MBOX messages: in parser processes (their
-    // answers taken as the workers' own; a message a process does not
+    // Where the workers decode messages: in parser processes (their
+    // answers taken as the workers' own, an IMM message's references and
+    // attachment files found by the worker; a message a process does not
     // answer is decoded on the worker) or on the worker threads.
     ParseRoute route = ParseRoute::kProcesses;
     std::string parserProgram; // empty: the one beside the running program

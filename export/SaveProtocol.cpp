@@ -32,14 +32,18 @@ bool SafeName(const std::string& name) { return name.empty() || cdo::SafeAttachm
 
 } // namespace
 
-std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBody) {
+std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBody, bool imm) {
     try {
         auto bytes = std::make_shared<std::string>(ExtractMessageRange(mailbox, range.start, range.length, true));
-        bytes->resize(static_cast<size_t>(ForceHtmlContentType(*bytes)));
+        if (!imm)
+            bytes->resize(static_cast<size_t>(ForceHtmlContentType(*bytes)));
         if (bytes->size() > kDecodeAheadBytes)
             return EncodeSaveAnswer(nullptr);
         DecodedMessage decoded(std::move(bytes), htmlBody);
-        decoded.DecodePartsAhead();
+        if (imm)
+            decoded.ReadAttachmentListAhead();
+        else
+            decoded.DecodePartsAhead();
         if (!decoded.HasPlainForm())
             return EncodeSaveAnswer(nullptr);
         DecodedMessage::Plain plain = decoded.TakePlain();
@@ -84,7 +88,7 @@ std::string EncodeSaveAnswer(DecodedMessage::Plain* plain) {
     return out;
 }
 
-bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, std::optional<DecodedMessage::Plain>& plain) {
+bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, bool imm, std::optional<DecodedMessage::Plain>& plain) {
     plain.reset();
     Cursor in(frame);
     uint8_t status;
@@ -101,7 +105,7 @@ bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, std::optional<Dec
     if (!in.Text(p.subject) || !in.Text(p.to) || !in.Text(p.from) || !in.Text(p.cc) || !in.Text(p.bcc) ||
         !in.U32(received) || !in.U64(receivedBits) || !in.U32(sent) || !in.U64(sentBits) || !in.U8(hasHtml) ||
         hasHtml > 1 || !in.Bytes(p.html) || !in.U8(textAuto) || textAuto > 2 || !in.Bytes(p.text) || !in.U32(count) ||
-        count > in.Left() / 12)
+        count > in.Left() / 12 || (imm && count != 0))
         return false;
     p.receivedResult = static_cast<cdo::HRESULT>(received);
     p.sentResult = static_cast<cdo::HRESULT>(sent);

@@ -11,6 +11,11 @@
 // and bytes as in inspect/ParseProtocol.h. kAnswerRedo gives the message
 // back: the program decodes it itself.
 //
+// An IMM message's answer holds no part: the writer attaches the files its
+// references name, which the program finds itself; the process has read
+// the message's attachment list, as the writer would, and gives back a
+// message whose list cannot be read.
+//
 // The parent checks every count and status against the frame it got, and
 // that the form holds what the writer reads for the body choice: a frame
 // that does not read exactly so is refused as a whole.
@@ -31,15 +36,18 @@ namespace parsewire {
 // by the writer from its file, its bytes not held beside what is decoded).
 constexpr uint64_t kDecodeAheadBytes = uint64_t(32) << 20;
 
-// The process's work for one MBOX message at `range` of `mailbox`: the
-// message extracted, decoded and its parts decoded exactly as a save
-// worker does it; its plain form, or kAnswerRedo for anything else.
-std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBody);
+// The process's work for one message at `range` of `mailbox`: the message
+// extracted (an MBOX one through the Content-Type rewrite), decoded and,
+// for MBOX, its parts decoded, for IMM its attachment list read, exactly as
+// a save worker and the writer do it; its plain form, or kAnswerRedo for
+// anything else.
+std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBody, bool imm);
 
 std::string EncodeSaveAnswer(DecodedMessage::Plain* plain); // null: kAnswerRedo
-// False when the frame is not a well-formed answer; `plain` is empty when
-// the process gave the message back.
-bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, std::optional<DecodedMessage::Plain>& plain);
+// False when the frame is not a well-formed answer for a message of an IMM
+// (`imm`) or MBOX file; `plain` is empty when the process gave the message
+// back.
+bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, bool imm, std::optional<DecodedMessage::Plain>& plain);
 
 // The longest answer taken for a message of `length` bytes.
 uint32_t MaxSaveAnswerLength(uint64_t length);

@@ -1,7 +1,8 @@
 // What a parser process answers is read as untrusted as mail: any bytes
 // are either refused or read as an answer that, written again, gives back
 // exactly those bytes. The same for the questions the process reads, and
-// for the decoded messages it answers for a save, either body choice.
+// for the decoded messages it answers for a save, of an MBOX or an IMM
+// file, either body choice.
 #include "FuzzSupport.h"
 #include "export/SaveProtocol.h"
 #include "inspect/ParseProtocol.h"
@@ -17,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             message.failure = ReadAhead::kTooLarge;
         Check(parsewire::EncodeAnswer(message) == frame, "an answer read back is not the answer written");
     }
-    for (bool html : {false, true}) {
-        std::optional<DecodedMessage::Plain> plain;
-        if (parsewire::DecodeSaveAnswer(frame, html, plain))
-            Check(parsewire::EncodeSaveAnswer(plain ? &*plain : nullptr) == frame,
-                  "a decoded message read back is not the one written");
-    }
+    for (bool imm : {false, true})
+        for (bool html : {false, true}) {
+            std::optional<DecodedMessage::Plain> plain;
+            if (parsewire::DecodeSaveAnswer(frame, html, imm, plain))
+                Check(parsewire::EncodeSaveAnswer(plain ? &*plain : nullptr) == frame,
+                      "a decoded message read back is not the one written");
+        }
     std::vector<parsewire::Range> ranges;
     if (parsewire::DecodeRanges(frame, ranges))
         Check(parsewire::EncodeRanges(ranges) == frame, "a question read back is not the question written");

@@ -3,7 +3,7 @@
 // its own. Started as
 //
 //   orv-parse --listing --mbox|--imm [--locale=NAME]
-//   orv-parse --save --mbox [--html] [--locale=NAME]
+//   orv-parse --save --mbox|--imm [--html] [--locale=NAME]
 //
 // with descriptor 3 a socket to the program and descriptor 4 the mailbox
 // file, open for reading. It reads questions from the socket (ranges of the
@@ -79,7 +79,7 @@ private:
 
 int Usage() {
     std::fprintf(stderr, "usage: orv-parse --listing --mbox|--imm [--locale=NAME]\n"
-                         "       orv-parse --save --mbox [--html] [--locale=NAME] (started by the program)\n");
+                         "       orv-parse --save --mbox|--imm [--html] [--locale=NAME] (started by the program)\n");
     return 2;
 }
 
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    if (listing == save || imm < 0 || (save && imm == 1) || (html && !save))
+    if (listing == save || imm < 0 || (html && !save))
         return Usage();
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         if (!parsewire::DecodeRanges(question, ranges))
             return 1;
         for (const parsewire::Range& r : ranges) {
-            const bool sent = save ? answers.Add(parsewire::SaveAnswerOf(mailbox, r, html))
+            const bool sent = save ? answers.Add(parsewire::SaveAnswerOf(mailbox, r, html, imm == 1))
                                    : answers.Add(parsewire::EncodeAnswer(reader.Read(r.start, r.length)));
             if (!sent)
                 return 0; // the program has gone

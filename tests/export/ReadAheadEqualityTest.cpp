@@ -2,9 +2,9 @@
 // thread reading each message file itself: the same log lines in order,
 // the same progress, every row of the database in id order, and the same
 // files left in the temporary folder. Also after a Stop, whether the
-// workers decode on their threads or in parser processes, and when parser
-// processes are killed, end, or write what is no answer while the save
-// runs.
+// workers decode MBOX and IMM messages on their threads or in parser
+// processes, and when parser processes are killed, end, or write what is
+// no answer while the save runs.
 #include "SaveTestSupport.h"
 
 #include "platform/sys/ByteText.h"
@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 using namespace savetest;
 
 namespace {
+
+// The content of the files an IMM reference must not reach.
+const char kOutsideText[] = "outside the attachments folder\n";
 
 struct Box {
     std::string path;
@@ -185,7 +188,10 @@ protected:
     }
 
     // The test mailboxes: real mail as it stands, real mail gathered into
-    // larger files by the corpus tool, and an IMM file with attachments.
+    // larger files by the corpus tool, and an IMM file with attachments:
+    // one of them missing, one a link that leads out of the attachments
+    // folder, and a last message whose references try to leave the folder
+    // or name it.
     std::vector<Box> Boxes() {
         std::vector<Box> boxes;
         for (const char* real : {"mime4j/mbox-rlug/mbox.rlug", "perceval/hyperkitty/hyperkitty_2016_april.mbox",
@@ -205,6 +211,23 @@ protected:
             system(
                 ("python3 '" + std::string(ORV_CORPUS_TOOL) + "' imm '" + imm + "' 0.5 --seed 7 >/dev/null").c_str()),
             0);
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(dir.file("imm/Attachments")))
+            files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_GT(files.size(), 3u);
+        for (const std::string& outside : {dir.file("outside.txt"), dir.file("imm/outside.txt")})
+            orvtest::WriteFile(outside, kOutsideText);
+        fs::remove(files[0]);
+        fs::remove(files[1]);
+        fs::create_symlink(dir.file("outside.txt"), files[1]);
+        orvtest::WriteFile(imm, orvtest::ReadFile(imm) +
+                                    "\nMIME-Version: 1.0\nFrom: Mallory <m@example.org>\nTo: x@example.org\n"
+                                    "Subject: Hostile references\nContent-Type: text/plain\n\nbody\n"
+                                    "[%ImFilePath%]../outside.txt\n[%ImFilePath%]..\\..\\outside.txt\n"
+                                    "[%ImFilePath%]/etc/passwd\n[%ImFilePath%]--\n[%ImFilePath%]\n"
+                                    "[%ImFilePath%]---" +
+                                    fs::path(files[2]).filename().string() + "\n");
         boxes.push_back({corpus, false});
         boxes.push_back({imm, true});
         return boxes;
@@ -243,12 +266,27 @@ TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
             3)
             << "attachments were saved";
         EXPECT_TRUE(serial.temp.empty()) << "and none of their files stays";
+        EXPECT_EQ(std::count_if(serial.rows.begin(), serial.rows.end(),
+                                [](const std::string& row) { return row.find(kOutsideText) != std::string::npos; }),
+                  0)
+            << "no file outside the attachments folder was attached";
+        EXPECT_EQ(std::count_if(serial.log.begin(), serial.log.end(),
+                                [](const std::wstring& line) {
+                                    return line.find(L"could not be attached") != std::wstring::npos;
+                                }),
+                  1);
         ExpectSame(serial, Save(boxes, html, Ahead(8, html, ParseRoute::kThreads)));
         const Outcome inProcesses = Save(boxes, html, Ahead(8, html, ParseRoute::kProcesses));
         ExpectSame(serial, inProcesses);
         EXPECT_GT(inProcesses.mostProcesses, 0u) << "decoded in parser processes";
         ExpectSame(serial, Save(boxes, html, Ahead(3, html, ParseRoute::kProcesses)));
         ExpectSame(serial, Save(boxes, html, Ahead(1, html, ParseRoute::kProcesses)));
+        // The IMM file alone: its messages too are decoded in processes.
+        const std::vector<Box> imm = {boxes.back()};
+        ASSERT_TRUE(imm[0].imm);
+        const Outcome immInProcesses = Save(imm, html, Ahead(8, html, ParseRoute::kProcesses));
+        ExpectSame(Save(imm, html, Serial(html)), immInProcesses);
+        EXPECT_GT(immInProcesses.mostProcesses, 0u) << "IMM messages decoded in parser processes";
         ExpectNoProcessLeft();
     }
     // No parser process crashed or met a sanitizer's report.
@@ -261,7 +299,7 @@ TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
 TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
     ASSERT_FALSE(FindParserProgram().empty()) << "orv-parse is built beside the tests";
     const std::vector<Box> all = Boxes();
-    const std::vector<Box> boxes = {all[0], all[3]}; // real mail, and the generated mailbox
+    const std::vector<Box> boxes = {all[0], all[3], all[4]}; // real mail, the generated MBOX and IMM files
     const auto killAll = [](int written) {
         if (written % 40 == 1)
             for (pid_t pid : ParserProcess::LivePids())
@@ -305,11 +343,19 @@ TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
 }
 
 // A Stop after a given document: the same documents, log lines and
-// temporary files, whatever the workers had read ahead.
+// temporary files, whatever the workers had read ahead; in the first
+// folders of the save and within the IMM file.
 TEST_F(ReadAheadEqualityTest, AStopEndsTheSaveAtTheSameDocument) {
-    const std::vector<Box> boxes = Boxes();
-    for (int stopAfter : {1, 7, 260}) {
-        SCOPED_TRACE("stop after " + std::to_string(stopAfter));
+    const std::vector<Box> all = Boxes();
+    const std::vector<Box> imm = {all.back()};
+    const struct {
+        const std::vector<Box>& boxes;
+        int stopAfter;
+    } cases[] = {{all, 1}, {all, 7}, {all, 260}, {imm, 1}, {imm, 45}};
+    for (const auto& c : cases) {
+        const std::vector<Box>& boxes = c.boxes;
+        const int stopAfter = c.stopAfter;
+        SCOPED_TRACE("stop after " + std::to_string(stopAfter) + (&boxes == &imm ? " of the IMM file" : ""));
         const Outcome serial = Save(boxes, true, Serial(true), stopAfter);
         EXPECT_EQ(serial.written, stopAfter);
         ExpectSame(serial, Save(boxes, true, Ahead(8, true, ParseRoute::kThreads), stopAfter));

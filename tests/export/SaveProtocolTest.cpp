@@ -26,17 +26,25 @@ DecodedMessage::Plain PlainWithPart(const std::string& name) {
 } // namespace
 
 // Every answer made for the project's mail (each MBOX message, each .eml
-// file as a message of its own) is taken whole, in both body choices: a
-// name the writer's rules made is never refused.
+// file as a message of its own) is taken whole, in both body choices, as
+// the message of an MBOX and of an IMM file: a name the writer's rules
+// made is never refused, and an IMM message is answered in its plain form
+// without parts.
 TEST(SaveProtocol, AnswersForRealMailAreTaken) {
-    size_t messages = 0, parts = 0;
+    size_t messages = 0, parts = 0, immPlain = 0;
     auto answer = [&](ReadOnlyFile& file, const parsewire::Range& range, const std::string& what) {
-        for (bool html : {false, true}) {
-            const std::string frame = parsewire::SaveAnswerOf(file, range, html);
-            std::optional<DecodedMessage::Plain> plain;
-            EXPECT_TRUE(parsewire::DecodeSaveAnswer(frame, html, plain)) << what;
-            if (plain)
-                parts += plain->parts.size();
+        for (bool imm : {false, true}) {
+            for (bool html : {false, true}) {
+                const std::string frame = parsewire::SaveAnswerOf(file, range, html, imm);
+                std::optional<DecodedMessage::Plain> plain;
+                EXPECT_TRUE(parsewire::DecodeSaveAnswer(frame, html, imm, plain)) << what;
+                if (plain && !imm)
+                    parts += plain->parts.size();
+                if (plain && imm) {
+                    EXPECT_TRUE(plain->parts.empty()) << what;
+                    ++immPlain;
+                }
+            }
         }
         ++messages;
     };
@@ -57,6 +65,7 @@ TEST(SaveProtocol, AnswersForRealMailAreTaken) {
     }
     EXPECT_GT(messages, 300u);
     EXPECT_GT(parts, 300u);
+    EXPECT_EQ(immPlain, 2 * messages) << "every IMM answer was a plain form";
 }
 
 TEST(SaveProtocol, AnswersWithNamesTheWriterWouldNotMakeAreRefused) {
@@ -75,10 +84,13 @@ TEST(SaveProtocol, AnswersWithNamesTheWriterWouldNotMakeAreRefused) {
         DecodedMessage::Plain p = PlainWithPart(c.name);
         const std::string frame = parsewire::EncodeSaveAnswer(&p);
         std::optional<DecodedMessage::Plain> back;
-        EXPECT_EQ(parsewire::DecodeSaveAnswer(frame, false, back), c.taken) << c.name.substr(0, 40);
+        EXPECT_EQ(parsewire::DecodeSaveAnswer(frame, false, false, back), c.taken) << c.name.substr(0, 40);
         if (c.taken) {
             ASSERT_TRUE(back);
             EXPECT_EQ(back->parts.at(0).name, c.name);
         }
+        // The writer takes no part of an IMM message: an answer with one is
+        // not of its rules, whatever the part's name.
+        EXPECT_FALSE(parsewire::DecodeSaveAnswer(frame, false, true, back)) << c.name.substr(0, 40);
     }
 }
