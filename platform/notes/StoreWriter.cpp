@@ -75,7 +75,11 @@ void LNDatabaseBody::Work() {
             working = false;
             if (st != LNNOERROR && deferred == LNNOERROR)
                 deferred = st;
-            if (waiters > 0)
+            // A caller waiting for room is woken once the queue is half
+            // empty, not for every write: it then fills the queue again in
+            // one go, and the two threads do not wake each other for every
+            // document. One waiting for the queue to drain, once it is empty.
+            if (waiters > 0 && (jobs.empty() || (jobs.size() <= kMaxJobs / 2 && queuedBytes <= kMaxQueuedBytes / 2)))
                 drained.notify_all();
         }
     }
