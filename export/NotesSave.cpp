@@ -259,46 +259,42 @@ private:
                 ++m_starts;
                 m_process.Start(m_program, m_args, m_reader.m_file.Fd());
             }
-            if (!ranges.empty() && m_process.Running()) {
-                if (!m_process.SendFrame(parsewire::EncodeRanges(ranges)))
-                    m_process.Kill();
-                // While the process decodes, this thread finds the
-                // references of IMM messages and reads their files.
-                std::vector<std::optional<ImmSide>> own(m_isImm && m_process.Running() ? asked.size() : 0);
+            // While the process decodes, this thread finds the references of
+            // IMM messages and reads their files.
+            std::vector<std::optional<ImmSide>> own;
+            const auto findOwn = [&] {
+                if (!m_isImm)
+                    return;
+                own.resize(asked.size());
                 uint64_t filesLeft = kImmFilesAheadPerRun;
                 for (size_t k = 0; k < own.size(); ++k)
                     own[k] = ReadImmSide(asked[k], filesLeft);
-                std::string frame;
+            };
+            const auto take = [&](size_t k, const std::string& frame) {
                 std::optional<DecodedMessage::Plain> plain;
-                for (size_t k = 0; m_process.Running() && k < ranges.size(); ++k) {
-                    const ParserProcess::Read got =
-                        m_process.ReadFrame(frame, parsewire::MaxSaveAnswerLength(ranges[k].length),
-                                            parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd());
-                    if (got == ParserProcess::Read::kCancelled) {
-                        m_process.Kill();
-                        throw Cancelled();
-                    }
-                    if (got != ParserProcess::Read::kFrame ||
-                        !parsewire::DecodeSaveAnswer(frame, m_htmlBody, m_isImm, plain)) {
-                        m_process.Kill(); // ended, hung, or not one of ours any more
-                        break;
-                    }
-                    if (!plain || (m_isImm && !own[k]))
-                        continue; // given back, or not read from the mailbox here: decoded here
-                    const uint64_t i = asked[k];
-                    SaveAhead& message = out[i - first].emplace();
-                    message.bytesHeld = SaveAheadCost(m_reader, i);
-                    for (const DecodedMessage::PartAhead& part : plain->parts)
-                        message.bytesHeld += part.content.size();
-                    message.decoded.emplace(std::move(*plain));
-                    if (m_isImm) {
-                        for (const ImmFileAhead& file : own[k]->files)
-                            message.bytesHeld += file.content.size();
-                        message.refs = std::move(own[k]->refs);
-                        message.decoded->SetImmFiles(std::move(own[k]->files));
-                    }
+                if (!parsewire::DecodeSaveAnswer(frame, m_htmlBody, m_isImm, plain))
+                    return false;
+                if (!plain || (m_isImm && !own[k]))
+                    return true; // given back, or not read from the mailbox here: decoded here
+                const uint64_t i = asked[k];
+                SaveAhead& message = out[i - first].emplace();
+                message.bytesHeld = SaveAheadCost(m_reader, i);
+                for (const DecodedMessage::PartAhead& part : plain->parts)
+                    message.bytesHeld += part.content.size();
+                message.decoded.emplace(std::move(*plain));
+                if (m_isImm) {
+                    for (const ImmFileAhead& file : own[k]->files)
+                        message.bytesHeld += file.content.size();
+                    message.refs = std::move(own[k]->refs);
+                    message.decoded->SetImmFiles(std::move(own[k]->files));
                 }
-            }
+                return true;
+            };
+            if (!ranges.empty())
+                AskParserProcess(
+                    m_process, parsewire::EncodeRanges(ranges), ranges.size(), parsewire::SilenceSeconds(bytes),
+                    m_shared->cancel.Fd(), [&](size_t k) { return parsewire::MaxSaveAnswerLength(ranges[k].length); },
+                    findOwn, take, [] { throw Cancelled(); });
             std::vector<SaveAhead> run;
             run.reserve(out.size());
             for (uint64_t i = first; i < end; ++i) {

@@ -101,34 +101,24 @@ private:
                 ranges.push_back({m_reader.m_offsets[i], LengthOf(m_reader, i)});
                 bytes += ranges.back().length;
             }
-            size_t done = 0;
             if (m_shared->cancelled)
                 throw Cancelled();
             if (!m_process.Running() && m_starts <= kRestarts) {
                 ++m_starts;
                 m_process.Start(m_program, m_args, m_reader.m_file.Fd());
             }
-            if (m_process.Running()) {
-                if (!m_process.SendFrame(parsewire::EncodeRanges(ranges)))
-                    m_process.Kill();
-                std::string frame;
-                for (; m_process.Running() && done < ranges.size(); ++done) {
-                    const ParserProcess::Read got =
-                        m_process.ReadFrame(frame, parsewire::MaxAnswerLength(ranges[done].length),
-                                            parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd());
-                    if (got == ParserProcess::Read::kCancelled) {
-                        m_process.Kill();
-                        throw Cancelled();
-                    }
+            size_t done = AskParserProcess(
+                m_process, parsewire::EncodeRanges(ranges), ranges.size(), parsewire::SilenceSeconds(bytes),
+                m_shared->cancel.Fd(), [&](size_t k) { return parsewire::MaxAnswerLength(ranges[k].length); }, [] {},
+                [&](size_t k, const std::string& frame) {
                     bool redo = false;
-                    if (got != ParserProcess::Read::kFrame || !parsewire::DecodeAnswer(frame, out[done], redo)) {
-                        m_process.Kill(); // ended, hung, or not one of ours any more
-                        break;
-                    }
+                    if (!parsewire::DecodeAnswer(frame, out[k], redo))
+                        return false;
                     if (redo)
-                        out[done] = ReadHere(ranges[done]);
-                }
-            }
+                        out[k] = ReadHere(ranges[k]);
+                    return true;
+                },
+                [] { throw Cancelled(); });
             for (; done < ranges.size(); ++done)
                 out[done] = ReadHere(ranges[done]);
             return out;

@@ -96,3 +96,41 @@ private:
     std::string m_buffered; // read from the socket, from m_bufferAt on not yet taken
     size_t m_bufferAt = 0;
 };
+
+// A worker's round with its parser process over a run of `count` messages:
+// sends `question`, lets `meanwhile()` do the worker's own work while the
+// process answers, then reads the answers, one frame a message in the order
+// asked, message k's within `maxLength(k)` bytes and `silenceSeconds` of
+// silence, and hands each to `take(k, frame)`. Returns how many were taken:
+// fewer than `count` (none when the process does not run or cannot be
+// sent the question) when the process ended, hung, wrote more than it
+// may or what `take` refuses (false); the process is then killed, and the
+// worker reads the rest itself. Once `cancelFd` becomes readable the
+// process is killed and `cancelled()` is called, which throws.
+template <class MaxLength, class Meanwhile, class Take, class Cancelled>
+size_t AskParserProcess(ParserProcess& process, const std::string& question, size_t count, int silenceSeconds,
+                        int cancelFd, const MaxLength& maxLength, const Meanwhile& meanwhile, const Take& take,
+                        const Cancelled& cancelled) {
+    if (!process.Running())
+        return 0;
+    if (!process.SendFrame(question)) {
+        process.Kill();
+        return 0;
+    }
+    meanwhile();
+    std::string frame;
+    size_t taken = 0;
+    for (; taken < count; ++taken) {
+        const ParserProcess::Read got = process.ReadFrame(frame, maxLength(taken), silenceSeconds, cancelFd);
+        if (got == ParserProcess::Read::kCancelled) {
+            process.Kill();
+            cancelled();
+            break;
+        }
+        if (got != ParserProcess::Read::kFrame || !take(taken, frame)) {
+            process.Kill(); // ended, hung, or not one of ours any more
+            break;
+        }
+    }
+    return taken;
+}
