@@ -1,6 +1,7 @@
 #include "mailbox/MailboxFile.h"
 
 #include "mailbox/ByteScan.h"
+#include "mailbox/ImmCandidates.h"
 #include "mailbox/MappedFile.h"
 #include "platform/sys/ByteText.h"
 
@@ -90,44 +91,57 @@ void ScanRange(const char* data, uint64_t length, uint64_t from, uint64_t to, co
     }
 }
 
-// The frame shared by both splits: walks the mapped file once, reports
-// progress, polls the running flag, and appends 0 first. onMatch appends
-// the boundaries. The file length is appended by the caller.
-template <class OnMatch>
-void ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offsets, const char* pattern,
-                size_t patternLen, bool alsoAfterCr, OnMatch onMatch) {
-    const PairFinder find{static_cast<unsigned char>(pattern[0]), static_cast<unsigned char>(pattern[1]), alsoAfterCr};
-    const char* data = map.Data();
+// The frame shared by both splits: walks the file once, reports progress,
+// polls the running flag, and appends 0 first. scanRange(from, to) appends
+// the boundaries at offsets in [from, to), in order; it answers false when
+// the file turned out to be cut short, which ends the walk (false). The file
+// length is appended by the caller.
+template <class ScanRangeFn>
+bool ScanMapped(MappedFile& map, Progress& progress, std::vector<uint64_t>& offsets, ScanRangeFn scanRange) {
     const uint64_t length = map.Size();
     uint64_t pos = 0;
     uint64_t nextEvent = progress.NextAt(0);
     uint64_t nextRelease = kReleaseStep;
     while (pos < length) {
         if (!progress.Running())
-            return;
+            return true;
         if (pos == 0)
             offsets.push_back(0);
         const uint64_t chunkEnd = std::min(pos + kChunk, length);
         while (nextEvent < chunkEnd) {
-            ScanRange(data, length, pos, nextEvent, pattern, patternLen, find, onMatch);
+            if (!scanRange(pos, nextEvent))
+                return false;
             pos = nextEvent;
             if (!progress.Running())
-                return;
+                return true;
             progress.Send(progress.ValueAt(pos));
             if (!progress.Running()) {
                 // The position just reported is still looked at.
-                ScanRange(data, length, pos, pos + 1, pattern, patternLen, find, onMatch);
-                return;
+                return scanRange(pos, pos + 1);
             }
             nextEvent = progress.NextAt(pos + 1);
         }
-        ScanRange(data, length, pos, chunkEnd, pattern, patternLen, find, onMatch);
+        if (!scanRange(pos, chunkEnd))
+            return false;
         pos = chunkEnd;
         if (pos >= nextRelease) {
             map.ReleaseBelow(pos - kReleaseLag);
             nextRelease = pos + kReleaseStep;
         }
     }
+    return true;
+}
+
+// ScanMapped over the mapping itself: the pattern's matches found by
+// ScanRange.
+template <class OnMatch>
+bool ScanMappedFor(MappedFile& map, Progress& progress, std::vector<uint64_t>& offsets, const char* pattern,
+                   size_t patternLen, bool alsoAfterCr, OnMatch onMatch) {
+    const PairFinder find{static_cast<unsigned char>(pattern[0]), static_cast<unsigned char>(pattern[1]), alsoAfterCr};
+    return ScanMapped(map, progress, offsets, [&](uint64_t from, uint64_t to) {
+        ScanRange(map.Data(), map.Size(), from, to, pattern, patternLen, find, onMatch);
+        return true;
+    });
 }
 
 // The file's first line ends with a carriage return that no line feed
@@ -201,40 +215,50 @@ public:
 
 namespace {
 
+// One backward walk's progress: each CR LF pair visited moves the result to
+// its CR, or to the start of the line after it when that line begins with
+// one of the three names (its marks); the walk ends after ten pairs or once
+// all three names were seen.
+struct WalkState {
+    explicit WalkState(uint64_t offset) : result(offset) {}
+    bool Visit(uint64_t cr, unsigned line) {
+        visited[pairs++] = cr;
+        result = line ? cr + 2 : cr;
+        marks |= line;
+        return marks == (kLineTo | kLineFrom | kLineSubject) || pairs == 10;
+    }
+    uint64_t result;
+    uint64_t visited[10];
+    int pairs = 0;
+    unsigned marks = 0;
+};
+
 // The backward walk of an IMM candidate whose line feed is at `offset`:
 // climbs over at most ten CR LF pairs, never below `floor`. Each pair moves
 // the result to its CR, or to the start of the line after it when that line
 // begins with "To:", "From:" or "Subject:"; the walk stops early once all
 // three names were seen.
 uint64_t WalkMapped(const char* data, uint64_t length, uint64_t offset, uint64_t floor, CrLfMemo* memo) {
-    uint64_t result = offset;
     if (offset == 0 || length < 2 || offset <= floor)
-        return result;
+        return offset;
     const uint64_t top = std::min(offset - 1, length - 2); // highest CR position looked at
     if (top < floor)
-        return result;
+        return offset;
 
-    uint64_t visited[10];
-    int pairs = 0;
-    unsigned marks = 0;
+    WalkState state(offset);
+    uint64_t* const visited = state.visited;
+    const int& pairs = state.pairs;
     auto visit = [&](uint64_t c) {
-        visited[pairs++] = c;
-        result = c;
         const uint64_t n = c + 2;
         const uint64_t left = n < length ? length - n : 0;
-        if (StartsWith(data + n, left, "To:", 3)) {
-            result = n;
-            marks |= 1;
-        }
-        if (StartsWith(data + n, left, "From:", 5)) {
-            result = n;
-            marks |= 2;
-        }
-        if (StartsWith(data + n, left, "Subject:", 8)) {
-            result = n;
-            marks |= 4;
-        }
-        return marks == 7 || pairs == 10;
+        unsigned line = 0;
+        if (StartsWith(data + n, left, "To:", 3))
+            line |= kLineTo;
+        if (StartsWith(data + n, left, "From:", 5))
+            line |= kLineFrom;
+        if (StartsWith(data + n, left, "Subject:", 8))
+            line |= kLineSubject;
+        return state.Visit(c, line);
     };
     // Looks at every pair with lo <= c <= hi, highest first; true when the walk ends.
     auto scan = [&](uint64_t lo, uint64_t hi) {
@@ -275,7 +299,34 @@ uint64_t WalkMapped(const char* data, uint64_t length, uint64_t offset, uint64_t
         memo->hi = top;
         memo->pairs.assign(visited, visited + pairs);
     }
-    return result;
+    return state.result;
+}
+
+// The walk of a candidate found ahead (ImmCandidateScanner) with the floor
+// now known: its recorded line ends, as far as they reach; the mapping
+// itself (WalkMapped) when the walk goes on below the bytes that were read.
+uint64_t WalkFound(const ImmChunk& chunk, const ImmCandidate& c, uint64_t floor, const MappedFile& map,
+                   CrLfMemo& memo) {
+    const uint64_t offset = c.offset;
+    const uint64_t length = map.Size();
+    if (offset == 0 || length < 2 || offset <= floor || std::min(offset - 1, length - 2) < floor)
+        return offset;
+    WalkState state(offset);
+    for (uint32_t i = 0; i < c.pairs; ++i) {
+        const uint64_t pair = chunk.pairs[c.firstPair + i];
+        const uint64_t cr = pair & ((uint64_t(1) << 61) - 1);
+        if (cr < floor || state.Visit(cr, static_cast<unsigned>(pair >> 61)))
+            return state.result;
+    }
+    if (c.walkWhole || chunk.readFrom <= floor)
+        return state.result;
+    return WalkMapped(map.Data(), length, offset, floor, &memo);
+}
+
+// The file is now shorter than `length` (or its length cannot be had).
+bool ShorterThan(const ReadOnlyFile& file, uint64_t length) {
+    uint64_t now = 0;
+    return !file.Length(now) || now < length;
 }
 
 // The index entry at or before `offset` (0 when there is none).
@@ -333,8 +384,8 @@ int MailboxFile::SplitAtFromLines() {
                     m_offsets.push_back(p);
             };
             auto scan = [&] {
-                ScanMapped(map, progress, m_offsets, "\nFrom ", 6, FirstLineEndsWithLoneCr(map.Data(), map.Size()),
-                           onMatch);
+                ScanMappedFor(map, progress, m_offsets, "\nFrom ", 6, FirstLineEndsWithLoneCr(map.Data(), map.Size()),
+                              onMatch);
             };
             return map.RunGuarded(scan);
         });
@@ -364,8 +415,35 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
                     map.NoteRead(split.m_memo.lo);
                 }
             };
-            auto scan = [&] { ScanMapped(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, false, onMatch); };
-            return map.RunGuarded(scan);
+            const ImmScanShape& shape = CurrentImmScanShape();
+            if (length < shape.minLength) {
+                auto scan = [&] { ScanMappedFor(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, false, onMatch); };
+                return map.RunGuarded(scan);
+            }
+            // A large file: the candidates and what decides them are found
+            // ahead by worker threads; here they are only applied, in order.
+            ImmCandidateScanner ahead(m_file.Fd(), length, m_stop, shape);
+            bool whole = true;
+            auto onFound = [&](const ImmChunk& chunk, const ImmCandidate& c) {
+                if (++matches == 1)
+                    return;
+                // A probe asked after a stop answers 0, as it would have on its own.
+                int probe = m_stop.StopRequested() ? 0 : c.probe;
+                if (probe < 0)
+                    probe = ProbeMapped(split.m_data, split.m_length, c.offset, m_stop);
+                if (probe) {
+                    m_offsets.push_back(c.offset);
+                } else {
+                    m_offsets.push_back(WalkFound(chunk, c, m_offsets.back(), map, split.m_memo));
+                    if (split.m_memo.valid)
+                        map.NoteRead(split.m_memo.lo);
+                }
+            };
+            auto scan = [&] {
+                whole = ScanMapped(map, progress, m_offsets,
+                                   [&](uint64_t from, uint64_t to) { return ahead.Each(from, to, onFound); });
+            };
+            return map.RunGuarded(scan) && whole && !ShorterThan(m_file, length);
         });
     } catch (...) {
         return 0;

@@ -62,7 +62,10 @@ public:
     // "MIME-Version: 1.0" but the first, that line feed when a "Subject:",
     // "To:" or "From:" line follows within the next lines, otherwise the
     // start of the message's header block; then the file length. The probes
-    // read the mapped file; `path` is not opened again.
+    // read the mapped file; `path` is not opened again. In a large file the
+    // candidates and the bytes around them are found ahead by worker threads
+    // (mailbox/ImmCandidates.h); the index is the same. A file that gets
+    // shorter under the split ends it early and answers 0.
     int SplitAtMimeVersion(const std::string& path);
 
     // The two decisions of the IMM index for the candidate line feed at

@@ -1,8 +1,11 @@
 #include "MailboxTestUtil.h"
 #include "ReferenceIndex.h"
+#include "mailbox/ImmCandidates.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using mbtest::IndexOf;
 using mbtest::Recorder;
@@ -35,6 +38,29 @@ std::string MakeCorpus(const TempDir& dir, const char* megabytes) {
     if (std::system(cmd.c_str()) != 0)
         return std::string();
     return ReadFile(path);
+}
+
+// Large files are split from candidates found ahead in chunks; this makes
+// every file large and the chunks (and the bytes read around them) small.
+class ChunkedScan {
+public:
+    explicit ChunkedScan(ImmScanShape shape) : m_old(CurrentImmScanShape()) {
+        shape.minLength = 0;
+        CurrentImmScanShape() = shape;
+    }
+    ~ChunkedScan() { CurrentImmScanShape() = m_old; }
+
+private:
+    ImmScanShape m_old;
+};
+
+ImmScanShape Shape(uint64_t chunk, uint64_t before, uint64_t after, unsigned threads) {
+    ImmScanShape shape;
+    shape.chunk = chunk;
+    shape.before = before;
+    shape.after = after;
+    shape.threads = threads;
+    return shape;
 }
 
 } // namespace
@@ -212,4 +238,93 @@ TEST(ImmSplit, ProbesWorkOnTheirOwnByPath) {
     EXPECT_EQ(reader.ProbeHeadersAfter(firstLf, dir.file("missing.imm")), 0);
     EXPECT_EQ(reader.FindHeaderBlockStart(secondLf, path), first.size() + std::string("Received: b\r\n").size());
     EXPECT_THROW(reader.FindHeaderBlockStart(secondLf, dir.file("missing.imm")), MailboxReadError);
+}
+
+TEST(ImmSplit, ChunkedScanGivesTheSameIndex) {
+    RunningFlag running;
+    TempDir dir;
+    const std::string corpus = MakeCorpus(dir, "1");
+    ASSERT_FALSE(corpus.empty());
+    std::string bareLf;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        if (!(corpus[i] == '\r' && i + 1 < corpus.size() && corpus[i + 1] == '\n'))
+            bareLf.push_back(corpus[i]);
+    }
+    // Rejected candidates close together, so walks meet the previous
+    // boundary, climb ten line ends or find all three names; long lines, so
+    // probes and walks run past the bytes read around a chunk.
+    std::string crowded;
+    for (int i = 0; crowded.size() < 300000; ++i) {
+        const std::string longLine = "X-Long: " + std::string(static_cast<size_t>(i * 37 % 900), 'v');
+        crowded += Lines({"Received: r", i % 3 ? "From: f" : "X-A: 1", i % 5 ? "To: t" : longLine, "Subject: s",
+                          "MIME-Version: 1.0"}) +
+                   Fillers(i % 11) + (i % 4 ? Lines({"", "body"}) : Lines({longLine, "To: late", ""}));
+        if (i % 7 == 0)
+            crowded += "MIME-Version: 1.0\r\n" + Fillers(i % 10);
+    }
+    const std::vector<std::pair<const char*, const std::string*>> inputs = {
+        {"corpus", &corpus}, {"bare LF corpus", &bareLf}, {"crowded", &crowded}};
+    std::vector<U> expected;
+    for (const auto& input : inputs)
+        expected.push_back(reftest::ImmIndex(*input.second));
+
+    const ImmScanShape shapes[] = {Shape(64, 16, 0, 3), Shape(1000, 100, 30, 2), Shape(4096, 8192, 4096, 1),
+                                   Shape(7777, 8192, 4096, 0), ImmScanShape()};
+    for (const ImmScanShape& shape : shapes) {
+        ChunkedScan chunked(shape);
+        for (size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(IndexOf(*inputs[i].second, true), expected[i]) << inputs[i].first << ", chunk " << shape.chunk;
+    }
+}
+
+TEST(ImmSplit, ChunkedScanStopsWhereOnePassStops) {
+    RunningFlag running;
+    TempDir dir;
+    const std::string bytes = MakeCorpus(dir, "0.3");
+    ASSERT_FALSE(bytes.empty());
+    auto stoppedAt = [&](uintptr_t at) {
+        TheApp().SetProcessRunning(1);
+        Recorder rec;
+        rec.onMessage = [at](unsigned msg, uintptr_t pos) {
+            if (msg == UM_PROGRESS_POS && pos >= at)
+                TheApp().SetProcessRunning(0);
+        };
+        U index = IndexOf(bytes, true, &rec);
+        return std::make_pair(index, rec.Positions());
+    };
+    for (uintptr_t at : {0u, 1u, 500u, 999u}) {
+        const auto onePass = stoppedAt(at);
+        ChunkedScan chunked(Shape(1000, 200, 100, 3));
+        EXPECT_EQ(stoppedAt(at), onePass) << at;
+    }
+}
+
+TEST(ImmSplit, ChunkedScanOfAFileCutShortEndsItCleanly) {
+    RunningFlag running;
+    std::string bytes;
+    while (bytes.size() < 4 * 1024 * 1024)
+        bytes += "Subject: x\nMIME-Version: 1.0\nTo: y\n\n" + std::string(200, 'x') + "\n";
+    ChunkedScan chunked(Shape(64 * 1024, 8192, 4096, 1));
+    TempDir dir;
+    const std::string path = dir.file("cut.imm");
+    orvtest::WriteFile(path, bytes);
+    Recorder rec;
+    rec.onMessage = [&](unsigned msg, uintptr_t pos) {
+        if (msg == UM_PROGRESS_POS && pos >= 300 && pos < 1000) {
+            ASSERT_EQ(truncate(path.c_str(), 1024 * 1024), 0);
+        }
+    };
+    MailboxFile reader;
+    reader.m_pProgress = &rec;
+    reader.m_stop = TheApp().RunningToken();
+    ASSERT_EQ(reader.Open(path), 1);
+    EXPECT_EQ(reader.SplitAtMimeVersion(path), 0);
+    const U& index = reader.m_offsets;
+    ASSERT_GE(index.size(), 2u);
+    EXPECT_EQ(index.back(), bytes.size());
+    EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
+    const U full = reftest::ImmIndex(bytes);
+    EXPECT_LT(index.size(), full.size());
+    EXPECT_TRUE(std::equal(index.begin(), index.end() - 1, full.begin()));
+    EXPECT_EQ(rec.Positions().back(), 1000u);
 }
