@@ -8,6 +8,9 @@
 
 namespace {
 
+// A buffer that grew beyond this for a large message is not kept for the next.
+constexpr size_t kKeptBuffer = 1024 * 1024;
+
 // Fills the empty fields of an IMM message's summary from its own header
 // lines.
 void FillFromRawHeaders(MessageSummary& summary, const std::string& bytes) {
@@ -72,16 +75,24 @@ ReadAhead ListingMessageReader::Read(uint64_t start, uint64_t length) {
         }
         return out;
     }
-    std::shared_ptr<std::string> bytes;
+    // The message's bytes go into this reader's buffer, kept from one
+    // message to the next unless a message parsed from it is still alive.
+    if (!m_bytes || m_bytes.use_count() > 1 || m_bytes->capacity() > kKeptBuffer)
+        m_bytes = std::make_shared<std::string>();
+    const std::shared_ptr<std::string> bytes = m_bytes;
     try {
         // The message's bytes as they stand; a file that got shorter since
         // it was indexed gives zero bytes for the missing part.
-        bytes = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
-        if (length > 0 && m_file.ReadAt(start, &(*bytes)[0], length) < 0) {
+        bytes->resize(static_cast<size_t>(length));
+        const int64_t got = length > 0 ? m_file.ReadAt(start, &(*bytes)[0], length) : 0;
+        if (got < 0) {
             out.failure = ReadAhead::kUnreadable;
             return out;
         }
+        if (static_cast<uint64_t>(got) < length)
+            std::fill(bytes->begin() + got, bytes->end(), '\0');
     } catch (const std::bad_alloc&) {
+        m_bytes.reset();
         out.failure = ReadAhead::kTooLarge;
         return out;
     }

@@ -38,6 +38,7 @@ public:
 private:
     ReadOnlyFile& m_file; // read only, by positioned reads
     bool m_isImm;
-    std::shared_ptr<MailboxFile> m_refs; // finds attachment references (a reader of no file)
-    std::vector<std::wstring> m_refList; // this reader's attachment references of the message it reads
+    std::shared_ptr<MailboxFile> m_refs;  // finds attachment references (a reader of no file)
+    std::vector<std::wstring> m_refList;  // this reader's attachment references of the message it reads
+    std::shared_ptr<std::string> m_bytes; // the IMM message read last
 };

@@ -166,8 +166,8 @@ void ImmCandidateScanner::Scan(uint64_t k, ImmChunk& out, Buffer& buffer) const 
     }
     uint64_t got = 0;
     while (got < hi - lo) {
-        const ssize_t n = ::pread(m_fd, buffer.bytes.get() + got, static_cast<size_t>(hi - lo - got),
-                                  static_cast<off_t>(lo + got));
+        const ssize_t n =
+            ::pread(m_fd, buffer.bytes.get() + got, static_cast<size_t>(hi - lo - got), static_cast<off_t>(lo + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

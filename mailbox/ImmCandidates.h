@@ -21,10 +21,10 @@
 // How the file is cut and read; tests shrink it to put chunk edges
 // everywhere.
 struct ImmScanShape {
-    uint64_t chunk = 1024 * 1024; // bytes whose candidates one worker finds at a time
-    uint64_t before = 8 * 1024;   // bytes read before a chunk, for the walks
-    uint64_t after = 4 * 1024;    // bytes read after it, for the probes
-    unsigned threads = 0;         // workers; 0 for the machine's cores (at most 8)
+    uint64_t chunk = 1024 * 1024;          // bytes whose candidates one worker finds at a time
+    uint64_t before = 8 * 1024;            // bytes read before a chunk, for the walks
+    uint64_t after = 4 * 1024;             // bytes read after it, for the probes
+    unsigned threads = 0;                  // workers; 0 for the machine's cores (at most 8)
     uint64_t minLength = 16 * 1024 * 1024; // smaller files are split by one pass over the mapping
 };
 ImmScanShape& CurrentImmScanShape();
@@ -97,8 +97,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Slot> m_slots;
-    uint64_t m_base = 0;      // chunks below it are used and dropped
-    uint64_t m_next = 0;      // the next chunk nobody has taken
+    uint64_t m_base = 0; // chunks below it are used and dropped
+    uint64_t m_next = 0; // the next chunk nobody has taken
     bool m_closing = false;
     Buffer m_ownBuffer; // for the chunks the split's thread finds itself
     std::vector<std::thread> m_workers;
