@@ -121,7 +121,118 @@ void AppendAddress(std::string& out, InternetAddress* a, int depth, WholeAddress
     }
 }
 
+// Characters of an atom (RFC 5322 atext) less "=" and "?", which could
+// begin an encoded word.
+bool IsPlainAtomChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("!#$%&'*+-/^_`{|}~", c) != nullptr;
+}
+
+// Non-empty runs of `isChar` joined by single `separator`s.
+template <class IsChar>
+bool IsJoinedRuns(std::string_view s, char separator, IsChar isChar) {
+    if (s.empty() || s.front() == separator || s.back() == separator)
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == separator) {
+            if (s[i + 1] == separator)
+                return false;
+        } else if (!isChar(s[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// local@domain: a dot-atom, and host labels of letters, digits and hyphens
+// (no "xn--" label, which GMime would show in Unicode).
+bool IsPlainAddress(std::string_view s) {
+    const size_t at = s.find('@');
+    if (at == std::string_view::npos)
+        return false;
+    const std::string_view local = s.substr(0, at), domain = s.substr(at + 1);
+    if (!IsJoinedRuns(local, '.', IsPlainAtomChar))
+        return false;
+    auto isHostChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    };
+    if (!IsJoinedRuns(domain, '.', isHostChar))
+        return false;
+    for (size_t i = 0; i + 4 <= domain.size(); ++i) {
+        if ((i == 0 || domain[i - 1] == '.') && g_ascii_strncasecmp(domain.data() + i, "xn--", 4) == 0)
+            return false;
+    }
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
 } // namespace
+
+namespace detail {
+
+bool PlainAddressList(const std::string& raw, std::string& out) {
+    out.clear();
+    std::string_view rest(raw);
+    while (true) {
+        // The item runs to the next comma outside quotes.
+        size_t end = 0;
+        bool quoted = false;
+        for (; end < rest.size() && (quoted || rest[end] != ','); ++end) {
+            const char c = rest[end];
+            if (c < 0x20 || c > 0x7E || c == '\\' || c == '(' || c == ')')
+                return false;
+            if (c == '"')
+                quoted = !quoted;
+        }
+        if (quoted)
+            return false;
+        const std::string_view item = TrimBlanks(rest.substr(0, end));
+        std::string_view name, addr = item;
+        if (!item.empty() && item.back() == '>') {
+            const size_t open = item.rfind('<');
+            if (open == std::string_view::npos)
+                return false;
+            addr = item.substr(open + 1, item.size() - open - 2);
+            name = TrimBlanks(item.substr(0, open));
+            if (!name.empty() && name.front() == '"') {
+                if (name.size() < 3 || name.back() != '"')
+                    return false;
+                name = name.substr(1, name.size() - 2);
+                auto isQuotedChar = [](char c) {
+                    return c != '"' && c != '=' && c != '?' && c != '<' && c != '>' && c != '\t';
+                };
+                if (!IsJoinedRuns(name, ' ', isQuotedChar))
+                    return false;
+            } else if (!name.empty() && !IsJoinedRuns(name, ' ', IsPlainAtomChar)) {
+                return false;
+            }
+        }
+        if (!IsPlainAddress(addr))
+            return false;
+        if (!out.empty())
+            out += ", ";
+        if (name.empty()) {
+            out.append(addr.data(), addr.size());
+        } else {
+            AppendDisplayName(out, std::string(name).c_str());
+            out += " <";
+            out.append(addr.data(), addr.size());
+            out += ">";
+        }
+        if (end == rest.size())
+            return true;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+} // namespace detail
 
 std::string Trimmed(std::string s) {
     size_t b = 0, e = s.size();
@@ -198,6 +309,15 @@ std::string ParsedMessage::Addresses(const char* headerName) const {
     std::string raw;
     if (!RepairedHeader(headerName, raw) || raw.empty())
         return std::string();
+    std::string text;
+    if (detail::PlainAddressList(raw, text))
+        return text; // what GMime's parse below gives such a list, without its objects
+    return detail::GMimeAddressList(raw);
+}
+
+namespace detail {
+
+std::string GMimeAddressList(const std::string& raw) {
     const auto list = AdoptRef(internet_address_list_parse(MessageParserOptions(), raw.c_str()));
     std::string text;
     int count = list ? internet_address_list_length(list.get()) : 0;
@@ -213,6 +333,8 @@ std::string ParsedMessage::Addresses(const char* headerName) const {
         text = detail::ToUtf8(text, nullptr);
     return Trimmed(text);
 }
+
+} // namespace detail
 
 double ParsedMessage::SentOn() const {
     std::string raw;

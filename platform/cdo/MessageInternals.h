@@ -32,6 +32,16 @@ bool FirstRawHeader(GMimeObject* owner, const char* name, std::string& value);
 // Decodes a header value that went through RepairHeaderText.
 std::string DecodeText(const std::string& repaired);
 
+namespace detail {
+// An address list (a repaired header value) in display form, parsed by GMime.
+std::string GMimeAddressList(const std::string& raw);
+// The same for a list of plain items only, without GMime: every item
+// "local@domain", "<local@domain>", "Atom Atom <local@domain>" or "\"Quoted
+// Name\" <local@domain>" in printable ASCII with single blanks; false (and
+// nothing certain in `out`) for any other list.
+bool PlainAddressList(const std::string& raw, std::string& out);
+} // namespace detail
+
 // --- parts -----------------------------------------------------------------
 
 bool IsType(GMimeObject* o, const char* type, const char* subtype);
