@@ -63,9 +63,9 @@ TEST(PlainAddressList, ReadsAsGMimeShowsTheList) {
 
     // Lists put together at random from pieces close to the edges of what is
     // taken: whatever is taken reads as GMime reads it.
-    const char* const pieces[] = {"a",  "Bob", "x.y", "@",    "example", ".", ".com", "-", "_", " ",  "  ", ",",
-                                  ", ", "\"",  "<",   ">",    "=?",      "?", "=",    ":", ";", "(",  ")",  "xn--",
-                                  "\t", "'",   "+",   "\\\"", "O'",      "9", "..",   "@@"};
+    const char* const pieces[] = {"a", "Bob",  "x.y", "@", "example", ".",    ".com", "-", "_",  " ", "  ",
+                                  ",", ", ",   "\"",  "<", ">",       "=?",   "?",    "=", ":",  ";", "(",
+                                  ")", "xn--", "\t",  "'", "+",       "\\\"", "O'",   "9", "..", "@@"};
     std::mt19937 rng(7);
     size_t taken = 0;
     for (int i = 0; i < 100000; ++i) {
