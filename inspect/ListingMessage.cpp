@@ -4,6 +4,7 @@
 #include "platform/cdo/CdoMessage.h"
 
 #include <algorithm>
+#include <string_view>
 #include <new>
 
 namespace {
@@ -13,7 +14,7 @@ constexpr size_t kKeptBuffer = 1024 * 1024;
 
 // Fills the empty fields of an IMM message's summary from its own header
 // lines.
-void FillFromRawHeaders(MessageSummary& summary, const std::string& bytes) {
+void FillFromRawHeaders(MessageSummary& summary, std::string_view bytes) {
     if (summary.m_strFrom.empty())
         summary.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
     if (summary.m_strSubject.empty())
@@ -25,13 +26,13 @@ void FillFromRawHeaders(MessageSummary& summary, const std::string& bytes) {
 // The bytes up to and including the empty line that ends the message's
 // header block (line breaks before the block are passed over); the whole
 // message when no empty line ends it.
-size_t HeaderBlockLength(const std::string& bytes) {
+size_t HeaderBlockLength(std::string_view bytes) {
     size_t at = bytes.find_first_not_of("\r\n");
-    if (at == std::string::npos)
+    if (at == std::string_view::npos)
         return bytes.size();
     while (at < bytes.size()) {
         const size_t lf = bytes.find('\n', at);
-        if (lf == std::string::npos)
+        if (lf == std::string_view::npos)
             return bytes.size();
         const size_t next = lf + 1;
         if (next < bytes.size() && bytes[next] == '\n')
@@ -75,6 +76,8 @@ ReadAhead ListingMessageReader::Read(uint64_t start, uint64_t length) {
         }
         return out;
     }
+    if (m_spanLength && start >= m_spanStart && length <= m_spanLength && start - m_spanStart <= m_spanLength - length)
+        return ReadImm(m_span, std::string_view(m_span->data() + (start - m_spanStart), static_cast<size_t>(length)));
     // The message's bytes go into this reader's buffer, kept from one
     // message to the next unless a message parsed from it is still alive.
     if (!m_bytes || m_bytes.use_count() > 1 || m_bytes->capacity() > kKeptBuffer)
@@ -96,12 +99,40 @@ ReadAhead ListingMessageReader::Read(uint64_t start, uint64_t length) {
         out.failure = ReadAhead::kTooLarge;
         return out;
     }
-    m_refs->CollectImFilePaths(bytes->data(), bytes->size(), m_refList);
+    return ReadImm(bytes, *bytes);
+}
+
+ReadAhead ListingMessageReader::ReadImm(const std::shared_ptr<std::string>& owner, std::string_view bytes) {
+    ReadAhead out;
+    m_refs->CollectImFilePaths(bytes.data(), bytes.size(), m_refList);
     // An IMM message's row needs its header alone (its attachment mark
     // comes from its references): the body's parts are not parsed.
-    ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(bytes, bytes->data(), HeaderBlockLength(*bytes)), true,
+    ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(owner, bytes.data(), HeaderBlockLength(bytes)), true,
                            m_refList, out.summary);
-    FillFromRawHeaders(out.summary, *bytes);
+    FillFromRawHeaders(out.summary, bytes);
     m_refList.clear();
     return out;
+}
+
+void ListingMessageReader::ReadSpanAhead(uint64_t start, uint64_t length) {
+    m_spanLength = 0;
+    if (!m_isImm || length == 0 || length > kMaxSpan)
+        return;
+    try {
+        if (!m_span || m_span.use_count() > 1)
+            m_span = std::make_shared<std::string>();
+        m_span->resize(static_cast<size_t>(length));
+        // What is missing from a file that got shorter reads as zero bytes,
+        // as it does message by message; a file that cannot be read is
+        // left to the messages' own reads.
+        const int64_t got = m_file.ReadAt(start, &(*m_span)[0], length);
+        if (got < 0)
+            return;
+        if (static_cast<uint64_t>(got) < length)
+            std::fill(m_span->begin() + got, m_span->end(), '\0');
+        m_spanStart = start;
+        m_spanLength = length;
+    } catch (const std::bad_alloc&) {
+        m_span.reset();
+    }
 }

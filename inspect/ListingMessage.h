@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class MailboxFile;
@@ -34,11 +35,21 @@ public:
     ListingMessageReader(ReadOnlyFile& file, bool isImm);
     ~ListingMessageReader();
     ReadAhead Read(uint64_t start, uint64_t length);
+    // Says that the IMM messages in [start, start + length) are read next:
+    // their bytes are read in one go and each Read within them takes its
+    // message from there. Does nothing for MBOX or a span beyond kMaxSpan.
+    void ReadSpanAhead(uint64_t start, uint64_t length);
+    static constexpr uint64_t kMaxSpan = 4 * 1024 * 1024;
 
 private:
+    ReadAhead ReadImm(const std::shared_ptr<std::string>& owner, std::string_view bytes);
+
     ReadOnlyFile& m_file; // read only, by positioned reads
     bool m_isImm;
     std::shared_ptr<MailboxFile> m_refs;  // finds attachment references (a reader of no file)
     std::vector<std::wstring> m_refList;  // this reader's attachment references of the message it reads
     std::shared_ptr<std::string> m_bytes; // the IMM message read last
+    std::shared_ptr<std::string> m_span;  // the bytes read ahead: m_spanLength of them, from m_spanStart on
+    uint64_t m_spanStart = 0;
+    uint64_t m_spanLength = 0;
 };

@@ -77,6 +77,20 @@ private:
     std::string m_out;
 };
 
+// The messages of a run asked for one after the other in the file are read
+// in one go.
+void ReadRunAhead(ListingMessageReader& reader, const std::vector<parsewire::Range>& ranges) {
+    if (ranges.empty())
+        return;
+    uint64_t end = ranges.front().start;
+    for (const parsewire::Range& r : ranges) {
+        if (r.start != end || r.length > UINT64_MAX - end)
+            return;
+        end += r.length;
+    }
+    reader.ReadSpanAhead(ranges.front().start, end - ranges.front().start);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: orv-parse --listing --mbox|--imm [--locale=NAME]\n"
                          "       orv-parse --save --mbox|--imm [--html] [--locale=NAME] (started by the program)\n");
@@ -125,6 +139,8 @@ int main(int argc, char** argv) {
     while (ReadFrame(question)) {
         if (!parsewire::DecodeRanges(question, ranges))
             return 1;
+        if (listing)
+            ReadRunAhead(reader, ranges);
         for (const parsewire::Range& r : ranges) {
             const bool sent = save ? answers.Add(parsewire::SaveAnswerOf(mailbox, r, html, imm == 1))
                                    : answers.Add(parsewire::EncodeAnswer(reader.Read(r.start, r.length)));

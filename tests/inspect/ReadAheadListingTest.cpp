@@ -7,6 +7,8 @@
 // reads (from the message's range of the mailbox file, or from an IMM
 // message's bytes) is the one read from the temporary copy.
 #include "inspect/FolderListing.h"
+#include "inspect/ListingMessage.h"
+#include "mailbox/ReadOnlyFile.h"
 #include "inspect/MessageSummary.h"
 #include "platform/sys/ParserProcess.h"
 
@@ -257,33 +259,71 @@ TEST_F(ReadAheadListingTest, ImmRowsAreThoseOfTheWholeMessages) {
                                      "Content-Type: text/plain\n\nhi\n--x--\n"
                                      "\r\nMIME-Version: 1.0\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\nX-D: 4\r\nX-E: 5\r\n"
                                      "X-F: 6\r\nX-G: 7\r\nX-H: 8\r\n\r\nSubject: in the body\r\n");
-    const Outcome listed = List(box, 8);
-    RunningFlag running;
-    MailboxFile reader;
-    ASSERT_EQ(reader.Open(box.path), 1);
-    ASSERT_TRUE(reader.SplitAtMimeVersion(box.path));
-    ASSERT_EQ(listed.rows.size(), reader.MessageCount());
-    for (const ListingRow& row : listed.rows) {
-        const std::string bytes = reader.ExtractMessage(row.data, false);
-        const std::string copy = dir.file("copy.eml");
-        orvtest::WriteFile(copy, bytes);
-        std::vector<std::wstring> refs;
-        reader.CollectImFilePaths(bytes.data(), bytes.size(), refs);
-        MessageSummary whole;
-        ReadMessageSummary(copy, true, refs, whole);
-        if (whole.m_strFrom.empty())
-            whole.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
-        if (whole.m_strSubject.empty())
-            whole.m_strSubject = MailboxFile::RawHeaderSubject(bytes.data(), bytes.size());
-        if (whole.m_strTo.empty())
-            whole.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
-        EXPECT_EQ(row.cells[3], whole.m_strTo) << row.data;
-        EXPECT_EQ(row.cells[4], whole.m_strFrom) << row.data;
-        EXPECT_EQ(row.cells[5], whole.m_strSubject) << row.data;
-        EXPECT_EQ(row.cells[6], whole.m_strDate) << row.data;
-        EXPECT_EQ(row.cells[2] == L"Yes", whole.m_bHasAttachments == 1) << row.data;
+    // Parser processes read each run of messages in one go.
+    for (const Route& route : {kThreads, kProcesses}) {
+        const Outcome listed = List(box, 8, 0, route);
+        RunningFlag running;
+        MailboxFile reader;
+        ASSERT_EQ(reader.Open(box.path), 1);
+        ASSERT_TRUE(reader.SplitAtMimeVersion(box.path));
+        ASSERT_EQ(listed.rows.size(), reader.MessageCount());
+        for (const ListingRow& row : listed.rows) {
+            const std::string bytes = reader.ExtractMessage(row.data, false);
+            const std::string copy = dir.file("copy.eml");
+            orvtest::WriteFile(copy, bytes);
+            std::vector<std::wstring> refs;
+            reader.CollectImFilePaths(bytes.data(), bytes.size(), refs);
+            MessageSummary whole;
+            ReadMessageSummary(copy, true, refs, whole);
+            if (whole.m_strFrom.empty())
+                whole.m_strFrom = MailboxFile::RawHeaderFrom(bytes.data(), bytes.size());
+            if (whole.m_strSubject.empty())
+                whole.m_strSubject = MailboxFile::RawHeaderSubject(bytes.data(), bytes.size());
+            if (whole.m_strTo.empty())
+                whole.m_strTo = MailboxFile::RawHeaderTo(bytes.data(), bytes.size());
+            EXPECT_EQ(row.cells[3], whole.m_strTo) << row.data;
+            EXPECT_EQ(row.cells[4], whole.m_strFrom) << row.data;
+            EXPECT_EQ(row.cells[5], whole.m_strSubject) << row.data;
+            EXPECT_EQ(row.cells[6], whole.m_strDate) << row.data;
+            EXPECT_EQ(row.cells[2] == L"Yes", whole.m_bHasAttachments == 1) << row.data;
+        }
+        EXPECT_EQ(listed.rows.back().cells[5], L"lf"); // the last message runs on to the end of the file
     }
-    EXPECT_EQ(listed.rows.back().cells[5], L"lf"); // the last message runs on to the end of the file
+}
+
+// Messages read from a span read ahead are read as they are one by one:
+// inside the span, partly outside it, and past the end of a file that got
+// shorter (zero bytes).
+TEST_F(ReadAheadListingTest, ImmMessagesReadFromASpanAreReadAsOnTheirOwn) {
+    RunningFlag running;
+    Box box = Boxes().back();
+    MailboxFile index;
+    ASSERT_EQ(index.Open(box.path), 1);
+    ASSERT_TRUE(index.SplitAtMimeVersion(box.path));
+    const std::vector<uint64_t> at = index.m_offsets;
+    ASSERT_GT(at.size(), 40u);
+    const uint64_t length = at.back();
+    ReadOnlyFile file;
+    ASSERT_TRUE(file.Open(box.path));
+    ListingMessageReader alone(file, true), ahead(file, true);
+    auto same = [&](uint64_t start, uint64_t size, const char* what) {
+        const ReadAhead a = alone.Read(start, size), b = ahead.Read(start, size);
+        EXPECT_EQ(a.failure, b.failure) << what << " " << start;
+        EXPECT_EQ(a.summary.m_strTo, b.summary.m_strTo) << what << " " << start;
+        EXPECT_EQ(a.summary.m_strFrom, b.summary.m_strFrom) << what << " " << start;
+        EXPECT_EQ(a.summary.m_strSubject, b.summary.m_strSubject) << what << " " << start;
+        EXPECT_EQ(a.summary.m_strDate, b.summary.m_strDate) << what << " " << start;
+        EXPECT_EQ(a.summary.m_bHasAttachments, b.summary.m_bHasAttachments) << what << " " << start;
+    };
+    ahead.ReadSpanAhead(at[10], at[30] - at[10]);
+    for (size_t i = 10; i < 30; ++i)
+        same(at[i], at[i + 1] - at[i], "inside");
+    same(at[29], at[31] - at[29], "across the span's end");
+    same(at[5], at[6] - at[5], "before the span");
+    // The span and the message run past the end of the file.
+    ahead.ReadSpanAhead(at[at.size() - 3], length - at[at.size() - 3] + 5000);
+    same(at[at.size() - 3], at[at.size() - 2] - at[at.size() - 3], "last but one");
+    same(at[at.size() - 2], length - at[at.size() - 2] + 5000, "cut short");
 }
 
 } // namespace
