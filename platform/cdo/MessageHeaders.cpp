@@ -36,11 +36,9 @@ double DateFromText(const std::string& text) {
     std::string t = Trimmed(PlainDate(text));
     if (t.empty())
         return 0.0;
-    GDateTime* dt = g_mime_utils_header_decode_date(t.c_str());
-    if (!dt)
+    int64_t unixSeconds = 0;
+    if (!detail::PlainRfcDate(t, unixSeconds) && !detail::GMimeDate(t, unixSeconds))
         return 0.0;
-    gint64 unixSeconds = g_date_time_to_unix(dt);
-    g_date_time_unref(dt);
     return AutomationDateFromUnix(unixSeconds);
 }
 
@@ -176,6 +174,78 @@ std::string_view TrimBlanks(std::string_view s) {
 } // namespace
 
 namespace detail {
+
+bool GMimeDate(const std::string& text, int64_t& unixSeconds) {
+    GDateTime* dt = g_mime_utils_header_decode_date(text.c_str());
+    if (!dt)
+        return false;
+    unixSeconds = g_date_time_to_unix(dt);
+    g_date_time_unref(dt);
+    return true;
+}
+
+bool PlainRfcDate(const std::string& text, int64_t& unixSeconds) {
+    // [Www, ]D[D] Mmm YYYY HH:MM:SS +HHMM
+    std::string_view t(text);
+    static const char* const kDays[] = {"Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, ", "Sun, "};
+    for (const char* day : kDays) {
+        if (t.compare(0, 5, day) == 0) {
+            t.remove_prefix(5);
+            break;
+        }
+    }
+    auto digits = [&t](size_t n, int& value) {
+        if (t.size() < n)
+            return false;
+        value = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            value = value * 10 + (t[i] - '0');
+        }
+        t.remove_prefix(n);
+        return true;
+    };
+    auto literal = [&t](char c) {
+        if (t.empty() || t[0] != c)
+            return false;
+        t.remove_prefix(1);
+        return true;
+    };
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, zoneHours = 0, zoneMinutes = 0;
+    if (!digits(t.size() > 1 && t[1] == ' ' ? 1 : 2, day) || !literal(' ') || t.size() < 4)
+        return false;
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    int month = 0;
+    while (month < 12 && t.compare(0, 3, kMonths + 3 * month, 3) != 0)
+        ++month;
+    if (month == 12)
+        return false;
+    t.remove_prefix(3);
+    if (!literal(' ') || !digits(4, year) || !literal(' ') || !digits(2, hour) || !literal(':') || !digits(2, minute) ||
+        !literal(':') || !digits(2, second) || !literal(' ') || t.size() != 5 || (t[0] != '+' && t[0] != '-'))
+        return false;
+    const int sign = t[0] == '-' ? -1 : 1;
+    t.remove_prefix(1);
+    if (!digits(2, zoneHours) || !digits(2, zoneMinutes))
+        return false;
+    static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1970 || year > 2999 || day < 1 || day > kMonthDays[month] || (month == 1 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59 || zoneHours > 23 || zoneMinutes > 59)
+        return false;
+    // Days from 1 January 1970 (proleptic Gregorian).
+    int64_t y = year;
+    const int64_t m = month + 1;
+    y -= m <= 2;
+    const int64_t era = y / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + doe - 719468;
+    unixSeconds = days * 86400 + hour * 3600 + minute * 60 + second - sign * (zoneHours * 3600 + zoneMinutes * 60);
+    return true;
+}
 
 bool PlainAddressList(const std::string& raw, std::string& out) {
     out.clear();

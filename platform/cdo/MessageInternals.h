@@ -10,6 +10,7 @@
 #include <gmime/gmime.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ std::string GMimeAddressList(const std::string& raw);
 // Name\" <local@domain>" in printable ASCII with single blanks; false (and
 // nothing certain in `out`) for any other list.
 bool PlainAddressList(const std::string& raw, std::string& out);
+// A date text (comments taken out, trimmed) as GMime's date parser reads
+// it: seconds since 1970 (UTC); false when it reads none.
+bool GMimeDate(const std::string& text, int64_t& unixSeconds);
+// The same for a date of the usual form only ("Mon, 1 Jan 2024 10:00:00
+// +0100", the day's name optional), without GMime; false for any other text.
+bool PlainRfcDate(const std::string& text, int64_t& unixSeconds);
 } // namespace detail
 
 // --- parts -----------------------------------------------------------------
