@@ -261,6 +261,8 @@ ParsedMessage::~ParsedMessage() = default;
 
 namespace {
 
+constexpr int64_t kJoinedCopyBytes = 4096;
+
 // Parses the content of a message (from its first header line on) into
 // `parsed`. `direct`: the content's bytes when they lie in memory in one piece.
 void ParseContent(GMimeStream* source, const char* direct, ParsedMessage& parsed) {
@@ -288,7 +290,15 @@ void ParseContent(GMimeStream* source, const char* direct, ParsedMessage& parsed
     if (startsWithField) {
         std::string header;
         int64_t stop = ReadFieldLines(cappedReader, header);
-        reduced = Joined(OwnedBytes(header).get(), Tail(content.get(), stop).get());
+        const int64_t rest = cappedReader.Size() - stop;
+        if (direct && rest <= kJoinedCopyBytes) {
+            // A short rest (a header block read alone, a short body) is
+            // copied after the fields: one stream instead of three.
+            header.append(direct + stop, static_cast<size_t>(rest));
+            reduced = OwnedBytes(header);
+        } else {
+            reduced = Joined(OwnedBytes(header).get(), Tail(content.get(), stop).get());
+        }
     } else {
         reduced = NewRef(content.get());
     }
