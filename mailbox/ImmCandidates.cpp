@@ -112,7 +112,13 @@ void ImmCandidateScanner::Work() {
         m_slots[k].state = Slot::kTaken;
         lock.unlock();
         ImmChunk chunk;
-        Scan(k, chunk, buffer);
+        try {
+            Scan(k, chunk, buffer);
+        } catch (...) {
+            // Out of memory: the index ends before this chunk, as at a cut.
+            chunk = ImmChunk();
+            chunk.cut = true;
+        }
         lock.lock();
         m_slots[k].chunk = std::move(chunk);
         m_slots[k].state = Slot::kReady;

@@ -43,7 +43,7 @@ struct ImmCandidate {
 struct ImmChunk {
     uint64_t from = 0, to = 0; // candidates at offsets in [from, to)
     uint64_t readFrom = 0;     // the line ends recorded lie at or above this
-    bool cut = false;          // the file was shorter than when the scan began
+    bool cut = false;          // the file was shorter than when the scan began (or no memory was left)
     std::vector<ImmCandidate> candidates;
     std::vector<uint64_t> pairs; // CR offset | marks << 61
 };
@@ -57,7 +57,8 @@ public:
 
     // Calls onCandidate for every candidate at offsets in [from, to), in
     // order. Calls must cover increasing ranges. False when the file turned
-    // out to be cut short under the scan (nothing from there on is given).
+    // out to be cut short under the scan, or a worker ran out of memory
+    // (nothing from there on is given).
     template <class F>
     bool Each(uint64_t from, uint64_t to, F&& onCandidate) {
         while (from < to) {
