@@ -21,7 +21,7 @@
 // How the file is cut and read; tests shrink it to put chunk edges
 // everywhere.
 struct ImmScanShape {
-    uint64_t chunk = 1024 * 1024;          // bytes whose candidates one worker finds at a time
+    uint64_t chunk = 256 * 1024;           // bytes whose candidates one worker finds at a time
     uint64_t before = 8 * 1024;            // bytes read before a chunk, for the walks
     uint64_t after = 4 * 1024;             // bytes read after it, for the probes
     unsigned threads = 0;                  // workers; 0 for the machine's cores (at most 8)
