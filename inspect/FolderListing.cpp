@@ -8,9 +8,35 @@
 
 namespace {
 
-std::wstring Number(long long n) { return std::to_wstring(n); }
+// Appends n in decimal ("%lld"), without going through the C library's
+// formatting (this runs for every row, for the number and the caption).
+void AppendNumber(std::wstring& out, long long n) {
+    wchar_t digits[24];
+    wchar_t* const end = digits + 24;
+    wchar_t* p = end;
+    unsigned long long u = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0)
+        *--p = L'-';
+    out.append(p, end);
+}
 
-ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t index) {
+std::wstring Number(long long n) {
+    std::wstring out;
+    AppendNumber(out, n);
+    return out;
+}
+
+std::wstring StopLine(uint64_t index, const wchar_t* what) {
+    return L"The listing has stopped: message " + Number(static_cast<long long>(index) + 1) + what;
+}
+
+} // namespace
+
+ListingRow MakeListingRow(long long number, const MessageSummary& summary, uint64_t index) {
     ListingRow row;
     row.cells[0] = Number(number);
     row.images[0] = LISTING_IMAGE_NUMBER;
@@ -27,12 +53,6 @@ ListingRow MakeRow(long long number, const MessageSummary& summary, uint64_t ind
     row.data = index;
     return row;
 }
-
-std::wstring StopLine(uint64_t index, const wchar_t* what) {
-    return L"The listing has stopped: message " + Number(static_cast<long long>(index) + 1) + what;
-}
-
-} // namespace
 
 std::string ExtractFileExtension(std::string path) {
     const size_t slash = path.rfind('/');
@@ -59,7 +79,9 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
     {
         std::optional<ListingReadAhead> ahead;
         if (count > 0)
-            ahead.emplace(*job.reader, job.isImm, job.workers, job.route, job.parserProgram);
+            ahead.emplace(*job.reader, job.isImm, job.workers, job.route, job.parserProgram, view.RowPreparer());
+        const std::wstring countText = Number(static_cast<long long>(count));
+        std::wstring caption;
 
         for (uint64_t i = 0; i < count; ++i) {
             view.SetProgressPos(i);
@@ -78,10 +100,22 @@ uint64_t ListFolderMessages(const FolderListingJob& job, IFolderListingView& vie
                 break;
             }
 
-            view.AddRow(MakeRow(static_cast<long long>(view.GetRowCount()) + 1, message->summary, i));
+            // A row made ahead is numbered for the grid the listing emptied.
+            const long long number = static_cast<long long>(view.GetRowCount()) + 1;
+            size_t at = 0;
+            const std::shared_ptr<PreparedRows>& prepared = ahead->Prepared(at);
+            if (prepared && number == static_cast<long long>(i) + 1)
+                view.AddPreparedRow(prepared, at);
+            else
+                view.AddRow(MakeListingRow(number, message->summary, i));
             ++added;
-            view.SetCaption(ext + L" [" + Number(view.GetRowCount()) + L" / " + Number(static_cast<long long>(count)) +
-                            L"]");
+            caption.assign(ext);
+            caption += L" [";
+            AppendNumber(caption, view.GetRowCount());
+            caption += L" / ";
+            caption += countText;
+            caption += L']';
+            view.SetCaption(caption);
         }
         // Leaving the scope stops the workers: what they read ahead is dropped.
     }

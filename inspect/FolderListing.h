@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class MailboxFile;
@@ -36,6 +37,28 @@ struct ListingRow {
     uint64_t data = 0; // the message index
 };
 
+struct MessageSummary;
+
+// The row of message `index` whose number (cell 0) is `number`.
+ListingRow MakeListingRow(long long number, const MessageSummary& summary, uint64_t index);
+
+// Rows made ahead of the listing's thread, in a view's own form.
+class PreparedRows {
+public:
+    virtual ~PreparedRows() = default;
+};
+
+// Makes rows in a view's own form where the messages are read ahead, so
+// that the work of a row is done there, in parallel, and the listing's
+// thread only hands the rows over in order.
+class IListingRowPreparer {
+public:
+    virtual ~IListingRowPreparer() = default;
+    // Any thread, several at once: the view's form of `count` rows. Null
+    // when they could not be made (the rows then come to AddRow).
+    virtual std::shared_ptr<PreparedRows> Prepare(const ListingRow* rows, size_t count) const = 0;
+};
+
 // What the listing changes in the window, called in the listing's order
 // from the listing's thread.
 class IFolderListingView {
@@ -50,6 +73,14 @@ public:
     // Rows the grid holds (the listing's rows: the grid was emptied before).
     virtual long GetRowCount() = 0;
     virtual void AddRow(const ListingRow& row) = 0;
+    // A view that makes its rows ahead (null: every row comes to AddRow).
+    virtual const IListingRowPreparer* RowPreparer() const { return nullptr; }
+    // Adds row `at` of `rows`, which RowPreparer() made from the very row
+    // AddRow would be given now. Called only when RowPreparer() is set.
+    virtual void AddPreparedRow(const std::shared_ptr<PreparedRows>& rows, size_t at) {
+        (void)rows;
+        (void)at;
+    }
     virtual void RepaintGrid() = 0;
     // Builds the preview of the row with that id, on the calling thread.
     virtual void PreviewRow(long rowId) = 0;

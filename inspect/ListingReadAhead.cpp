@@ -1,5 +1,6 @@
 #include "inspect/ListingReadAhead.h"
 
+#include "inspect/FolderListing.h"
 #include "inspect/ParseProtocol.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/cdo/ThreadConverters.h"
@@ -26,6 +27,28 @@ public:
     Cancelled() : std::runtime_error("the listing's read-ahead was cancelled") {}
 };
 
+// The rows of the messages of a run that were read, from the first on (the
+// listing ends at a message that could not be read), in the preparer's
+// form; `made` tells how many.
+std::shared_ptr<PreparedRows> PrepareRows(const IListingRowPreparer& preparer, uint64_t first,
+                                          const std::vector<ReadAhead>& run, size_t& made) {
+    made = 0;
+    try {
+        std::vector<ListingRow> rows;
+        rows.reserve(run.size());
+        for (size_t k = 0; k < run.size() && run[k].failure == ReadAhead::kNone; ++k)
+            rows.push_back(MakeListingRow(static_cast<long long>(first + k) + 1, run[k].summary, first + k));
+        if (rows.empty())
+            return nullptr;
+        std::shared_ptr<PreparedRows> prepared = preparer.Prepare(rows.data(), rows.size());
+        if (prepared)
+            made = rows.size();
+        return prepared;
+    } catch (const std::bad_alloc&) {
+        return nullptr; // the listing's thread makes these rows itself
+    }
+}
+
 } // namespace
 
 class ListingReadAhead::OnThreads {
@@ -49,18 +72,24 @@ private:
 class ListingReadAhead::InBatches {
 public:
     InBatches(MailboxFile& reader, bool isImm, unsigned workers, const std::string& program,
-              std::shared_ptr<Shared> shared)
+              std::shared_ptr<Shared> shared, const IListingRowPreparer* preparer)
         : m_runs(parsewire::SplitIntoRuns(reader, kRunMessages, kRunBytes)) {
         const char* locale = std::setlocale(LC_ALL, nullptr);
         std::vector<std::string> args = {"--listing", isImm ? "--imm" : "--mbox"};
         if (locale)
             args.push_back(std::string("--locale=") + locale);
         const std::vector<uint64_t>& runs = m_runs;
-        m_pipeline = std::make_unique<OrderedPipeline<std::vector<ReadAhead>>>(
+        m_pipeline = std::make_unique<OrderedPipeline<Run>>(
             0, runs.size() - 1, PipelineLimits{workers},
-            [&reader, isImm, program, args, shared, &runs]() -> std::function<std::vector<ReadAhead>(uint64_t)> {
+            [&reader, isImm, program, args, shared, &runs, preparer]() -> std::function<Run(uint64_t)> {
                 auto worker = std::make_shared<Worker>(reader, isImm, program, args, shared);
-                return [worker, &runs](uint64_t run) { return worker->Read(runs[run], runs[run + 1]); };
+                return [worker, &runs, preparer](uint64_t run) {
+                    Run out;
+                    out.messages = worker->Read(runs[run], runs[run + 1]);
+                    if (preparer)
+                        out.prepared = PrepareRows(*preparer, runs[run], out.messages, out.preparedRows);
+                    return out;
+                };
             },
             [&reader, isImm, &runs](uint64_t run) {
                 uint64_t cost = 0;
@@ -73,17 +102,29 @@ public:
     ~InBatches() { m_pipeline.reset(); }
 
     std::optional<ReadAhead> Next() {
-        while (m_at >= m_run.size()) {
-            std::optional<std::vector<ReadAhead>> run = m_pipeline->Next();
+        while (m_at >= m_run.messages.size()) {
+            std::optional<Run> run = m_pipeline->Next();
             if (!run)
                 return std::nullopt;
             m_run = std::move(*run);
             m_at = 0;
         }
-        return std::move(m_run[m_at++]);
+        return std::move(m_run.messages[m_at++]);
+    }
+
+    const std::shared_ptr<PreparedRows>& Prepared(size_t& at) const {
+        static const std::shared_ptr<PreparedRows> none;
+        at = m_at - 1;
+        return m_at > 0 && at < m_run.preparedRows ? m_run.prepared : none;
     }
 
 private:
+    struct Run {
+        std::vector<ReadAhead> messages;
+        std::shared_ptr<PreparedRows> prepared; // the rows of messages[0 .. preparedRows)
+        size_t preparedRows = 0;
+    };
+
     // One worker thread's process, started when the worker takes its first
     // run, and this thread's own reader for what the process does not read.
     class Worker {
@@ -145,13 +186,13 @@ private:
     };
 
     std::vector<uint64_t> m_runs;
-    std::unique_ptr<OrderedPipeline<std::vector<ReadAhead>>> m_pipeline;
-    std::vector<ReadAhead> m_run;
+    std::unique_ptr<OrderedPipeline<Run>> m_pipeline;
+    Run m_run;
     size_t m_at = 0;
 };
 
 ListingReadAhead::ListingReadAhead(MailboxFile& reader, bool isImm, unsigned workers, ParseRoute route,
-                                   const std::string& program)
+                                   const std::string& program, const IListingRowPreparer* preparer)
     : m_shared(std::make_shared<Shared>()) {
     if (workers == 0)
         workers = PipelineWorkerCount();
@@ -159,7 +200,7 @@ ListingReadAhead::ListingReadAhead(MailboxFile& reader, bool isImm, unsigned wor
     if (workers > 1 && route == ParseRoute::kProcesses && reader.m_file.IsOpen())
         found = FindParserProgram(program);
     if (!found.empty())
-        m_batches = std::make_unique<InBatches>(reader, isImm, workers, found, m_shared);
+        m_batches = std::make_unique<InBatches>(reader, isImm, workers, found, m_shared, preparer);
     else
         m_threads = std::make_unique<OnThreads>(reader, isImm, workers);
 }
@@ -173,3 +214,9 @@ ListingReadAhead::~ListingReadAhead() {
 }
 
 std::optional<ReadAhead> ListingReadAhead::Next() { return m_batches ? m_batches->Next() : m_threads->Next(); }
+
+const std::shared_ptr<PreparedRows>& ListingReadAhead::Prepared(size_t& at) const {
+    static const std::shared_ptr<PreparedRows> none;
+    at = 0;
+    return m_batches ? m_batches->Prepared(at) : none;
+}

@@ -22,20 +22,29 @@
 #include <string>
 #include <vector>
 
+class IListingRowPreparer;
 class MailboxFile;
+class PreparedRows;
 
 class ListingReadAhead {
 public:
     // `workers`: 0 for the machine's cores, 1 for none. `program`: the
     // parser program's path, empty for the one beside the running program.
+    // `preparer`: where messages are read in runs (parser processes), the
+    // runs' rows are made by it on the worker that read them, numbered from
+    // 1 at message 0 (see Prepared()).
     ListingReadAhead(MailboxFile& reader, bool isImm, unsigned workers, ParseRoute route,
-                     const std::string& program = std::string());
+                     const std::string& program = std::string(), const IListingRowPreparer* preparer = nullptr);
     ~ListingReadAhead();
     ListingReadAhead(const ListingReadAhead&) = delete;
     ListingReadAhead& operator=(const ListingReadAhead&) = delete;
 
     // The next message's reading, in order; nullopt after the last one.
     std::optional<ReadAhead> Next();
+    // The row made ahead for the message Next() gave last, as row `at` of
+    // the rows returned: the row of message i numbered i + 1. Null when
+    // there is none (no preparer, or the message could not be read).
+    const std::shared_ptr<PreparedRows>& Prepared(size_t& at) const;
 
     // Whether parser processes read the messages.
     bool InProcesses() const { return m_batches != nullptr; }

@@ -181,6 +181,18 @@ void COrvanGridRowBatch::EndRow(size_t row) {
         r.offsets[i] = end;
 }
 
+std::shared_ptr<const COrvanGridRowBlock> COrvanGridRowBatch::Seal() {
+    auto block = std::make_shared<COrvanGridRowBlock>();
+    m_text.shrink_to_fit();
+    block->text = std::move(m_text);
+    block->rows.swap(m_rows);
+    for (size_t i = 0; i < block->rows.size(); ++i)
+        block->rows[i].text = block->text.data() + m_starts[i];
+    m_starts.clear();
+    m_text.clear();
+    return block;
+}
+
 void COrvanGridRowBatch::AddCell(size_t row, int col, std::wstring_view value, int image) {
     m_rows[row].images[static_cast<size_t>(col)] = image;
     m_rows[row].offsets[static_cast<size_t>(col)] = static_cast<uint32_t>(m_text.size() - m_starts[row]);
@@ -204,29 +216,39 @@ long COrvanGridModel::Add(const COrvanGridRow& row, bool& firstPending) {
 }
 
 long COrvanGridModel::Add(COrvanGridRowBatch& batch, bool& firstPending) {
+    // Sealed before taking the lock (on the caller's time).
+    COrvanGridRowSpan span{batch.Seal(), 0, 0};
+    span.end = span.block->rows.size();
+    return Add(&span, 1, firstPending);
+}
+
+long COrvanGridModel::Add(const COrvanGridRowSpan* spans, size_t count, bool& firstPending) {
     firstPending = false;
-    if (batch.Empty())
-        return -1;
-    // One buffer for the batch's text, exactly as large as it.
-    std::unique_ptr<char[]> text(new char[batch.m_text.size() + 1]);
-    std::copy(batch.m_text.begin(), batch.m_text.end(), text.get());
-    text[batch.m_text.size()] = '\0';
-    for (size_t i = 0; i < batch.m_rows.size(); ++i)
-        batch.m_rows[i].text = text.get() + batch.m_starts[i];
-    long first;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        first = static_cast<long>(m_rows.size());
-        m_rows.insert(m_rows.end(), batch.m_rows.begin(), batch.m_rows.end());
-        m_texts.push_back(std::move(text));
-        if (!m_drainPending) {
-            m_drainPending = true;
-            firstPending = true;
-        }
+    size_t rows = 0;
+    for (size_t s = 0; s < count; ++s) {
+        if (spans[s].block && spans[s].end > spans[s].begin)
+            rows += std::min(spans[s].end, spans[s].block->rows.size()) - std::min(spans[s].begin, spans[s].end);
     }
-    batch.m_rows.clear();
-    batch.m_starts.clear();
-    batch.m_text.clear();
+    if (rows == 0)
+        return -1;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const long first = static_cast<long>(m_rows.size());
+    for (size_t s = 0; s < count; ++s) {
+        const COrvanGridRowSpan& span = spans[s];
+        if (!span.block)
+            continue;
+        const size_t end = std::min(span.end, span.block->rows.size());
+        if (span.begin >= end)
+            continue;
+        for (size_t r = span.begin; r < end; ++r)
+            m_rows.push_back(&span.block->rows[r]);
+        if (m_blocks.empty() || m_blocks.back() != span.block)
+            m_blocks.push_back(span.block);
+    }
+    if (!m_drainPending) {
+        m_drainPending = true;
+        firstPending = true;
+    }
     return first;
 }
 
@@ -239,9 +261,9 @@ bool COrvanGridModel::Get(long id, COrvanGridRow& row) const {
     std::lock_guard<std::mutex> guard(m_lock);
     if (id < 0 || id >= static_cast<long>(m_rows.size()))
         return false;
-    const Stored& s = m_rows[static_cast<size_t>(id)];
-    row = COrvanGridRow(s.cells);
-    for (int c = 0; c < s.cells; ++c) {
+    const Stored& s = *m_rows[static_cast<size_t>(id)];
+    row = COrvanGridRow(CellsOf(s));
+    for (int c = 0; c < CellsOf(s); ++c) {
         row.m_cells[static_cast<size_t>(c)].value = FromUtf8(s.Value(c));
         row.m_cells[static_cast<size_t>(c)].image = s.images[static_cast<size_t>(c)];
     }
@@ -254,7 +276,7 @@ bool COrvanGridModel::Cell(long id, int col, std::wstring& value, int& image) co
     if (id < 0 || id >= ShownCount() || col < 0)
         return false;
     const Stored& s = *m_shown[static_cast<size_t>(id)];
-    if (col >= s.cells)
+    if (col >= CellsOf(s))
         return false;
     value = FromUtf8(s.Value(col));
     image = s.images[static_cast<size_t>(col)];
@@ -262,12 +284,12 @@ bool COrvanGridModel::Cell(long id, int col, std::wstring& value, int& image) co
 }
 
 void COrvanGridModel::Clear() {
-    std::deque<Stored> gone;
-    std::vector<std::unique_ptr<char[]>> goneTexts;
+    std::deque<const Stored*> gone;
+    std::vector<std::shared_ptr<const COrvanGridRowBlock>> goneBlocks;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         gone.swap(m_rows);
-        goneTexts.swap(m_texts);
+        goneBlocks.swap(m_blocks);
     }
     m_shown.clear();
     for (FoldedColumn& f : m_folded)
@@ -287,7 +309,7 @@ bool COrvanGridModel::TakePending(size_t limit, bool& morePending, bool& appende
         std::lock_guard<std::mutex> guard(m_lock);
         const size_t end = m_rows.size() - m_shown.size() > limit ? m_shown.size() + limit : m_rows.size();
         for (size_t i = m_shown.size(); i < end; ++i)
-            m_shown.push_back(&m_rows[i]);
+            m_shown.push_back(m_rows[i]);
         morePending = end < m_rows.size();
         // Rows left behind keep the drain asked for; the caller asks again.
         m_drainPending = morePending;

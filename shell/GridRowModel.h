@@ -14,6 +14,7 @@
 
 #include "shell/OrvanGridCtrl.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,26 @@ struct COrvanGridStoredRow {
     }
 };
 
+// Rows encoded and sealed: nothing changes them any more, so the grid keeps
+// the block as it is (shared, not copied) and reads the rows it was given
+// where they lie. Their text lies in the block's own buffer, so a block
+// never moves once made (it lives behind a shared pointer).
+struct COrvanGridRowBlock {
+    COrvanGridRowBlock() = default;
+    COrvanGridRowBlock(const COrvanGridRowBlock&) = delete;
+    COrvanGridRowBlock& operator=(const COrvanGridRowBlock&) = delete;
+
+    std::string text;
+    std::vector<COrvanGridStoredRow> rows; // their text lies in `text`
+};
+
+// Rows [begin, end) of a block, one piece of a hand-over.
+struct COrvanGridRowSpan {
+    std::shared_ptr<const COrvanGridRowBlock> block;
+    size_t begin = 0;
+    size_t end = 0;
+};
+
 // Rows made on any one thread and added to the grid together (one lock, one
 // drain for all of them). Each Add encodes the row at once, so the caller's
 // strings may go right after.
@@ -65,9 +86,13 @@ public:
     void Add(const COrvanGridRow& row);
     size_t Size() const { return m_rows.size(); }
     bool Empty() const { return m_rows.empty(); }
+    // The rows added so far, sealed into a block of their own (the text in
+    // a buffer of its exact size); the batch is left empty for more rows.
+    // Any thread: a block may be made where the rows are made and handed
+    // over later.
+    std::shared_ptr<const COrvanGridRowBlock> Seal();
 
 private:
-    friend class COrvanGridModel;
     size_t BeginRow(int cells, uintptr_t data);
     // Appends `value` to m_text and sets the cell's offsets.
     void AddCell(size_t row, int col, std::wstring_view value, int image);
@@ -96,6 +121,10 @@ public:
     // first (-1 when the batch is empty); `firstPending` as for Add. The
     // batch is left empty, ready for more rows.
     long Add(COrvanGridRowBatch& batch, bool& firstPending);
+    // Stores the rows of the spans, span after span, under one lock, and
+    // returns the id of the first (-1 when there is none); `firstPending`
+    // as for Add. The blocks are kept (shared) as long as the rows.
+    long Add(const COrvanGridRowSpan* spans, size_t count, bool& firstPending);
     long Count() const;
     bool Get(long id, COrvanGridRow& row) const;
 
@@ -150,10 +179,13 @@ private:
     const int m_columns;
     std::vector<bool> m_filterable;
 
+    // Cells of a stored row that the model keeps (its columns at most).
+    int CellsOf(const Stored& s) const { return std::min(s.cells, m_columns); }
+
     mutable std::mutex m_lock;
-    std::deque<Stored> m_rows;                    // guarded by m_lock
-    std::vector<std::unique_ptr<char[]>> m_texts; // the rows' text; guarded by m_lock
-    bool m_drainPending = false;                  // guarded by m_lock
+    std::deque<const Stored*> m_rows;                                // index = id; guarded by m_lock
+    std::vector<std::shared_ptr<const COrvanGridRowBlock>> m_blocks; // where m_rows lie; guarded by m_lock
+    bool m_drainPending = false;                                     // guarded by m_lock
 
     // UI thread only.
     std::vector<const Stored*> m_shown; // index = id

@@ -27,26 +27,53 @@ namespace {
 
 wxString ToWx(const std::wstring& text) { return wxString(text.c_str(), text.size()); }
 
+// Rows in the grid's compact form, sealed where they were made.
+class CPreparedGridRows : public PreparedRows {
+public:
+    explicit CPreparedGridRows(std::shared_ptr<const COrvanGridRowBlock> block) : m_block(std::move(block)) {}
+    const std::shared_ptr<const COrvanGridRowBlock>& Block() const { return m_block; }
+
+private:
+    std::shared_ptr<const COrvanGridRowBlock> m_block;
+};
+
+// Encodes listed rows into the grid's form on the thread that read their
+// messages.
+class CGridRowPreparer : public IListingRowPreparer {
+public:
+    explicit CGridRowPreparer(int columns) : m_columns(columns) {}
+    std::shared_ptr<PreparedRows> Prepare(const ListingRow* rows, size_t count) const override {
+        COrvanGridRowBatch batch(m_columns);
+        for (size_t r = 0; r < count; ++r)
+            batch.Add(rows[r].cells.data(), rows[r].images.data(), kListingColumns,
+                      static_cast<uintptr_t>(rows[r].data));
+        return std::make_shared<CPreparedGridRows>(batch.Seal());
+    }
+
+private:
+    const int m_columns;
+};
+
 // The listing's window: the caption bar, the log list, the progress bar and
 // the grid of the main frame.
 //
 // A listing changes the caption, the progress position and the grid with
 // every message, thousands of times a second; the window is paced so that
 // it stays responsive and neither the UI thread nor the listing's thread
-// spends the listing on it: each row is encoded at once into a batch (the
-// grid's compact form, no row object of its own), the caption and position
-// are only noted, and every 100 ms the batch goes to the grid in one piece
-// and the latest caption and position are posted, without waiting, for the
-// UI thread to show. What is held back is handed over at the next
-// synchronous step (a log line, the progress bar shown or hidden, the
-// repaint, the preview), so every step appears in its order, the rows are
-// numbered as they come, and the window ends with the last caption and
-// position.
+// spends the listing on it: each row comes in the grid's compact form (no
+// row object of its own), made ahead where the message was read or else
+// encoded at once into a batch, the caption and position are only noted,
+// and every 100 ms the rows go to the grid in one piece and the latest
+// caption and position are posted, without waiting, for the UI thread to
+// show. What is held back is handed over at the next synchronous step (a
+// log line, the progress bar shown or hidden, the repaint, the preview), so
+// every step appears in its order, the rows are numbered as they come, and
+// the window ends with the last caption and position.
 class CFrameListingView : public IFolderListingView {
 public:
     explicit CFrameListingView(CMainFrame& frame)
-        : m_frame(frame), m_latest(std::make_shared<Latest>()), m_rows(frame.Grid()->GetColumnCount()),
-          m_handedOver(frame.Grid()->GetRowCount()) {}
+        : m_frame(frame), m_latest(std::make_shared<Latest>()), m_preparer(frame.Grid()->GetColumnCount()),
+          m_rows(frame.Grid()->GetColumnCount()), m_handedOver(frame.Grid()->GetRowCount()) {}
     ~CFrameListingView() override {
         try {
             Flush();
@@ -79,10 +106,24 @@ public:
     }
     // The grid was emptied before the listing, and only the listing adds
     // rows: those handed over and those in the batch.
-    long GetRowCount() override { return m_handedOver + static_cast<long>(m_rows.Size()); }
+    long GetRowCount() override { return m_handedOver + m_pending; }
     void AddRow(const ListingRow& listed) override {
+        EndPreparedSpan();
         m_rows.Add(listed.cells.data(), listed.images.data(), kListingColumns, static_cast<uintptr_t>(listed.data));
+        ++m_pending;
         // The first row shows at once; the others with their batch.
+        Pace(m_handedOver == 0);
+    }
+    const IListingRowPreparer* RowPreparer() const override { return &m_preparer; }
+    void AddPreparedRow(const std::shared_ptr<PreparedRows>& rows, size_t at) override {
+        const std::shared_ptr<const COrvanGridRowBlock>& block = static_cast<const CPreparedGridRows&>(*rows).Block();
+        if (block != m_span.block || at != m_span.end) {
+            EndPreparedSpan();
+            EndBatch();
+            m_span = {block, at, at};
+        }
+        ++m_span.end;
+        ++m_pending;
         Pace(m_handedOver == 0);
     }
     void RepaintGrid() override {
@@ -160,11 +201,32 @@ private:
         if (hasPosition)
             frame.SendFrameMessage(UM_PROGRESS_POS, static_cast<uintptr_t>(position), 0);
     }
-    void HandOverRows() {
+    // Rows made ahead are handed over in spans of the blocks they came in,
+    // rows encoded here in a block of their own, in their order.
+    void EndPreparedSpan() {
+        if (m_span.end > m_span.begin)
+            m_spans.push_back(m_span);
+        m_span = COrvanGridRowSpan();
+    }
+    void EndBatch() {
         if (m_rows.Empty())
             return;
-        m_handedOver += static_cast<long>(m_rows.Size());
-        m_frame.Grid()->AddRows(m_rows);
+        COrvanGridRowSpan batch{m_rows.Seal(), 0, 0};
+        batch.end = batch.block->rows.size();
+        m_spans.push_back(std::move(batch));
+    }
+    void HandOverRows() {
+        if (m_pending == 0)
+            return;
+        // A span still growing goes now, and grows on from where it ends.
+        COrvanGridRowSpan rest{m_span.block, m_span.end, m_span.end};
+        EndPreparedSpan();
+        EndBatch();
+        m_frame.Grid()->AddRows(m_spans.data(), m_spans.size());
+        m_handedOver += m_pending;
+        m_pending = 0;
+        m_spans.clear();
+        m_span = std::move(rest);
     }
     // Shows what is pending now, before the next synchronous step.
     void Flush() {
@@ -183,9 +245,15 @@ private:
 
     CMainFrame& m_frame;
     std::shared_ptr<Latest> m_latest;
-    // The listing's thread only:
-    COrvanGridRowBatch m_rows; // added since the last hand-over
-    long m_handedOver;         // rows the grid holds
+    const CGridRowPreparer m_preparer;
+    // The listing's thread only. Rows added since the last hand-over, in
+    // order: the spans, then the span still growing or the batch (never
+    // both).
+    std::vector<COrvanGridRowSpan> m_spans;
+    COrvanGridRowSpan m_span;
+    COrvanGridRowBatch m_rows;
+    long m_pending = 0; // rows added since the last hand-over
+    long m_handedOver;  // rows the grid holds
     std::wstring m_caption;
     bool m_hasCaption = false;
     uint64_t m_position = 0;

@@ -720,6 +720,14 @@ long COrvanGridCtrl::AddRows(COrvanGridRowBatch& rows) {
     return id;
 }
 
+long COrvanGridCtrl::AddRows(const COrvanGridRowSpan* spans, size_t count) {
+    bool firstPending = false;
+    const long id = m_impl->model.Add(spans, count, firstPending);
+    if (firstPending)
+        CallAfter([this] { m_impl->Drain(); });
+    return id;
+}
+
 long COrvanGridCtrl::GetRowCount() const { return m_impl->model.Count(); }
 
 bool COrvanGridCtrl::GetRow(long id, COrvanGridRow& row) const { return m_impl->model.Get(id, row); }

@@ -46,6 +46,7 @@ private:
 };
 
 class COrvanGridRowBatch;
+struct COrvanGridRowSpan;
 
 class COrvanGridCtrl : public wxGrid {
 public:
@@ -68,6 +69,10 @@ public:
     // each, and returns the id of the first (-1 for none). The batch is
     // left empty for more rows.
     long AddRows(COrvanGridRowBatch& rows);
+    // Any thread: appends the rows of the spans (sealed blocks, made on any
+    // thread), span after span, as AddRow does each; returns the id of the
+    // first (-1 for none).
+    long AddRows(const COrvanGridRowSpan* spans, size_t count);
     // Any thread: all rows the grid holds, whatever the filter shows.
     long GetRowCount() const;
     // Any thread: a copy of the row added with that id; false when there is none.

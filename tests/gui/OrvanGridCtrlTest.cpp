@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -328,6 +329,79 @@ TEST_F(GridTest, RowsHandedOverInBatchesComeInOrderOverSeveralDrains) {
     grid().GetDisplayedCell(1, 2, text, image); // a row with an attachment
     EXPECT_EQ(text, "Yes");
     EXPECT_EQ(image, 56);
+}
+
+// Rows sealed into blocks on several threads and handed over in spans:
+// parts of blocks (a block may go in two hand-overs, or only in part), next
+// to a batch's rows. The grid holds exactly the rows of the spans, in the
+// order of the spans, with their own ids, values, images and data, and
+// keeps them after the blocks are let go.
+TEST_F(GridTest, RowsSealedOnWorkersComeInAsTheSpansHandThemOver) {
+    constexpr int kBlocks = 6, kPerBlock = 50;
+    std::vector<std::shared_ptr<const COrvanGridRowBlock>> blocks(kBlocks);
+    std::vector<std::thread> makers;
+    for (int b = 0; b < kBlocks; ++b) {
+        makers.emplace_back([&, b] {
+            COrvanGridRowBatch batch(grid().GetColumnCount());
+            for (int r = 0; r < kPerBlock; ++r) {
+                const int n = b * kPerBlock + r;
+                const Mail m{L"to" + std::to_wstring(n), L"\u00e9 from", std::wstring(n % 7, L'x'), L"d", n % 4 == 0};
+                batch.Add(*MakeRow(grid(), n + 1, m, static_cast<uintptr_t>(n)));
+            }
+            blocks[static_cast<size_t>(b)] = batch.Seal();
+            EXPECT_TRUE(batch.Empty());
+        });
+    }
+    for (std::thread& t : makers)
+        t.join();
+
+    // What the listing hands over: block 0 whole, block 1 in two hand-overs
+    // with a batch of two rows between them, blocks 2 and 3 in one, then
+    // only the start of block 5 (a listing stopped there).
+    std::vector<uintptr_t> expected;
+    auto span = [&](int b, size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r)
+            expected.push_back(static_cast<uintptr_t>(b * kPerBlock) + r);
+        return COrvanGridRowSpan{blocks[static_cast<size_t>(b)], begin, end};
+    };
+    std::vector<COrvanGridRowSpan> first = {span(0, 0, kPerBlock), span(1, 0, 20)};
+    EXPECT_EQ(grid().AddRows(first.data(), first.size()), 0);
+    COrvanGridRowBatch between(grid().GetColumnCount());
+    for (uintptr_t data : {9000u, 9001u}) {
+        between.Add(*MakeRow(grid(), 0, {L"b", L"b", L"b", L"b"}, data));
+        expected.push_back(data);
+    }
+    EXPECT_EQ(grid().AddRows(between), kPerBlock + 20);
+    std::vector<COrvanGridRowSpan> second = {span(1, 20, kPerBlock), span(2, 0, kPerBlock), span(3, 0, kPerBlock),
+                                             span(5, 0, 7)};
+    EXPECT_EQ(grid().AddRows(second.data(), second.size()), kPerBlock + 22);
+    first.clear();
+    second.clear();
+    blocks.clear();
+
+    ASSERT_EQ(grid().GetRowCount(), static_cast<long>(expected.size()));
+    for (long id = 0; id < grid().GetRowCount(); ++id) {
+        COrvanGridRow row;
+        ASSERT_TRUE(grid().GetRow(id, row));
+        EXPECT_EQ(row.GetRowId(), id);
+        ASSERT_EQ(row.GetData(), expected[static_cast<size_t>(id)]) << id;
+        const uintptr_t n = row.GetData();
+        if (n >= 9000)
+            continue;
+        EXPECT_EQ(row.GetItem(0)->value, std::to_wstring(n + 1));
+        EXPECT_EQ(row.GetItem(3)->value, L"to" + std::to_wstring(n));
+        EXPECT_EQ(row.GetItem(4)->value, L"\u00e9 from");
+        EXPECT_EQ(row.GetItem(5)->value, std::wstring(n % 7, L'x'));
+        EXPECT_EQ(row.GetItem(2)->image, n % 4 == 0 ? 56 : -1);
+    }
+    grid().FlushPendingRows();
+    ASSERT_EQ(grid().GetShownRowCount(), static_cast<long>(expected.size()));
+    wxString text;
+    int image;
+    grid().GetDisplayedCell(grid().GetShownRowCount() - 1, 3, text, image);
+    EXPECT_EQ(text, "to256");
+    grid().SetFilterText(3, L"TO25");
+    EXPECT_EQ(grid().GetShownRowCount(), 8); // to25, to250 .. to256
 }
 
 TEST_F(GridTest, HeaderClickSortsAscendingThenAlternatesAndSendsNothing) {

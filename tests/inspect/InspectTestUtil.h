@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <dirent.h>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace inspecttest {
@@ -24,8 +26,27 @@ public:
     ~RunningFlag() { TheApp().SetProcessRunning(0); }
 };
 
+// Rows made ahead by RowsMadeAhead: copies of the rows, and the thread that
+// made them.
+class RecordedRowsAhead : public PreparedRows {
+public:
+    std::vector<ListingRow> rows;
+    std::thread::id madeOn;
+};
+
+class RowsMadeAhead : public IListingRowPreparer {
+public:
+    std::shared_ptr<PreparedRows> Prepare(const ListingRow* rows, size_t count) const override {
+        auto made = std::make_shared<RecordedRowsAhead>();
+        made->rows.assign(rows, rows + count);
+        made->madeOn = std::this_thread::get_id();
+        return made;
+    }
+};
+
 // Records the listing's calls as lines ("caption mbox [1 / 3]", "log ...",
-// "progress 2", ...) and the rows it adds.
+// "progress 2", ...) and the rows it adds. With `makeRowsAhead`, it has its
+// rows made ahead (as copies) and counts those it is given.
 class ListingRecorder : public IFolderListingView {
 public:
     void SetCaption(const std::wstring& caption) override { events.push_back("caption " + WideToUtf8(caption)); }
@@ -43,6 +64,14 @@ public:
         events.push_back("row " + WideToUtf8(row.cells[0]));
         if (onRow)
             onRow(rows.size());
+    }
+    const IListingRowPreparer* RowPreparer() const override { return makeRowsAhead ? &m_ahead : nullptr; }
+    void AddPreparedRow(const std::shared_ptr<PreparedRows>& prepared, size_t at) override {
+        const auto& made = static_cast<const RecordedRowsAhead&>(*prepared);
+        ++rowsMadeAhead;
+        if (made.madeOn != std::this_thread::get_id())
+            ++rowsMadeElsewhere;
+        AddRow(made.rows.at(at));
     }
     void RepaintGrid() override { events.push_back("repaint"); }
     void PreviewRow(long rowId) override { events.push_back("preview " + std::to_string(rowId)); }
@@ -62,6 +91,12 @@ public:
     std::vector<ListingRow> rows;
     std::function<void(uint64_t)> onProgress;
     std::function<void(size_t)> onRow;
+    bool makeRowsAhead = false;
+    size_t rowsMadeAhead = 0;     // rows given made ahead
+    size_t rowsMadeElsewhere = 0; // of those, made on another thread
+
+private:
+    RowsMadeAhead m_ahead;
 };
 
 // Records what a preview puts into the preview window.

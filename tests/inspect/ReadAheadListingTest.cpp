@@ -40,7 +40,9 @@ struct Outcome {
     std::vector<std::string> events;
     std::vector<ListingRow> rows;
     std::vector<std::string> leftInTemp;
-    size_t mostProcesses = 0; // parser processes seen running at a row
+    size_t mostProcesses = 0;     // parser processes seen running at a row
+    size_t rowsMadeAhead = 0;     // rows the view was given made ahead
+    size_t rowsMadeElsewhere = 0; // of those, made on another thread than the listing's
 };
 
 // How a listing's workers parse.
@@ -48,6 +50,8 @@ struct Route {
     ParseRoute route = ParseRoute::kProcesses;
     std::string program;                 // empty: the parser program beside the tests
     std::function<void(size_t)> atRow{}; // also called at every row
+    bool makeRowsAhead = false;          // the view has its rows made ahead
+    size_t rowsBefore = 0;               // rows the view holds before the listing
 };
 
 const Route kThreads{ParseRoute::kThreads, ""};
@@ -97,6 +101,8 @@ protected:
         EXPECT_EQ(reader.Open(box.path), 1);
         EXPECT_TRUE(box.imm ? reader.SplitAtMimeVersion(box.path) : reader.SplitAtFromLines());
         ListingRecorder view;
+        view.makeRowsAhead = route.makeRowsAhead;
+        view.rows.resize(route.rowsBefore);
         size_t mostProcesses = 0;
         view.onRow = [&](size_t rows) {
             mostProcesses = std::max(mostProcesses, ParserProcess::LivePids().size());
@@ -109,7 +115,8 @@ protected:
         job.route = route.route;
         job.parserProgram = route.program;
         ListFolderMessages(job, view);
-        return {view.events, view.rows, FilesIn(temp), mostProcesses};
+        view.rows.erase(view.rows.begin(), view.rows.begin() + static_cast<long>(route.rowsBefore));
+        return {view.events, view.rows, FilesIn(temp), mostProcesses, view.rowsMadeAhead, view.rowsMadeElsewhere};
     }
 
     static void ExpectSame(const Outcome& serial, const Outcome& ahead) {
@@ -192,6 +199,55 @@ TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
             ExpectNoProcessLeft();
         }
     }
+}
+
+// A view may have its rows made where the messages are read: with parser
+// processes every row is made ahead, on the workers, and the rows, their
+// numbers and every other step are those of the serial listing, also after
+// a Stop and when processes are killed. Made ahead, a row is numbered for a
+// grid the listing emptied: a view already holding rows gets rows made on
+// the listing's thread, numbered on from its own.
+TEST_F(ReadAheadListingTest, RowsMadeAheadOnTheWorkersArriveInOrderAndEqual) {
+    const std::vector<Box> boxes = Boxes();
+    for (const Box& box : {boxes[0], boxes[3], boxes[5]}) {
+        SCOPED_TRACE(box.path);
+        const Outcome serial = List(box, 1);
+        Route ahead = kProcesses;
+        ahead.makeRowsAhead = true;
+        const Outcome made = List(box, 8, 0, ahead);
+        ExpectSame(serial, made);
+        EXPECT_EQ(made.rowsMadeAhead, serial.rows.size());
+        EXPECT_EQ(made.rowsMadeElsewhere, serial.rows.size());
+
+        Route killed = ahead;
+        killed.atRow = [](size_t rows) {
+            if (rows % 50 == 7)
+                for (pid_t pid : ParserProcess::LivePids())
+                    kill(pid, SIGKILL);
+        };
+        ExpectSame(serial, List(box, 4, 0, killed));
+        for (size_t stopAt : {1, 90}) {
+            if (stopAt < serial.rows.size())
+                ExpectSame(List(box, 1, stopAt), List(box, 8, stopAt, ahead));
+        }
+        // On threads rows are not made ahead; the listing is the same.
+        Route threads = kThreads;
+        threads.makeRowsAhead = true;
+        const Outcome onThreads = List(box, 8, 0, threads);
+        ExpectSame(serial, onThreads);
+        EXPECT_EQ(onThreads.rowsMadeAhead, 0u);
+        ExpectNoProcessLeft();
+    }
+
+    Route holding = kProcesses;
+    holding.makeRowsAhead = true;
+    holding.rowsBefore = 5;
+    const Outcome onTop = List(boxes[3], 8, 0, holding);
+    ASSERT_GT(onTop.rows.size(), 2u);
+    EXPECT_EQ(onTop.rowsMadeAhead, 0u);
+    EXPECT_EQ(WideToUtf8(onTop.rows[0].cells[0]), "6");
+    EXPECT_EQ(WideToUtf8(onTop.rows.back().cells[0]), std::to_string(onTop.rows.size() + 5));
+    ExpectNoProcessLeft();
 }
 
 TEST_F(ReadAheadListingTest, AStopEndsTheListingAtTheSameRow) {
