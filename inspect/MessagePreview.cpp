@@ -6,9 +6,11 @@
 #include "mailbox/MailboxFile.h"
 #include "platform/cdo/CdoMessage.h"
 
-#include <exception>
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 #include <sys/stat.h>
@@ -42,16 +44,20 @@ std::wstring ReferenceName(const std::wstring& reference) {
     return slash == std::wstring::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// Reads the message file through the message object and fills the view.
-// A failure of the message object ends the reading where it happens.
-PreviewOutcome ReadIntoView(const std::string& path, const std::vector<std::wstring>& refs, bool isImm,
-                            IMessagePreviewView& view) {
+// Reads the message (the preview file at `path`, or the same bytes in
+// memory) through the message object and fills the view. A failure of the
+// message object ends the reading where it happens.
+PreviewOutcome ReadIntoView(const std::string& path, const std::shared_ptr<const std::string>& bytes,
+                            const std::vector<std::wstring>& refs, bool isImm, IMessagePreviewView& view) {
     try {
         cdo::Stream stream;
         cdo::IMessage message;
         if (stream.Open(0, -1) != cdo::S_OK)
             return PreviewOutcome::MessageFailed;
-        stream.LoadFromFile(path);
+        if (bytes)
+            stream.Load(cdo::MessageSource::FromBytes(bytes, bytes->data(), bytes->size()));
+        else
+            stream.LoadFromFile(path);
         message.OpenObject(stream, L"_Stream");
 
         const std::wstring subject = message.Subject();
@@ -192,7 +198,87 @@ PreviewOutcome PreviewMessage(MailboxFile& reader, bool isImm, uint64_t index, c
     }
 
     view.ShowPreviewFile(file.Path());
-    return ReadIntoView(file.Path(), refs, isImm, view);
+    return ReadIntoView(file.Path(), nullptr, refs, isImm, view);
+}
+
+// What the message object gave of a preview read ahead, to be shown later.
+struct PreparedPreview::Reading : IMessagePreviewView {
+    void ShowPreviewFile(const std::string&) override {}
+    void SetAttachmentsLabel(const std::wstring& text) override { label = text; }
+    void AddAttachment(const std::wstring& name) override { names.push_back(name); }
+    void SetHeader(const std::wstring& f, const std::wstring& t, const std::wstring& s,
+                   const std::wstring& d) override {
+        header = {f, t, s, d};
+    }
+
+    std::optional<std::wstring> label;
+    std::vector<std::wstring> names;
+    std::optional<std::array<std::wstring, 4>> header; // from, to, subject, date
+    PreviewOutcome outcome = PreviewOutcome::MessageFailed;
+};
+
+PreparedPreview::PreparedPreview() = default;
+PreparedPreview::PreparedPreview(PreparedPreview&&) noexcept = default;
+PreparedPreview& PreparedPreview::operator=(PreparedPreview&&) noexcept = default;
+PreparedPreview::~PreparedPreview() = default;
+
+const std::vector<std::wstring>& PreparedPreview::AttachmentNames() const {
+    static const std::vector<std::wstring> none;
+    return m_reading ? m_reading->names : none;
+}
+
+PreparedPreview PreparePreview(MailboxFile& reader, bool isImm, uint64_t index) {
+    PreparedPreview prepared;
+    if (index < reader.MessageCount() &&
+        reader.m_offsets[index + 1] - reader.m_offsets[index] >= kPiecewisePreviewBytes)
+        return prepared; // not held ahead: built when it is shown
+    prepared.m_ready = true;
+    prepared.m_isImm = isImm;
+    prepared.m_reader = &reader;
+    prepared.m_index = index;
+    std::shared_ptr<std::string> bytes;
+    try {
+        bytes = std::make_shared<std::string>(reader.ExtractMessage(index, true));
+        if (!isImm)
+            ForceHtmlContentType(*bytes);
+    } catch (const MailboxReadError&) {
+        prepared.m_readFailed = true;
+        return prepared;
+    } catch (const std::bad_alloc&) {
+        prepared.m_readFailed = true;
+        return prepared;
+    }
+    prepared.m_bytes = bytes;
+    std::vector<std::wstring> refs;
+    if (isImm)
+        reader.CollectImFilePaths(bytes->data(), bytes->size(), refs);
+    prepared.m_reading = std::make_unique<PreparedPreview::Reading>();
+    prepared.m_reading->outcome = ReadIntoView(std::string(), prepared.m_bytes, refs, isImm, *prepared.m_reading);
+    return prepared;
+}
+
+PreviewOutcome ShowPreparedPreview(const PreparedPreview& prepared, const std::string& tempFolder,
+                                   IMessagePreviewView& view) {
+    if (!prepared.m_ready)
+        return PreviewOutcome::NoFile;
+    if (!prepared.m_reading && !prepared.m_readFailed)
+        return PreviewOutcome::NoFile;
+    TempFile file;
+    if (!file.Create(tempFolder, ".mht"))
+        return PreviewOutcome::NoFile;
+    if (prepared.m_readFailed || !file.Write(prepared.m_bytes->data(), prepared.m_bytes->size()) || !file.Close()) {
+        file.Remove();
+        return PreviewOutcome::ReadFailed;
+    }
+    view.ShowPreviewFile(file.Path());
+    const PreparedPreview::Reading& r = *prepared.m_reading;
+    if (r.label)
+        view.SetAttachmentsLabel(*r.label);
+    for (const std::wstring& name : r.names)
+        view.AddAttachment(name);
+    if (r.header)
+        view.SetHeader((*r.header)[0], (*r.header)[1], (*r.header)[2], (*r.header)[3]);
+    return r.outcome;
 }
 
 std::string WriteBlankPage(const std::string& tempFolder) {

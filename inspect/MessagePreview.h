@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class MailboxFile;
 
@@ -40,6 +42,50 @@ enum class PreviewOutcome {
 // MBOX); they live for this one preview.
 PreviewOutcome PreviewMessage(MailboxFile& reader, bool isImm, uint64_t index, const std::string& tempFolder,
                               IMessagePreviewView& view);
+
+// The preview of one message read ahead, before it is to be shown: the
+// bytes its file will hold and what the message object reads of them, kept
+// in memory. Reading it ahead writes no file and shows nothing. A message
+// too large to be held (see PreparePreview) is not read ahead.
+class PreparedPreview {
+public:
+    PreparedPreview();
+    PreparedPreview(PreparedPreview&&) noexcept;
+    PreparedPreview& operator=(PreparedPreview&&) noexcept;
+    ~PreparedPreview();
+
+    // Whether it was read ahead (else PreviewMessage builds it when shown).
+    bool Ready() const { return m_ready; }
+    // The message it previews: the reader and the index it was read from.
+    const MailboxFile* Reader() const { return m_reader; }
+    uint64_t Index() const { return m_index; }
+    bool IsImm() const { return m_isImm; }
+    // The names the attachment list will show, in order.
+    const std::vector<std::wstring>& AttachmentNames() const;
+
+private:
+    friend PreparedPreview PreparePreview(MailboxFile&, bool, uint64_t);
+    friend PreviewOutcome ShowPreparedPreview(const PreparedPreview&, const std::string&, IMessagePreviewView&);
+    struct Reading;
+
+    bool m_ready = false;
+    bool m_isImm = false;
+    const MailboxFile* m_reader = nullptr;
+    uint64_t m_index = 0;
+    bool m_readFailed = false;                  // the message could not be read from the mailbox
+    std::shared_ptr<const std::string> m_bytes; // what the preview file is to hold
+    std::unique_ptr<Reading> m_reading;
+};
+
+// Reads the preview of message `index` ahead (any thread; the reader is only
+// read). A message of 16 MiB or more is left to PreviewMessage.
+PreparedPreview PreparePreview(MailboxFile& reader, bool isImm, uint64_t index);
+
+// Writes the file of a preview read ahead into `tempFolder` and fills the
+// view exactly as PreviewMessage would have for that message then, with
+// the same outcome. NoFile, with nothing shown, for a preview not Ready().
+PreviewOutcome ShowPreparedPreview(const PreparedPreview& prepared, const std::string& tempFolder,
+                                   IMessagePreviewView& view);
 
 // Writes a new blank page into `tempFolder` (the folder is made when
 // missing): the UTF-16LE text "<html><head><title></title></head><body>

@@ -41,6 +41,7 @@ class COrvanListCtrl;
 class CTabWnd;
 class CXHtmlTree;
 class COrvanteqTamblinView;
+class PreparedPreview;
 class COrvanGridCtrl;
 class MailboxFile;
 class CSaveLogBatch;
@@ -190,6 +191,9 @@ public:
     wxString WriteBlankPreviewPage();                                       // MainFrameList.cpp
     static wxString ExtractFileExtension(wxString path);                    // MainFrameList.cpp
     static unsigned SaveToNsfThread(CMainFrame* frame, const SaveJob& job); // MainFrameSave.cpp
+    // BuildMessagePreview(rowId), showing `ahead` (that row's preview read
+    // ahead, or null) when it is of the row's message.
+    void BuildMessagePreview(int rowId, const PreparedPreview* ahead); // MainFrameList.cpp
     // The save of the checked folders as the window stands (UI thread).
     SaveJob BuildSaveJob(); // MainFrameSave.cpp
     // What a save leaves, taken over by the window (UI thread): the output

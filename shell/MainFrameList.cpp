@@ -19,8 +19,10 @@
 #include <wx/app.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -71,9 +73,11 @@ private:
 // the window ends with the last caption and position.
 class CFrameListingView : public IFolderListingView {
 public:
-    explicit CFrameListingView(CMainFrame& frame)
-        : m_frame(frame), m_latest(std::make_shared<Latest>()), m_preparer(frame.Grid()->GetColumnCount()),
-          m_rows(frame.Grid()->GetColumnCount()), m_handedOver(frame.Grid()->GetRowCount()) {}
+    // `previewAhead`: the preview of message 0 being read ahead, if any.
+    CFrameListingView(CMainFrame& frame, std::shared_future<PreparedPreview>* previewAhead)
+        : m_frame(frame), m_latest(std::make_shared<Latest>()), m_previewAhead(previewAhead),
+          m_preparer(frame.Grid()->GetColumnCount()), m_rows(frame.Grid()->GetColumnCount()),
+          m_handedOver(frame.Grid()->GetRowCount()) {}
     ~CFrameListingView() override {
         try {
             Flush();
@@ -136,7 +140,15 @@ public:
     }
     void PreviewRow(long rowId) override {
         Flush();
-        m_frame.BuildMessagePreview(static_cast<int>(rowId));
+        const PreparedPreview* ahead = nullptr;
+        if (m_previewAhead && m_previewAhead->valid()) {
+            try {
+                ahead = &m_previewAhead->get();
+            } catch (const std::exception&) {
+                // not read ahead after all: built now
+            }
+        }
+        m_frame.BuildMessagePreview(static_cast<int>(rowId), ahead);
     }
 
 private:
@@ -245,6 +257,7 @@ private:
 
     CMainFrame& m_frame;
     std::shared_ptr<Latest> m_latest;
+    std::shared_future<PreparedPreview>* m_previewAhead;
     const CGridRowPreparer m_preparer;
     // The listing's thread only. Rows added since the last hand-over, in
     // order: the spans, then the span still growing or the batch (never
@@ -338,7 +351,20 @@ unsigned CMainFrame::ListFolderThread(CMainFrame* frame) {
     TheApp().m_strMailboxPath = entry.m_strPath;
     model.SetListed(entry);
 
-    CFrameListingView view(*frame);
+    // The first row, when there is one, is previewed at the end: its
+    // message is read and parsed ahead meanwhile (nothing is written or
+    // shown before then), so the end of the listing only shows it.
+    std::shared_future<PreparedPreview> previewAhead;
+    if (entry.m_pMailbox && entry.m_pMailbox->MessageCount() > 0) {
+        try {
+            previewAhead = std::async(std::launch::async, [reader = entry.m_pMailbox, imm = entry.m_bIsImm == 1] {
+                return PreparePreview(*reader, imm, 0);
+            });
+        } catch (const std::system_error&) {
+            // no thread for it: the preview is built at the end
+        }
+    }
+    CFrameListingView view(*frame, &previewAhead);
     ListFolderMessages({entry.m_pMailbox, entry.m_bIsImm == 1, path, 0, TheApp().RunningToken()}, view);
     TheApp().SetProcessRunning(0);
     return 1;
@@ -364,7 +390,9 @@ unsigned CMainFrame::PreviewThread(CMainFrame* frame) {
     return 1;
 }
 
-void CMainFrame::BuildMessagePreview(int rowId) {
+void CMainFrame::BuildMessagePreview(int rowId) { BuildMessagePreview(rowId, nullptr); }
+
+void CMainFrame::BuildMessagePreview(int rowId, const PreparedPreview* ahead) {
     COrvanGridRow row;
     if (!m_pGrid->GetRow(rowId, row))
         return;
@@ -375,7 +403,12 @@ void CMainFrame::BuildMessagePreview(int rowId) {
     if (!reader)
         return;
     CFramePreviewView view(*this);
-    PreviewMessage(*reader, listed.m_bIsImm == 1, row.GetData(), m_model.TempFolder(), view);
+    const bool imm = listed.m_bIsImm == 1;
+    if (ahead && ahead->Ready() && ahead->Reader() == reader && ahead->IsImm() == imm &&
+        ahead->Index() == row.GetData())
+        ShowPreparedPreview(*ahead, m_model.TempFolder(), view);
+    else
+        PreviewMessage(*reader, imm, row.GetData(), m_model.TempFolder(), view);
 }
 
 wxString CMainFrame::WriteBlankPreviewPage() { return wxString::FromUTF8(WriteBlankPage(m_model.TempFolder())); }

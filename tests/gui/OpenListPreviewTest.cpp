@@ -8,6 +8,7 @@
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OrvanStaticViewer.h"
 #include "shell/OrvanteqWebBrowser.h"
+#include "shell/UseShGetFileInfo.h"
 #include "shell/XHtmlTree.h"
 
 #include <algorithm>
@@ -366,6 +367,55 @@ TEST_F(ListingTest, PreviewOfAnImmMessageListsItsReferences) {
     EXPECT_EQ(frame->Viewer()->m_strDate, "2003-07-02 09:00:00");
     EXPECT_EQ(Attachments(), (std::vector<std::string>{"report.pdf", "memo.txt"}));
     EXPECT_EQ(frame->Viewer()->m_strAttachmentsLabel, "Attachments: ");
+}
+
+// The first row's preview at the end of a listing is read ahead while the
+// rows come in: it shows what a click on that row shows, the attachments
+// with their icons.
+TEST_F(ListingTest, TheFirstRowPreviewedAtTheEndIsTheRowsOwnPreview) {
+    const std::string inbox = Dir("Inbox.mbox");
+    orvtest::WriteFile(inbox,
+                       Mbox({orvtest::ReadFile(orvtest::TestData("hunny-mime-samples/m2005.txt")), Message("two")}));
+    Open(inbox);
+    Click(FolderOf(Roots()[0]));
+    ASSERT_EQ(frame->Grid()->GetRowCount(), 2);
+    struct Shown {
+        std::string subject, date, label, file;
+        std::vector<std::string> names;
+        std::vector<int> icons;
+    };
+    auto shown = [&] {
+        Shown s{Subject(),
+                frame->Viewer()->m_strDate.utf8_string(),
+                frame->Viewer()->m_strAttachmentsLabel.utf8_string(),
+                orvtest::ReadFile(frame->GetPreviewFile().utf8_string()),
+                Attachments(),
+                {}};
+        wxListCtrl* list = frame->Viewer()->GetAttachmentList();
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            wxListItem item;
+            item.SetId(i);
+            item.SetMask(wxLIST_MASK_IMAGE);
+            list->GetItem(item);
+            s.icons.push_back(item.GetImage());
+        }
+        return s;
+    };
+    const Shown atTheEnd = shown();
+    EXPECT_EQ(atTheEnd.subject, "Die Hasen und die Frösche");
+    EXPECT_EQ(atTheEnd.label, "Attachments: ");
+    ASSERT_FALSE(atTheEnd.names.empty());
+    for (size_t i = 0; i < atTheEnd.names.size(); ++i)
+        EXPECT_EQ(atTheEnd.icons.at(i),
+                  CUseShGetFileInfo().GetFileIconIndex(wxString::FromUTF8(atTheEnd.names[i]), true));
+    EXPECT_EQ(PreviewRow(0), 1);
+    const Shown clicked = shown();
+    EXPECT_EQ(clicked.subject, atTheEnd.subject);
+    EXPECT_EQ(clicked.date, atTheEnd.date);
+    EXPECT_EQ(clicked.label, atTheEnd.label);
+    EXPECT_EQ(clicked.file, atTheEnd.file);
+    EXPECT_EQ(clicked.names, atTheEnd.names);
+    EXPECT_EQ(clicked.icons, atTheEnd.icons);
 }
 
 TEST_F(ListingTest, ClickedRowAfterSortingPreviewsItsOwnMessage) {

@@ -286,3 +286,99 @@ TEST(MessagePreview, ALargeMessageIsWrittenInPiecesAsItWouldBeWhole) {
         EXPECT_TRUE(shown == expected);
     }
 }
+
+namespace {
+
+// Records a preview's calls in their order, the shown file by its bytes.
+class PreviewSteps : public IMessagePreviewView {
+public:
+    void ShowPreviewFile(const std::string& path) override { steps.push_back("file " + orvtest::ReadFile(path)); }
+    void SetAttachmentsLabel(const std::wstring& text) override { steps.push_back("label " + WideToUtf8(text)); }
+    void AddAttachment(const std::wstring& name) override { steps.push_back("attachment " + WideToUtf8(name)); }
+    void SetHeader(const std::wstring& f, const std::wstring& t, const std::wstring& s,
+                   const std::wstring& d) override {
+        steps.push_back("header " + WideToUtf8(f) + "|" + WideToUtf8(t) + "|" + WideToUtf8(s) + "|" + WideToUtf8(d));
+    }
+    std::vector<std::string> steps;
+};
+
+} // namespace
+
+// A preview read ahead (while a listing runs) and shown later is the
+// preview built then: the same steps in the same order, the same file, the
+// same outcome; reading it ahead writes nothing. A message too large to
+// hold ahead is not read ahead.
+TEST(MessagePreview, ReadAheadAndShownLaterIsThePreviewBuiltThen) {
+    const std::string imm =
+        "From: a@example.com\r\nTo: b@example.com\r\nSubject: first\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "[%ImFilePath%]--D:\\mail\\Attachments\\report.pdf\r\n[%ImFilePath%]C:\\x\\RTF-BODY.rtf\r\n"
+        "--B\r\nContent-Type: application/pdf; name=mime.pdf\r\n\r\nPDF\r\n--B--\r\n";
+    struct Case {
+        std::string name, bytes;
+        bool imm;
+    };
+    std::vector<Case> cases = {
+        {"Mail.imm", imm, true},
+        {"Inbox.mbox", MboxOf({orvtest::ReadFile(orvtest::TestData("hunny-mime-samples/m2005.txt"))}), false},
+        {"Inbox.mbox", MboxOf({"\r\nSubject: after an empty line\r\n\r\nx\r\n"}), false},
+        {"Inbox.mbox", MboxOf({"From: a@example.com\nSubject: html\nContent-Type: text/html\n\n<p>x</p>\n"}), false},
+    };
+    for (const orvtest::PartsFixture& c : orvtest::PartsFixtures())
+        cases.push_back({"Inbox.mbox", MboxOf({orvtest::ReadFile(orvtest::TestData(c.file))}), false});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 120));
+        TempDir dir;
+        MailboxFile reader;
+        {
+            RunningFlag running;
+            ASSERT_TRUE(OpenMailbox(reader, dir.file(c.name), c.bytes, c.imm));
+        }
+        const std::string now = dir.file("now/"), later = dir.file("later/");
+        mkdir(now.c_str(), 0700);
+        mkdir(later.c_str(), 0700);
+        PreviewSteps built, shown;
+        const PreviewOutcome outcome = PreviewMessage(reader, c.imm, 0, now, built);
+
+        const PreparedPreview ahead = PreparePreview(reader, c.imm, 0);
+        ASSERT_TRUE(ahead.Ready());
+        EXPECT_TRUE(FilesIn(later).empty());
+        EXPECT_EQ(ShowPreparedPreview(ahead, later, shown), outcome);
+        EXPECT_EQ(shown.steps, built.steps);
+        EXPECT_EQ(FilesIn(later).size(), 1u);
+        std::vector<std::string> names;
+        for (const std::string& step : built.steps) {
+            if (step.compare(0, 11, "attachment ") == 0)
+                names.push_back(step.substr(11));
+        }
+        std::vector<std::string> aheadNames;
+        for (const std::wstring& n : ahead.AttachmentNames())
+            aheadNames.push_back(WideToUtf8(n));
+        EXPECT_EQ(aheadNames, names);
+    }
+
+    TempDir dir;
+    MailboxFile reader;
+    {
+        RunningFlag running;
+        ASSERT_TRUE(OpenMailbox(reader, dir.file("Inbox.mbox"),
+                                MboxOf({"Subject: s\n\nx\n", "Subject: big\n\n" + std::string(16 << 20, 'x') + "\n"}),
+                                false));
+    }
+    EXPECT_FALSE(PreparePreview(reader, false, 1).Ready());
+    PreviewSteps none;
+    EXPECT_EQ(ShowPreparedPreview(PreparePreview(reader, false, 1), dir.path(), none), PreviewOutcome::NoFile);
+    EXPECT_TRUE(none.steps.empty());
+    // Unreadable when read ahead, or no folder to write into when shown: as
+    // PreviewMessage, nothing is shown and no file is left.
+    const PreparedPreview readable = PreparePreview(reader, false, 0);
+    EXPECT_EQ(ShowPreparedPreview(readable, dir.file("gone/"), none), PreviewOutcome::NoFile);
+    reader.m_file.Close();
+    const PreparedPreview unreadable = PreparePreview(reader, false, 0);
+    ASSERT_TRUE(unreadable.Ready());
+    EXPECT_EQ(ShowPreparedPreview(unreadable, dir.path(), none), PreviewOutcome::ReadFailed);
+    EXPECT_EQ(PreviewMessage(reader, false, 0, dir.path(), none), PreviewOutcome::ReadFailed);
+    EXPECT_TRUE(none.steps.empty());
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Inbox.mbox"});
+}
