@@ -19,6 +19,7 @@
 #include <wx/app.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -173,7 +174,13 @@ private:
         HandOverRows();
         std::lock_guard<std::mutex> lock(m_latest->lock);
         Publish();
-        if (m_latest->posted)
+        PostLatest();
+    }
+    // Asks the UI thread to show the latest (m_latest->lock held), unless
+    // an update is on its way already. The UI thread runs what is posted,
+    // and what a synchronous step sends, in their order.
+    void PostLatest() {
+        if (m_latest->posted || !wxTheApp)
             return;
         m_latest->posted = true;
         CMainFrame* frame = &m_frame;
@@ -240,16 +247,13 @@ private:
         m_spans.clear();
         m_span = std::move(rest);
     }
-    // Shows what is pending now, before the next synchronous step.
+    // Hands over what is pending now, to be shown before the next
+    // synchronous step (which the UI thread runs after it).
     void Flush() {
         HandOverRows();
-        {
-            std::lock_guard<std::mutex> lock(m_latest->lock);
-            Publish();
-        }
-        CMainFrame* frame = &m_frame;
-        std::shared_ptr<Latest> latest = m_latest;
-        UiCall([frame, latest] { Apply(*frame, *latest); });
+        std::lock_guard<std::mutex> lock(m_latest->lock);
+        Publish();
+        PostLatest();
     }
 
     using Clock = std::chrono::steady_clock;
@@ -296,6 +300,31 @@ public:
 
 private:
     CMainFrame& m_frame;
+};
+
+// A preview's steps kept to be shown later, in their order, at once.
+class CPreviewSteps : public IMessagePreviewView {
+public:
+    void ShowPreviewFile(const std::string& path) override {
+        m_steps.push_back([path](IMessagePreviewView& v) { v.ShowPreviewFile(path); });
+    }
+    void SetAttachmentsLabel(const std::wstring& label) override {
+        m_steps.push_back([label](IMessagePreviewView& v) { v.SetAttachmentsLabel(label); });
+    }
+    void AddAttachment(const std::wstring& name) override {
+        m_steps.push_back([name](IMessagePreviewView& v) { v.AddAttachment(name); });
+    }
+    void SetHeader(const std::wstring& from, const std::wstring& to, const std::wstring& subject,
+                   const std::wstring& date) override {
+        m_steps.push_back([from, to, subject, date](IMessagePreviewView& v) { v.SetHeader(from, to, subject, date); });
+    }
+    void ShowIn(IMessagePreviewView& view) const {
+        for (const auto& step : m_steps)
+            step(view);
+    }
+
+private:
+    std::vector<std::function<void(IMessagePreviewView&)>> m_steps;
 };
 
 } // namespace
@@ -405,9 +434,13 @@ void CMainFrame::BuildMessagePreview(int rowId, const PreparedPreview* ahead) {
     CFramePreviewView view(*this);
     const bool imm = listed.m_bIsImm == 1;
     if (ahead && ahead->Ready() && ahead->Reader() == reader && ahead->IsImm() == imm &&
-        ahead->Index() == row.GetData())
-        ShowPreparedPreview(*ahead, m_model.TempFolder(), view);
-    else
+        ahead->Index() == row.GetData()) {
+        // Its file is written here; its steps, all known by then, are
+        // shown by the UI thread in one go.
+        CPreviewSteps steps;
+        ShowPreparedPreview(*ahead, m_model.TempFolder(), steps);
+        UiCall([&steps, &view] { steps.ShowIn(view); });
+    } else
         PreviewMessage(*reader, imm, row.GetData(), m_model.TempFolder(), view);
 }
 
