@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using mbtest::ChunkedScan;
 using mbtest::IndexOf;
 using mbtest::Recorder;
 using mbtest::RunningFlag;
@@ -39,20 +40,6 @@ std::string MakeCorpus(const TempDir& dir, const char* megabytes) {
         return std::string();
     return ReadFile(path);
 }
-
-// Large files are split from candidates found ahead in chunks; this makes
-// every file large and the chunks (and the bytes read around them) small.
-class ChunkedScan {
-public:
-    explicit ChunkedScan(ImmScanShape shape) : m_old(CurrentImmScanShape()) {
-        shape.minLength = 0;
-        CurrentImmScanShape() = shape;
-    }
-    ~ChunkedScan() { CurrentImmScanShape() = m_old; }
-
-private:
-    ImmScanShape m_old;
-};
 
 ImmScanShape Shape(uint64_t chunk, uint64_t before, uint64_t after, unsigned threads) {
     ImmScanShape shape;
@@ -297,34 +284,4 @@ TEST(ImmSplit, ChunkedScanStopsWhereOnePassStops) {
         ChunkedScan chunked(Shape(1000, 200, 100, 3));
         EXPECT_EQ(stoppedAt(at), onePass) << at;
     }
-}
-
-TEST(ImmSplit, ChunkedScanOfAFileCutShortEndsItCleanly) {
-    RunningFlag running;
-    std::string bytes;
-    while (bytes.size() < 4 * 1024 * 1024)
-        bytes += "Subject: x\nMIME-Version: 1.0\nTo: y\n\n" + std::string(200, 'x') + "\n";
-    ChunkedScan chunked(Shape(64 * 1024, 8192, 4096, 1));
-    TempDir dir;
-    const std::string path = dir.file("cut.imm");
-    orvtest::WriteFile(path, bytes);
-    Recorder rec;
-    rec.onMessage = [&](unsigned msg, uintptr_t pos) {
-        if (msg == UM_PROGRESS_POS && pos >= 300 && pos < 1000) {
-            ASSERT_EQ(truncate(path.c_str(), 1024 * 1024), 0);
-        }
-    };
-    MailboxFile reader;
-    reader.m_pProgress = &rec;
-    reader.m_stop = TheApp().RunningToken();
-    ASSERT_EQ(reader.Open(path), 1);
-    EXPECT_EQ(reader.SplitAtMimeVersion(path), 0);
-    const U& index = reader.m_offsets;
-    ASSERT_GE(index.size(), 2u);
-    EXPECT_EQ(index.back(), bytes.size());
-    EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
-    const U full = reftest::ImmIndex(bytes);
-    EXPECT_LT(index.size(), full.size());
-    EXPECT_TRUE(std::equal(index.begin(), index.end() - 1, full.begin()));
-    EXPECT_EQ(rec.Positions().back(), 1000u);
 }

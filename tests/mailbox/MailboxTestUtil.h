@@ -4,6 +4,7 @@
 // reader does: when the application's running flag is cleared.
 #pragma once
 
+#include "mailbox/ImmCandidates.h"
 #include "mailbox/MailboxFile.h"
 #include "platform/sys/AppBase.h"
 #include "platform/sys/FrameMessages.h"
@@ -46,6 +47,20 @@ class RunningFlag {
 public:
     RunningFlag() { TheApp().SetProcessRunning(1); }
     ~RunningFlag() { TheApp().SetProcessRunning(0); }
+};
+
+// Large files are split from candidates found ahead in chunks; this makes
+// every file large and the chunks (and the bytes read around them) small.
+class ChunkedScan {
+public:
+    explicit ChunkedScan(ImmScanShape shape) : m_old(CurrentImmScanShape()) {
+        shape.minLength = 0;
+        CurrentImmScanShape() = shape;
+    }
+    ~ChunkedScan() { CurrentImmScanShape() = m_old; }
+
+private:
+    ImmScanShape m_old;
 };
 
 // Writes `bytes` to `path`, opens it and builds the index of the given kind.

@@ -2,6 +2,7 @@
 #include "ReferenceIndex.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <algorithm>
 #include <sys/stat.h>
@@ -213,7 +214,19 @@ TEST(MboxSplit, FileCutShortUnderTheSplitEndsItCleanly) {
     std::string bytes;
     while (bytes.size() < 4 * 1024 * 1024)
         bytes += "From a\nSubject: x\nMIME-Version: 1.0\nTo: y\n\n" + Filler(200) + "\n";
-    for (bool imm : {false, true}) {
+    // An IMM file is split by one pass or, when large, from candidates
+    // found ahead in chunks: chunks read before the cut still count, and
+    // the index is then a longer prefix of the whole file's.
+    for (int kind : {0, 1, 2}) {
+        const bool imm = kind > 0;
+        SCOPED_TRACE(kind);
+        std::optional<mbtest::ChunkedScan> chunked;
+        if (kind == 2) {
+            ImmScanShape shape;
+            shape.chunk = 64 * 1024;
+            shape.threads = 1;
+            chunked.emplace(shape);
+        }
         TempDir dir;
         const std::string path = dir.file(imm ? "cut.imm" : "cut.mbox");
         orvtest::WriteFile(path, bytes);
@@ -232,7 +245,9 @@ TEST(MboxSplit, FileCutShortUnderTheSplitEndsItCleanly) {
         ASSERT_GE(index.size(), 2u);
         EXPECT_EQ(index.back(), bytes.size());
         EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
-        EXPECT_LT(index.size(), (imm ? reftest::ImmIndex(bytes) : reftest::MboxIndex(bytes)).size());
+        const U full = imm ? reftest::ImmIndex(bytes) : reftest::MboxIndex(bytes);
+        EXPECT_LT(index.size(), full.size());
+        EXPECT_TRUE(std::equal(index.begin(), index.end() - 1, full.begin()));
         EXPECT_EQ(rec.Positions().back(), 1000u);
         // What is gone from the file reads as zero bytes.
         const std::string last = reader.ExtractMessage(reader.MessageCount() - 1, false);
