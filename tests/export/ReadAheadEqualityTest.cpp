@@ -6,6 +6,7 @@
 // processes, and when parser processes are killed, end, or write what is
 // no answer while the save runs.
 #include "SaveTestSupport.h"
+#include "support/ParserProcessSupport.h"
 
 #include "platform/sys/ByteText.h"
 #include "platform/sys/ParserProcess.h"
@@ -14,18 +15,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace savetest;
+
+using orvtest::ExpectNoParserProcessLeft;
+using orvtest::KillParserProcesses;
+using orvtest::WriteFakeParser;
 
 namespace {
 
@@ -66,15 +67,6 @@ SaveReadAhead Serial(bool html) {
     ahead.htmlBody = html;
     ahead.route = ParseRoute::kThreads;
     return ahead;
-}
-
-// No parser process is left running or unreaped.
-void ExpectNoProcessLeft() {
-    EXPECT_TRUE(ParserProcess::LivePids().empty());
-    int status = 0;
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
 }
 
 std::string Column(const SQLite::Column& c) {
@@ -287,7 +279,7 @@ TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
         const Outcome immInProcesses = Save(imm, html, Ahead(8, html, ParseRoute::kProcesses));
         ExpectSame(Save(imm, html, Serial(html)), immInProcesses);
         EXPECT_GT(immInProcesses.mostProcesses, 0u) << "IMM messages decoded in parser processes";
-        ExpectNoProcessLeft();
+        ExpectNoParserProcessLeft();
     }
     // No parser process crashed or met a sanitizer's report.
     EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore);
@@ -302,8 +294,7 @@ TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
     const std::vector<Box> boxes = {all[0], all[3], all[4]}; // real mail, the generated MBOX and IMM files
     const auto killAll = [](int written) {
         if (written % 40 == 1)
-            for (pid_t pid : ParserProcess::LivePids())
-                kill(pid, SIGKILL);
+            KillParserProcesses();
     };
     struct Fake {
         const char* what;
@@ -323,7 +314,7 @@ TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
         const Outcome afterKills = Save(boxes, html, Ahead(8, html, ParseRoute::kProcesses), 0, killAll);
         ExpectSame(serial, afterKills);
         EXPECT_GT(afterKills.mostProcesses, 0u);
-        ExpectNoProcessLeft();
+        ExpectNoParserProcessLeft();
         if (html)
             continue; // the fakes answer nothing of the body choice
         // Without the program the workers decode on their threads.
@@ -333,11 +324,9 @@ TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
         EXPECT_EQ(withoutProgram.mostProcesses, 0u);
         for (const Fake& fake : fakes) {
             SCOPED_TRACE(fake.what);
-            const std::string program = dir.file("fake-parser");
-            orvtest::WriteFile(program, std::string("#!/bin/sh\n") + fake.script + "\n");
-            chmod(program.c_str(), 0700);
+            const std::string program = WriteFakeParser(dir.file("fake-parser"), fake.script);
             ExpectSame(serial, Save(boxes, html, Ahead(4, html, ParseRoute::kProcesses, program)));
-            ExpectNoProcessLeft();
+            ExpectNoParserProcessLeft();
         }
     }
 }
@@ -360,7 +349,7 @@ TEST_F(ReadAheadEqualityTest, AStopEndsTheSaveAtTheSameDocument) {
         EXPECT_EQ(serial.written, stopAfter);
         ExpectSame(serial, Save(boxes, true, Ahead(8, true, ParseRoute::kThreads), stopAfter));
         ExpectSame(serial, Save(boxes, true, Ahead(8, true, ParseRoute::kProcesses), stopAfter));
-        ExpectNoProcessLeft();
+        ExpectNoParserProcessLeft();
     }
 }
 

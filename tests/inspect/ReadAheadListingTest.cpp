@@ -13,21 +13,22 @@
 #include "platform/sys/ParserProcess.h"
 
 #include "InspectTestUtil.h"
+#include "support/ParserProcessSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using inspecttest::FilesIn;
 using inspecttest::ListingRecorder;
 using inspecttest::RunningFlag;
+using orvtest::ExpectNoParserProcessLeft;
+using orvtest::KillParserProcesses;
 using orvtest::TempDir;
+using orvtest::WriteFakeParser;
 
 namespace {
 
@@ -56,15 +57,6 @@ struct Route {
 
 const Route kThreads{ParseRoute::kThreads, ""};
 const Route kProcesses{ParseRoute::kProcesses, ""};
-
-// No parser process is left running or unreaped.
-void ExpectNoProcessLeft() {
-    EXPECT_TRUE(ParserProcess::LivePids().empty());
-    int status = 0;
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-}
 
 class ReadAheadListingTest : public ::testing::Test {
 protected:
@@ -147,7 +139,7 @@ TEST_F(ReadAheadListingTest, WorkersReadingAheadChangeNothingInTheListing) {
         ExpectSame(serial, inProcesses);
         EXPECT_GT(inProcesses.mostProcesses, 0u) << "parsed in parser processes";
         ExpectSame(serial, List(box, 3, 0, kProcesses));
-        ExpectNoProcessLeft();
+        ExpectNoParserProcessLeft();
     }
     // No parser process crashed or met a sanitizer's report.
     EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore);
@@ -161,8 +153,7 @@ TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
     const std::vector<Box> boxes = Boxes();
     const auto killAll = [](size_t rows) {
         if (rows % 40 == 1)
-            for (pid_t pid : ParserProcess::LivePids())
-                kill(pid, SIGKILL);
+            KillParserProcesses();
     };
     struct Fake {
         const char* what;
@@ -185,18 +176,16 @@ TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
         const Outcome afterKills = List(box, 8, 0, killed);
         ExpectSame(serial, afterKills);
         EXPECT_GT(afterKills.mostProcesses, 0u);
-        ExpectNoProcessLeft();
+        ExpectNoParserProcessLeft();
         // Without the program the workers parse on their threads.
         const Outcome withoutProgram = List(box, 4, 0, Route{ParseRoute::kProcesses, dir.file("no-such-parser")});
         ExpectSame(serial, withoutProgram);
         EXPECT_EQ(withoutProgram.mostProcesses, 0u);
         for (const Fake& fake : fakes) {
             SCOPED_TRACE(fake.what);
-            const std::string program = dir.file("fake-parser");
-            orvtest::WriteFile(program, std::string("#!/bin/sh\n") + fake.script + "\n");
-            chmod(program.c_str(), 0700);
+            const std::string program = WriteFakeParser(dir.file("fake-parser"), fake.script);
             ExpectSame(serial, List(box, 4, 0, Route{ParseRoute::kProcesses, program}));
-            ExpectNoProcessLeft();
+            ExpectNoParserProcessLeft();
         }
     }
 }
@@ -222,8 +211,7 @@ TEST_F(ReadAheadListingTest, RowsMadeAheadOnTheWorkersArriveInOrderAndEqual) {
         Route killed = ahead;
         killed.atRow = [](size_t rows) {
             if (rows % 50 == 7)
-                for (pid_t pid : ParserProcess::LivePids())
-                    kill(pid, SIGKILL);
+                KillParserProcesses();
         };
         ExpectSame(serial, List(box, 4, 0, killed));
         for (size_t stopAt : {1, 90}) {
@@ -236,7 +224,7 @@ TEST_F(ReadAheadListingTest, RowsMadeAheadOnTheWorkersArriveInOrderAndEqual) {
         const Outcome onThreads = List(box, 8, 0, threads);
         ExpectSame(serial, onThreads);
         EXPECT_EQ(onThreads.rowsMadeAhead, 0u);
-        ExpectNoProcessLeft();
+        ExpectNoParserProcessLeft();
     }
 
     Route holding = kProcesses;
@@ -247,7 +235,7 @@ TEST_F(ReadAheadListingTest, RowsMadeAheadOnTheWorkersArriveInOrderAndEqual) {
     EXPECT_EQ(onTop.rowsMadeAhead, 0u);
     EXPECT_EQ(WideToUtf8(onTop.rows[0].cells[0]), "6");
     EXPECT_EQ(WideToUtf8(onTop.rows.back().cells[0]), std::to_string(onTop.rows.size() + 5));
-    ExpectNoProcessLeft();
+    ExpectNoParserProcessLeft();
 }
 
 TEST_F(ReadAheadListingTest, AStopEndsTheListingAtTheSameRow) {
@@ -259,7 +247,7 @@ TEST_F(ReadAheadListingTest, AStopEndsTheListingAtTheSameRow) {
             ASSERT_EQ(serial.rows.size(), stopAt);
             ExpectSame(serial, List(box, 8, stopAt));
             ExpectSame(serial, List(box, 8, stopAt, kProcesses));
-            ExpectNoProcessLeft();
+            ExpectNoParserProcessLeft();
         }
     }
 }

@@ -4,17 +4,17 @@
 #include "platform/sys/ParserProcess.h"
 
 #include "support/TestSupport.h"
+#include "support/ParserProcessSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
+using orvtest::ExpectNoParserProcessLeft;
 using orvtest::TempDir;
 
 namespace {
@@ -26,14 +26,6 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     return lines;
-}
-
-void ExpectReaped() {
-    EXPECT_TRUE(ParserProcess::LivePids().empty());
-    int status;
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
 }
 
 } // namespace
@@ -63,7 +55,7 @@ TEST(ParserProcess, StartsCleanAndAnswersInFrames) {
     unsetenv("ORV_SECRET");
     close(stray);
     close(shared);
-    ExpectReaped();
+    ExpectNoParserProcessLeft();
     EXPECT_EQ(orvtest::ReadFile(dir.file("copy")), "shared bytes");
     std::vector<std::string> env = Lines(orvtest::ReadFile(dir.file("env")));
     env.erase(std::remove_if(env.begin(), env.end(),
@@ -108,7 +100,7 @@ TEST(ParserProcess, LongFramesSilenceAndCancelEndTheWait) {
         EXPECT_FALSE(child.Running());
         EXPECT_FALSE(child.SendFrame("x"));
     }
-    ExpectReaped();
+    ExpectNoParserProcessLeft();
     EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore) << "killed here: no failure of their own";
     // A process that ends with a failure of its own is counted.
     for (const char* script : {"exit 3", "kill -SEGV $$"}) {
@@ -117,7 +109,7 @@ TEST(ParserProcess, LongFramesSilenceAndCancelEndTheWait) {
         child.Finish();
     }
     EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore + 2);
-    ExpectReaped();
+    ExpectNoParserProcessLeft();
 }
 
 TEST(ParserProcess, ProgramIsFoundBesideTheRunningOneOrWhereGiven) {
