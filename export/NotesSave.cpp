@@ -209,9 +209,6 @@ private:
     // spread over the processes.
     static constexpr uint64_t kRunMessages = 32;
     static constexpr uint64_t kRunBytes = 512 * 1024;
-    // A process started anew after one failed, at most this many times per
-    // worker.
-    static constexpr int kRestarts = 3;
     // The most bytes of IMM attachment files read ahead with one run (each
     // message's within kImmFilesAheadBytes); the writer reads the others
     // from their paths.
@@ -237,7 +234,7 @@ private:
         Worker(MailboxFile& reader, bool isImm, const SaveReadAhead& ahead, std::string program,
                std::vector<std::string> args, std::shared_ptr<Shared> shared)
             : m_reader(reader), m_isImm(isImm), m_htmlBody(ahead.htmlBody), m_here(reader, isImm, ahead),
-              m_program(std::move(program)), m_args(std::move(args)), m_shared(std::move(shared)) {}
+              m_parser(std::move(program), std::move(args)), m_shared(std::move(shared)) {}
 
         std::vector<SaveAhead> Prepare(uint64_t first, uint64_t end) {
             if (m_shared->cancelled)
@@ -254,10 +251,6 @@ private:
                 asked.push_back(i);
                 ranges.push_back({m_reader.m_offsets[i], length});
                 bytes += length;
-            }
-            if (!ranges.empty() && !m_process.Running() && m_starts <= kRestarts) {
-                ++m_starts;
-                m_process.Start(m_program, m_args, m_reader.m_file.Fd());
             }
             // While the process decodes, this thread finds the references of
             // IMM messages and reads their files.
@@ -292,9 +285,10 @@ private:
             };
             if (!ranges.empty())
                 AskParserProcess(
-                    m_process, parsewire::EncodeRanges(ranges), ranges.size(), parsewire::SilenceSeconds(bytes),
-                    m_shared->cancel.Fd(), [&](size_t k) { return parsewire::MaxSaveAnswerLength(ranges[k].length); },
-                    findOwn, take, [] { throw Cancelled(); });
+                    m_parser.Ready(m_reader.m_file.Fd()), parsewire::EncodeRanges(ranges), ranges.size(),
+                    parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd(),
+                    [&](size_t k) { return parsewire::MaxSaveAnswerLength(ranges[k].length); }, findOwn, take,
+                    [] { throw Cancelled(); });
             std::vector<SaveAhead> run;
             run.reserve(out.size());
             for (uint64_t i = first; i < end; ++i) {
@@ -328,11 +322,8 @@ private:
         bool m_isImm;
         bool m_htmlBody;
         MessagePreparer m_here;
-        std::string m_program;
-        std::vector<std::string> m_args;
+        WorkerParserProcess m_parser;
         std::shared_ptr<Shared> m_shared;
-        ParserProcess m_process;
-        int m_starts = 0;
     };
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();

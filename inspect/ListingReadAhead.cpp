@@ -16,9 +16,6 @@ namespace {
 // the processes.
 constexpr uint64_t kRunMessages = 64;
 constexpr uint64_t kRunBytes = 512 * 1024;
-// A process started anew after one failed, at most this many times per
-// worker.
-constexpr int kRestarts = 3;
 
 uint64_t LengthOf(const MailboxFile& reader, uint64_t i) { return reader.m_offsets[i + 1] - reader.m_offsets[i]; }
 
@@ -131,7 +128,7 @@ private:
     public:
         Worker(MailboxFile& reader, bool isImm, std::string program, std::vector<std::string> args,
                std::shared_ptr<Shared> shared)
-            : m_reader(reader), m_isImm(isImm), m_program(std::move(program)), m_args(std::move(args)),
+            : m_reader(reader), m_isImm(isImm), m_parser(std::move(program), std::move(args)),
               m_shared(std::move(shared)) {}
 
         std::vector<ReadAhead> Read(uint64_t first, uint64_t end) {
@@ -144,13 +141,10 @@ private:
             }
             if (m_shared->cancelled)
                 throw Cancelled();
-            if (!m_process.Running() && m_starts <= kRestarts) {
-                ++m_starts;
-                m_process.Start(m_program, m_args, m_reader.m_file.Fd());
-            }
             size_t done = AskParserProcess(
-                m_process, parsewire::EncodeRanges(ranges), ranges.size(), parsewire::SilenceSeconds(bytes),
-                m_shared->cancel.Fd(), [&](size_t k) { return parsewire::MaxAnswerLength(ranges[k].length); }, [] {},
+                m_parser.Ready(m_reader.m_file.Fd()), parsewire::EncodeRanges(ranges), ranges.size(),
+                parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd(),
+                [&](size_t k) { return parsewire::MaxAnswerLength(ranges[k].length); }, [] {},
                 [&](size_t k, const std::string& frame) {
                     bool redo = false;
                     if (!parsewire::DecodeAnswer(frame, out[k], redo))
@@ -177,11 +171,8 @@ private:
 
         MailboxFile& m_reader;
         bool m_isImm;
-        std::string m_program;
-        std::vector<std::string> m_args;
+        WorkerParserProcess m_parser;
         std::shared_ptr<Shared> m_shared;
-        ParserProcess m_process;
-        int m_starts = 0;
         std::unique_ptr<ListingMessageReader> m_local;
     };
 

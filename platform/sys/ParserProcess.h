@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // Where a task's workers parse the messages they read ahead: in parser
@@ -95,6 +96,32 @@ private:
     bool m_killed = false;  // ended from here: its status says nothing about it
     std::string m_buffered; // read from the socket, from m_bufferAt on not yet taken
     size_t m_bufferAt = 0;
+};
+
+// A pipeline worker's parser process: started when the worker first needs
+// it, and started anew after one failed, at most kRestarts times.
+class WorkerParserProcess {
+public:
+    static constexpr int kRestarts = 3;
+
+    WorkerParserProcess(std::string program, std::vector<std::string> args)
+        : m_program(std::move(program)), m_args(std::move(args)) {}
+
+    // The process, started (again) here when it does not run and starts
+    // are left; it may still not run (the worker then reads for itself).
+    ParserProcess& Ready(int sharedFd) {
+        if (!m_process.Running() && m_starts <= kRestarts) {
+            ++m_starts;
+            m_process.Start(m_program, m_args, sharedFd);
+        }
+        return m_process;
+    }
+
+private:
+    std::string m_program;
+    std::vector<std::string> m_args;
+    ParserProcess m_process;
+    int m_starts = 0;
 };
 
 // A worker's round with its parser process over a run of `count` messages:
