@@ -296,7 +296,13 @@ bool StartsWithCrLineEnd(StreamReader& reader, const char* direct) {
 
 std::string WithLfForLoneCr(std::string_view s) {
     std::string out(s);
-    const size_t n = out.size();
+    size_t n = out.size();
+    // A CR LF that ends the last line (a mailbox writer's line feed added
+    // after the message's own CR) ends it as a LF: GMime takes the line end
+    // before a boundary line to be as long as the boundary line's own, and
+    // would cut the byte before a closing boundary that ends in CR LF.
+    if (n >= 2 && out[n - 2] == '\r' && out[n - 1] == '\n')
+        out.resize(--n);
     for (size_t i = 0; i < n; ++i)
         if (out[i] == '\r' && (i + 1 == n || out[i + 1] != '\n'))
             out[i] = '\n';

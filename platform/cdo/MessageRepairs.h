@@ -21,7 +21,8 @@ namespace cdo {
 // line): looked for in its bytes where they lie in memory (`direct`), else
 // in its first 4 KiB (up to 1 MiB when no line ends there).
 bool StartsWithCrLineEnd(StreamReader& reader, const char* direct);
-// `s` with every lone CR made a LF; CR LF pairs stay as they are.
+// `s` with every lone CR made a LF; CR LF pairs stay as they are, but for
+// one that ends the last line, which becomes a LF.
 std::string WithLfForLoneCr(std::string_view s);
 
 // The line at `from` (no header field) begins the content: no header field

@@ -405,30 +405,36 @@ TEST(CdoLineEnds, CrLfAndLfCopiesReadAlike) {
 
 // Old Macintosh mailers end lines with a lone CR: such a message reads like
 // its LF and CR LF copies (fields, date, bodies, attachments), also behind
-// an mbox separator line.
+// an mbox separator line, and whatever ends its last line (a mailbox
+// writer may add a LF or CR LF there).
 TEST(CdoLineEnds, LoneCrLineEndsReadLikeLfAndCrLf) {
     const std::string message = "From: Ann <ann@example.com>\nTo: Bob <bob@example.com>,\n Carl <carl@example.com>\n"
                                 "Subject: Returned\n mail\nDate: Mon, 2 Jan 2006 10:00:00 +0000\nMIME-Version: 1.0\n"
                                 "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
                                 "--b\nContent-Type: text/plain\n\nFirst line\nsecond line\n"
                                 "--b\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
-                                "Content-Transfer-Encoding: base64\n\nAAECAw0K\n--b--\n";
+                                "Content-Transfer-Encoding: base64\n\nAAECAw0K\n"
+                                "--b\nContent-Type: text/plain; name=\"last.txt\"\n\n12345678\n--b--\n";
     struct Case {
         const char* name;
         const char* lineEnd;
         const char* before;
+        const char* lastLineEnd;
     };
-    const Case cases[] = {{"LF", "\n", ""},
-                          {"CR LF", "\r\n", ""},
-                          {"CR", "\r", ""},
-                          {"CR behind a separator", "\r", "From ann@example.com Mon Jan  2 10:00:00 2006\r"},
-                          {"CR behind a LF separator", "\r", "From ann@example.com Mon Jan  2 10:00:00 2006\n"}};
+    const Case cases[] = {{"LF", "\n", "", "\n"},
+                          {"CR LF", "\r\n", "", "\r\n"},
+                          {"CR", "\r", "", "\r"},
+                          {"CR, the last line ending in LF", "\r", "", "\n"},
+                          {"CR, the last line ending in CR LF", "\r", "", "\r\n"},
+                          {"CR behind a separator", "\r", "From ann@example.com Mon Jan  2 10:00:00 2006\r", "\r"},
+                          {"CR behind a LF separator", "\r", "From ann@example.com Mon Jan  2 10:00:00 2006\n", "\r"}};
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = c.before;
-        for (char ch : message)
+        for (char ch : message.substr(0, message.size() - 1))
             bytes += ch == '\n' ? std::string(c.lineEnd) : std::string(1, ch);
+        bytes += c.lastLineEnd;
         cdo::Stream stream;
         cdo::IMessage msg;
         LoadBytes(dir, stream, msg, bytes);
@@ -439,13 +445,16 @@ TEST(CdoLineEnds, LoneCrLineEndsReadLikeLfAndCrLf) {
         ASSERT_EQ(msg.SentOn(sent), cdo::S_OK);
         EXPECT_DOUBLE_EQ(sent, Ole(2006, 1, 2, 10, 0, 0));
         EXPECT_EQ(U8(msg.TextBody()), "First line\r\nsecond line");
-        ASSERT_EQ(AttachmentNames(msg), std::vector<std::string>{"data.bin"});
+        ASSERT_EQ(AttachmentNames(msg), (std::vector<std::string>{"data.bin", "last.txt"}));
         cdo::IBodyParts parts;
         ASSERT_EQ(msg.Attachments(parts), cdo::S_OK);
         cdo::IBodyPart part;
         ASSERT_EQ(parts.Item(1, part), cdo::S_OK);
         part.SaveToFile(dir.file("data.bin"));
         EXPECT_EQ(ReadFile(dir.file("data.bin")), std::string("\x00\x01\x02\x03\r\n", 6));
+        ASSERT_EQ(parts.Item(2, part), cdo::S_OK);
+        part.SaveToFile(dir.file("last.txt"));
+        EXPECT_EQ(ReadFile(dir.file("last.txt")), "12345678");
     }
 }
 
