@@ -92,14 +92,6 @@ void CreatePostedDate(Message& message, LNDocument& doc) {
     doc.CreateItem("PostedDate", value, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
 }
 
-// A text read from the message, up to its first NUL.
-std::string Utf8UpToNul(std::string value) {
-    const size_t nul = value.find('\0');
-    if (nul != std::string::npos)
-        value.erase(nul);
-    return value;
-}
-
 // The body as a text item, its bytes handed over rather than copied.
 void CreateTextBody(LNDocument& doc, std::string utf8) {
     LNText text;
@@ -177,29 +169,30 @@ void CreateHtmlBody(LNDocument& doc, std::string html) {
 }
 
 // The bodies are read in UTF-8, the form they are stored in, never as wide
-// text: a wide text takes four times the memory of the body.
+// text: a wide text takes four times the memory of the body. (They hold no
+// NUL: the message object drops it and keeps the text after it.)
 template <class Message>
 void CreateBody(Message& message, LNDocument& doc, bool htmlBody) {
     if (htmlBody) {
         {
-            std::string html = Utf8UpToNul(message.HTMLBodyUtf8());
+            std::string html = message.HTMLBodyUtf8();
             if (!html.empty()) {
                 CreateHtmlBody(doc, std::move(html));
                 return;
             }
         }
-        std::string text = Utf8UpToNul(message.TextBodyUtf8());
+        std::string text = message.TextBodyUtf8();
         if (!text.empty())
             CreateTextBody(doc, std::move(text));
         return;
     }
     message.put_AutoGenerateTextBody(1);
-    std::string text = Utf8UpToNul(message.TextBodyUtf8());
+    std::string text = message.TextBodyUtf8();
     if (!text.empty()) {
         CreateTextBody(doc, std::move(text));
         return;
     }
-    std::string html = Utf8UpToNul(message.HTMLBodyUtf8());
+    std::string html = message.HTMLBodyUtf8();
     if (!html.empty())
         CreateTextBody(doc, std::move(html));
 }
@@ -347,10 +340,12 @@ void AttachPart(const cdo::IBodyPart& part, const std::string& name, AttachmentF
 }
 
 // The parts a worker decoded: stored from memory, in the writer's order.
-void AttachPartsAhead(std::vector<DecodedMessage::PartAhead>& ready, LNDocument& doc, const MessagePlace& place) {
+void AttachPartsAhead(std::vector<DecodedMessage::PartAhead>& ready, LNDocument& doc, const MessagePlace& place,
+                      cdo::DistinctNames& names) {
     for (DecodedMessage::PartAhead& part : ready) {
         if (part.name.empty())
             continue;
+        part.name = names.Take(part.name);
         if (!part.error.empty()) {
             place.Lost(part.name, part.error);
             continue;
@@ -376,14 +371,14 @@ std::string ShownPartName(const cdo::IBodyPart& part) {
 
 template <class Message>
 void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long count, LNDocument& doc,
-                        const MessagePlace& place, AttachmentFolder& files) {
+                        const MessagePlace& place, AttachmentFolder& files, cdo::DistinctNames& names) {
     for (long i = 1; i <= count; ++i) {
         cdo::IBodyPart part;
         if (parts.Item(i, part) != cdo::S_OK)
             continue;
         const std::string name = AttachedPartName(part);
         if (!name.empty())
-            AttachPart(part, name, files, doc, place);
+            AttachPart(part, names.Take(name), files, doc, place);
     }
     // The images the HTML body shows: kept beside the body in either body
     // choice, under their own name or one made from their Content-ID.
@@ -395,30 +390,38 @@ void AttachMessageParts(const Message& message, cdo::IBodyParts& parts, long cou
         cdo::IBodyPart part;
         if (shown.Item(i, part) != cdo::S_OK)
             continue;
-        AttachPart(part, ShownPartName(part), files, doc, place);
+        AttachPart(part, names.Take(ShownPartName(part)), files, doc, place);
     }
 }
 
 // `ready`: the files as a worker made them ready, in place of the
 // references.
+// The name an IMM attachment file is stored under: its own, reduced to a
+// safe one, apart from the document's other names.
+std::string ImmFileName(const std::string& path, cdo::DistinctNames& names) {
+    const std::string own = Utf8OrCp1252(path.substr(path.rfind('/') + 1));
+    const std::string safe = SafeAttachmentFileName(Utf8ToWide(own));
+    return names.Take(safe.empty() ? own : safe);
+}
+
 void AttachImmFiles(const std::string& folder, const std::vector<std::wstring>& refs, LNDocument& doc,
-                    std::vector<ImmFileAhead>* ready) {
+                    std::vector<ImmFileAhead>* ready, cdo::DistinctNames& names) {
     if (ready) {
         for (ImmFileAhead& file : *ready) {
             if (file.path.empty())
                 continue;
+            const std::string name = ImmFileName(file.path, names);
             if (file.loaded)
-                doc.CreateAttachmentFromBytes(LNString(file.path.substr(file.path.rfind('/') + 1)),
-                                              std::move(file.content));
+                doc.CreateAttachmentFromBytes(LNString(name), std::move(file.content));
             else
-                doc.CreateAttachment(LNString(file.path), "", 1);
+                doc.CreateAttachment(LNString(file.path), LNString(name), 1);
         }
         return;
     }
     for (const std::wstring& ref : refs) {
         const std::string path = ImmAttachmentFile(folder, ref);
         if (!path.empty())
-            doc.CreateAttachment(LNString(path), "", 1);
+            doc.CreateAttachment(LNString(path), LNString(ImmFileName(path, names)), 1);
     }
 }
 
@@ -455,14 +458,15 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
     cdo::IBodyParts parts;
     if (message.Attachments(parts) != cdo::S_OK)
         throw std::runtime_error("attachments cannot be read");
+    cdo::DistinctNames names; // of the document's attachments
     if (!isImm) {
         const MessagePlace place{folderName, messageNumber, messageCount, appendLog};
         if (std::vector<DecodedMessage::PartAhead>* ready = PartsAheadOf(message))
-            AttachPartsAhead(*ready, doc, place);
+            AttachPartsAhead(*ready, doc, place, names);
         else
-            AttachMessageParts(message, parts, parts.Count(), doc, place, files);
+            AttachMessageParts(message, parts, parts.Count(), doc, place, files, names);
     } else
-        AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message));
+        AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message), names);
 
     if (appendLog)
         appendLog(MemoLogLine(folderName, subject, from, messageNumber, messageCount));
@@ -540,7 +544,7 @@ DecodedMessage::DecodedMessage(std::shared_ptr<const std::string> bytes, bool ht
     if (htmlBody) {
         m_html = m_message.HTMLBodyUtf8();
         m_hasHtml = true;
-        if (m_html.empty() || m_html[0] == '\0') { // nothing before a NUL
+        if (m_html.empty()) {
             m_text = m_message.TextBodyUtf8();
             m_textAuto = 0;
         }
@@ -549,7 +553,7 @@ DecodedMessage::DecodedMessage(std::shared_ptr<const std::string> bytes, bool ht
         m_text = m_message.TextBodyUtf8();
         m_textAuto = 1;
         m_message.put_AutoGenerateTextBody(0);
-        if (m_text.empty() || m_text[0] == '\0') {
+        if (m_text.empty()) {
             m_html = m_message.HTMLBodyUtf8();
             m_hasHtml = true;
         }
@@ -643,12 +647,11 @@ DecodedMessage::Plain DecodedMessage::TakePlain() {
 }
 
 bool DecodedMessage::PlainServes(const Plain& plain, bool htmlBody) {
-    // The writer's reads (CreateBody): a body empty up to its first NUL
-    // sends it on to the other one.
-    auto blank = [](const std::string& body) { return body.empty() || body[0] == '\0'; };
+    // The writer's reads (CreateBody): an empty body sends it on to the
+    // other one.
     if (htmlBody)
-        return plain.hasHtml && (!blank(plain.html) || plain.textAuto == 0);
-    return plain.textAuto == 1 && (!blank(plain.text) || plain.hasHtml);
+        return plain.hasHtml && (!plain.html.empty() || plain.textAuto == 0);
+    return plain.textAuto == 1 && (!plain.text.empty() || plain.hasHtml);
 }
 
 cdo::HRESULT DecodedMessage::put_AutoGenerateTextBody(int on) {

@@ -5,6 +5,7 @@
 #include "platform/sys/ByteText.h"
 #include "platform/sys/NewFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +28,27 @@ ParsedMessage& Bound(const std::shared_ptr<ParsedMessage>& msg) {
 }
 
 std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
+
+// A letter or mark of a script that joiners may spell with: any but those
+// shared by all scripts, and the alphabets of Europe, which never do.
+bool IsScriptLetter(uint32_t u, GUnicodeScript& script) {
+    if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || !(g_unichar_isalpha(u) || g_unichar_ismark(u)))
+        return false;
+    script = g_unichar_get_script(u);
+    return script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+           script != G_UNICODE_SCRIPT_UNKNOWN && script != G_UNICODE_SCRIPT_LATIN && script != G_UNICODE_SCRIPT_GREEK &&
+           script != G_UNICODE_SCRIPT_CYRILLIC;
+}
+
+// A zero-width joiner or non-joiner between two letters of one such script:
+// a part of the word's spelling (Persian, the scripts of India), kept.
+bool JoinsWithinAWord(const std::wstring& name, size_t i) {
+    if ((name[i] != 0x200C && name[i] != 0x200D) || i == 0 || i + 1 >= name.size())
+        return false;
+    GUnicodeScript before, after;
+    return IsScriptLetter(static_cast<uint32_t>(name[i - 1]), before) &&
+           IsScriptLetter(static_cast<uint32_t>(name[i + 1]), after) && before == after;
+}
 
 } // namespace
 
@@ -296,11 +318,13 @@ std::string SafeAttachmentFileName(const std::wstring& input) {
     if (slash != std::wstring::npos)
         name.erase(0, slash + 1);
     std::wstring clean;
-    for (wchar_t c : name) {
-        const uint32_t u = static_cast<uint32_t>(c);
+    for (size_t i = 0; i < name.size(); ++i) {
+        const uint32_t u = static_cast<uint32_t>(name[i]);
         if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
             continue;
-        clean.push_back(c);
+        if (g_unichar_type(u) == G_UNICODE_FORMAT && !JoinsWithinAWord(name, i))
+            continue; // invisible: it could turn the name around or hide a part of it
+        clean.push_back(name[i]);
     }
     if (clean.find_first_not_of(L'.') == std::wstring::npos)
         return std::string(); // nothing, ".", ".." and the like
@@ -315,6 +339,31 @@ std::string SafeAttachmentFileName(const std::wstring& input) {
     while (keep > 0 && (static_cast<unsigned char>(utf8[keep]) & 0xC0) == 0x80)
         --keep; // never inside a character
     return utf8.substr(0, keep) + ext;
+}
+
+std::string DistinctNames::Take(const std::string& name) {
+    auto folded = [](const std::string& text) {
+        std::string f(text);
+        for (char& c : f)
+            c = g_ascii_tolower(c);
+        return f;
+    };
+    std::string result = name;
+    if (m_taken.count(folded(result))) {
+        const size_t dot = name.rfind('.');
+        const std::string ext =
+            dot != std::string::npos && dot > 0 && name.size() - dot <= 32 ? name.substr(dot) : std::string();
+        const std::string stem = name.substr(0, name.size() - ext.size());
+        for (int n = 2; m_taken.count(folded(result)); ++n) {
+            const std::string suffix = " (" + std::to_string(n) + ")" + ext;
+            size_t keep = std::min(stem.size(), kMaxAttachmentNameBytes - suffix.size());
+            while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+                --keep; // never inside a character
+            result = stem.substr(0, keep) + suffix;
+        }
+    }
+    m_taken.insert(folded(result));
+    return result;
 }
 
 } // namespace cdo

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace cdo {
@@ -187,11 +188,13 @@ public:
     std::string HTMLBodyUtf8() const;
 
     // The attachments: every part with content that is neither a shown
-    // body nor another version of it nor shown inside the HTML body
-    // (InlineParts), whether it has a file name or not. Those whose file
-    // name leaves a safe name come first, in document order, under that
-    // name; then the others, in document order, under a name made for
-    // them, unique among the attachments' names:
+    // body nor the other form of it (the text or HTML version that the
+    // alternative giving the body offers beside it) nor shown inside the
+    // HTML body (InlineParts), whether it has a file name or not. Those
+    // whose file name leaves a safe name come first, in document order,
+    // under that name; then the others, in document order, under a name
+    // made for them. Every name differs from the others and from the
+    // inline parts' names (DistinctNames: "same.txt", "same (2).txt"):
     // - an attached message (message/rfc822, message/global, message/news,
     //   message/partial, text/rfc822-headers) its Subject with ".eml"
     //   ("Attached message.eml" without one); its bytes are stored whole;
@@ -212,10 +215,28 @@ private:
 };
 
 // A file name from a message reduced to a safe file name: no folder part,
-// not "." or "..", no control characters, at most kMaxAttachmentNameBytes
+// not "." or "..", no control characters, no invisible format characters
+// (the bidirectional marks and overrides that show "exe.jpg" for
+// "\u202Egpj.exe", zero-width spaces; a zero-width joiner or non-joiner
+// between two letters of one script stays), at most kMaxAttachmentNameBytes
 // bytes of UTF-8 with its extension kept; "" when nothing is left.
 constexpr size_t kMaxAttachmentNameBytes = 200;
 std::string SafeAttachmentFileName(const std::wstring& name);
+
+// The names of one document's attachments kept apart: a name that one
+// before it already has (ASCII letters compared without case, as a file
+// system that ignores case would) gets " (2)", " (3)"... before its
+// extension, its stem shortened where the whole would be longer than
+// kMaxAttachmentNameBytes.
+class DistinctNames {
+public:
+    // `name` (a safe name), or the first free numbered form of it; taken
+    // from then on.
+    std::string Take(const std::string& name);
+
+private:
+    std::unordered_set<std::string> m_taken; // folded
+};
 
 // Once per process, before the first message is loaded (safe to call again).
 void InitializeMessageLibrary();

@@ -53,7 +53,10 @@ struct ParsedMessage {
     double SentOn() const;
     double ReceivedTime() const;
 
-    // Bodies and attachments (worked out on first use).
+    // Bodies and attachments (worked out on first use). Of the versions an
+    // alternative offers, the last of each form that shows something is the
+    // body (the last one when none does); a text version without visible
+    // text is no body beside a HTML version whose text has words.
     GMimeObject* TextPart();
     // A HTML version without visible text or images is no body when the
     // message has a text body (it would hide the text).
@@ -67,11 +70,12 @@ struct ParsedMessage {
     // AttachmentParts leaves out, in reading order (every part of a shared
     // Content-ID).
     const std::vector<GMimeObject*>& InlineParts();
-    // The HTML body decoded to UTF-8 ("" when none); kept after the first call.
+    // The HTML body decoded to UTF-8 ("" when none), without NUL characters;
+    // kept after the first call.
     const std::string& HtmlUtf8();
     // The same, handed over: a later HtmlUtf8 decodes the body again.
     std::string TakeHtmlUtf8();
-    // The text body decoded to UTF-8 ("" when none).
+    // The text body decoded to UTF-8 ("" when none), without NUL characters.
     std::string TextUtf8();
     // The part whose Content-ID is `cid` (without angle brackets), outside
     // attached messages; null when none.
@@ -89,6 +93,7 @@ private:
     std::string BodyCharset() const;
 
     bool m_classified = false;
+    bool m_textChecked = false;
     GMimeObject* m_text = nullptr;
     GMimeObject* m_html = nullptr;
     std::vector<GMimeObject*> m_attachments;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 namespace cdo {
 namespace {
@@ -33,9 +32,139 @@ bool HasFileName(GMimeObject* o) {
     return n && *n;
 }
 
+// Blank text: ASCII white space, NUL, no-break, zero-width and other Unicode
+// spaces (UTF-8).
+size_t BlankLength(std::string_view s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v' || c == '\0')
+        return 1; // (a NUL is no text: the bodies drop it)
+    auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+    if (c == 0xC2 && at(1) == 0xA0)
+        return 2; // U+00A0
+    if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8F) || at(2) == 0xAF))
+        return 3; // U+2000..U+200F, U+202F
+    if ((c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) || (c == 0xEF && at(1) == 0xBB && at(2) == 0xBF))
+        return 3; // U+3000, U+FEFF
+    return 0;
+}
+
+bool OnlyBlanks(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = BlankLength(s, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view s, size_t at, const char* word) {
+    const size_t n = std::strlen(word);
+    return at + n <= s.size() && g_ascii_strncasecmp(s.data() + at, word, n) == 0;
+}
+
+// A character reference that shows as a blank, or as nothing.
+bool IsBlankReference(std::string_view ref) {
+    static const char* const kBlank[] = {"nbsp", "#160",   "#xa0", "#32", "#x20",  "#9",     "#10",    "#13",   "ensp",
+                                         "emsp", "thinsp", "zwnj", "zwj", "#8203", "#x200b", "#65279", "#xfeff"};
+    for (const char* b : kBlank)
+        if (ref.size() == std::strlen(b) && g_ascii_strncasecmp(ref.data(), b, ref.size()) == 0)
+            return true;
+    return false;
+}
+
+// A quick look through the HTML source: true as soon as it finds text or
+// an element that shows something (image, frame, form field) outside
+// comments, the head and scripts; false when it finds none.
+bool SourceShowsSomething(std::string_view html) {
+    static const char* const kShowing[] = {"img",    "svg",   "video",    "audio",  "object", "embed",  "iframe",
+                                           "canvas", "input", "textarea", "button", "select", "picture"};
+    static const char* const kHidden[] = {"head", "script", "style", "title", "template", "noscript"};
+    size_t i = 0;
+    while (i < html.size()) {
+        const char c = html[i];
+        if (c == '<') {
+            if (StartsWithNoCase(html, i, "<!--")) {
+                const size_t end = html.find("-->", i + 4);
+                i = end == std::string_view::npos ? html.size() : end + 3;
+                continue;
+            }
+            size_t nameStart = i + 1;
+            size_t nameEnd = nameStart;
+            while (nameEnd < html.size() && g_ascii_isalnum(html[nameEnd]))
+                ++nameEnd;
+            const std::string_view name = html.substr(nameStart, nameEnd - nameStart);
+            for (const char* e : kShowing)
+                if (name.size() == std::strlen(e) && g_ascii_strncasecmp(name.data(), e, name.size()) == 0)
+                    return true;
+            size_t close = html.find('>', i + 1);
+            if (close == std::string_view::npos)
+                return false;
+            i = close + 1;
+            for (const char* e : kHidden) {
+                if (name.size() == std::strlen(e) && g_ascii_strncasecmp(name.data(), e, name.size()) == 0 &&
+                    html[close - 1] != '/') {
+                    // Everything up to its end tag is hidden.
+                    const std::string endTag = std::string("</") + e;
+                    size_t j = html.find('<', i);
+                    while (j != std::string_view::npos && !StartsWithNoCase(html, j, endTag.c_str()))
+                        j = html.find('<', j + 1);
+                    i = j == std::string_view::npos ? html.size() : j;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == '&') {
+            const size_t semicolon = html.find(';', i + 1);
+            if (semicolon == std::string_view::npos || semicolon - i > 10 ||
+                !IsBlankReference(html.substr(i + 1, semicolon - i - 1)))
+                return true;
+            i = semicolon + 1;
+            continue;
+        }
+        const size_t blank = BlankLength(html, i);
+        if (blank == 0)
+            return true;
+        i += blank;
+    }
+    return false;
+}
+
+// The HTML shows text or an image: the quick look, and where it finds
+// nothing, the text a reader would make of the page.
+bool ShowsSomething(std::string_view html) { return SourceShowsSomething(html) || !OnlyBlanks(HtmlToText(html)); }
+
+// Whether a text part holds visible text: its beginning mostly tells.
+bool TextShows(GMimeObject* part) {
+    bool cut = false;
+    const std::string start = PartTextUtf8Prefix(part, 4096, cut);
+    if (!OnlyBlanks(start))
+        return true;
+    return cut && !OnlyBlanks(PartTextUtf8(part));
+}
+
+// Whether a HTML part shows text or an image.
+bool HtmlShows(GMimeObject* part) {
+    bool cut = false;
+    const std::string start = PartTextUtf8Prefix(part, 1 << 20, cut);
+    return SourceShowsSomething(start) || !OnlyBlanks(HtmlToText(cut ? PartTextUtf8(part) : start));
+}
+
+// A body's text without its NUL characters (which show nothing, and would
+// end the text where it is read as a C string); the rest is kept.
+std::string WithoutNul(std::string text) {
+    if (std::memchr(text.data(), '\0', text.size()))
+        text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
 struct Bodies {
     GMimeObject* text = nullptr;
     GMimeObject* html = nullptr;
+    // The text and HTML versions that the alternatives giving these bodies
+    // offer: the two forms of one body, never stored apart from it.
+    std::vector<GMimeObject*> versions;
 };
 
 GMimeObject* RelatedRoot(GMimeMultipart* mp) {
@@ -67,15 +196,29 @@ void SelectBodies(GMimeObject* o, int depth, bool isRoot, Bodies& b) {
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart* mp = GMIME_MULTIPART(o);
         if (IsType(o, "multipart", "alternative")) {
+            // Of each form the last version that shows something, else the
+            // last one.
             Bodies alt;
+            std::vector<GMimeObject*> textVersions, htmlVersions;
             int n = g_mime_multipart_get_count(mp);
             for (int i = 0; i < n; ++i) {
                 Bodies sub;
                 SelectBodies(g_mime_multipart_get_part(mp, i), depth + 1, false, sub);
-                if (sub.text)
+                if (sub.text && (!alt.text || TextShows(sub.text) || !TextShows(alt.text))) {
                     alt.text = sub.text;
-                if (sub.html)
+                    textVersions = sub.versions;
+                }
+                if (sub.html && (!alt.html || HtmlShows(sub.html) || !HtmlShows(alt.html))) {
                     alt.html = sub.html;
+                    htmlVersions = sub.versions;
+                }
+            }
+            if ((!b.text && alt.text) || (!b.html && alt.html)) {
+                for (GMimeObject* v : {alt.text, alt.html})
+                    if (v)
+                        b.versions.push_back(v);
+                b.versions.insert(b.versions.end(), textVersions.begin(), textVersions.end());
+                b.versions.insert(b.versions.end(), htmlVersions.begin(), htmlVersions.end());
             }
             if (!b.text)
                 b.text = alt.text;
@@ -103,10 +246,6 @@ void SelectBodies(GMimeObject* o, int depth, bool isRoot, Bodies& b) {
     }
 }
 
-bool Contains(GMimeObject* o, GMimeObject* target, int depth) {
-    return target && FindPart(o, depth, [target](GMimeObject* x) { return x == target; });
-}
-
 // What a broken final boundary leaves behind: no header, no content.
 bool IsEmptyHeaderlessPart(GMimeObject* o) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(o);
@@ -123,9 +262,8 @@ struct Candidate {
     std::string place;  // "2.1": the second part's first part; "" for the root
 };
 
-// `inBodyAlternative`: inside the alternative that gave a shown body, whose
-// other text versions are not attachments. `place`: that of `o`.
-void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const Bodies& b, std::vector<Candidate>& out,
+// `place`: that of `o`.
+void CollectAttachments(GMimeObject* o, int depth, const Bodies& b, std::vector<Candidate>& out,
                         const std::string& place) {
     if (!o)
         return;
@@ -135,19 +273,17 @@ void CollectAttachments(GMimeObject* o, int depth, bool inBodyAlternative, const
     }
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart* mp = GMIME_MULTIPART(o);
-        bool alt = inBodyAlternative || (IsType(o, "multipart", "alternative") &&
-                                         (Contains(o, b.text, depth) || Contains(o, b.html, depth)));
         int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
-            CollectAttachments(g_mime_multipart_get_part(mp, i), depth + 1, alt, b, out,
+            CollectAttachments(g_mime_multipart_get_part(mp, i), depth + 1, b, out,
                                place.empty() ? std::to_string(i + 1) : place + "." + std::to_string(i + 1));
         return;
     }
     if (o == b.text || o == b.html || IsEmptyHeaderlessPart(o))
         return;
-    bool attachment = IsAttachmentDisposition(o);
-    if (!attachment && inBodyAlternative && IsType(o, "text", "*") && !HasFileName(o))
-        return; // another version of the body, not an attachment
+    if (std::find(b.versions.begin(), b.versions.end(), o) != b.versions.end())
+        return; // the other form of a shown body
+    const bool attachment = IsAttachmentDisposition(o);
     const char* id = g_mime_object_get_content_id(o);
     out.push_back({o, !attachment && id && *id, place});
 }
@@ -325,14 +461,6 @@ bool HasNoContent(GMimeObject* o) {
     return PartContent(o).empty();
 }
 
-// ASCII lower case, for comparing file names as a file system that ignores case would.
-std::string FoldedName(const std::string& name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = g_ascii_tolower(c);
-    return folded;
-}
-
 bool SameId(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -343,109 +471,6 @@ GMimeObject* FindContentId(GMimeObject* root, std::string_view cid) {
         return id && SameId(id, cid);
     });
 }
-
-// Blank text: ASCII white space, no-break, zero-width and other Unicode
-// spaces (UTF-8).
-size_t BlankLength(std::string_view s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')
-        return 1;
-    auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-    if (c == 0xC2 && at(1) == 0xA0)
-        return 2; // U+00A0
-    if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8F) || at(2) == 0xAF))
-        return 3; // U+2000..U+200F, U+202F
-    if ((c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) || (c == 0xEF && at(1) == 0xBB && at(2) == 0xBF))
-        return 3; // U+3000, U+FEFF
-    return 0;
-}
-
-bool OnlyBlanks(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = BlankLength(s, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-bool StartsWithNoCase(std::string_view s, size_t at, const char* word) {
-    const size_t n = std::strlen(word);
-    return at + n <= s.size() && g_ascii_strncasecmp(s.data() + at, word, n) == 0;
-}
-
-// A character reference that shows as a blank, or as nothing.
-bool IsBlankReference(std::string_view ref) {
-    static const char* const kBlank[] = {"nbsp", "#160",   "#xa0", "#32", "#x20",  "#9",     "#10",    "#13",   "ensp",
-                                         "emsp", "thinsp", "zwnj", "zwj", "#8203", "#x200b", "#65279", "#xfeff"};
-    for (const char* b : kBlank)
-        if (ref.size() == std::strlen(b) && g_ascii_strncasecmp(ref.data(), b, ref.size()) == 0)
-            return true;
-    return false;
-}
-
-// A quick look through the HTML source: true as soon as it finds text or
-// an element that shows something (image, frame, form field) outside
-// comments, the head and scripts; false when it finds none.
-bool SourceShowsSomething(std::string_view html) {
-    static const char* const kShowing[] = {"img",    "svg",   "video",    "audio",  "object", "embed",  "iframe",
-                                           "canvas", "input", "textarea", "button", "select", "picture"};
-    static const char* const kHidden[] = {"head", "script", "style", "title", "template", "noscript"};
-    size_t i = 0;
-    while (i < html.size()) {
-        const char c = html[i];
-        if (c == '<') {
-            if (StartsWithNoCase(html, i, "<!--")) {
-                const size_t end = html.find("-->", i + 4);
-                i = end == std::string_view::npos ? html.size() : end + 3;
-                continue;
-            }
-            size_t nameStart = i + 1;
-            size_t nameEnd = nameStart;
-            while (nameEnd < html.size() && g_ascii_isalnum(html[nameEnd]))
-                ++nameEnd;
-            const std::string_view name = html.substr(nameStart, nameEnd - nameStart);
-            for (const char* e : kShowing)
-                if (name.size() == std::strlen(e) && g_ascii_strncasecmp(name.data(), e, name.size()) == 0)
-                    return true;
-            size_t close = html.find('>', i + 1);
-            if (close == std::string_view::npos)
-                return false;
-            i = close + 1;
-            for (const char* e : kHidden) {
-                if (name.size() == std::strlen(e) && g_ascii_strncasecmp(name.data(), e, name.size()) == 0 &&
-                    html[close - 1] != '/') {
-                    // Everything up to its end tag is hidden.
-                    const std::string endTag = std::string("</") + e;
-                    size_t j = html.find('<', i);
-                    while (j != std::string_view::npos && !StartsWithNoCase(html, j, endTag.c_str()))
-                        j = html.find('<', j + 1);
-                    i = j == std::string_view::npos ? html.size() : j;
-                    break;
-                }
-            }
-            continue;
-        }
-        if (c == '&') {
-            const size_t semicolon = html.find(';', i + 1);
-            if (semicolon == std::string_view::npos || semicolon - i > 10 ||
-                !IsBlankReference(html.substr(i + 1, semicolon - i - 1)))
-                return true;
-            i = semicolon + 1;
-            continue;
-        }
-        const size_t blank = BlankLength(html, i);
-        if (blank == 0)
-            return true;
-        i += blank;
-    }
-    return false;
-}
-
-// The HTML shows text or an image: the quick look, and where it finds
-// nothing, the text a reader would make of the page.
-bool ShowsSomething(std::string_view html) { return SourceShowsSomething(html) || !OnlyBlanks(HtmlToText(html)); }
 
 } // namespace
 
@@ -461,7 +486,7 @@ void ParsedMessage::Classify() {
     m_html = b.html;
 
     std::vector<Candidate> candidates;
-    CollectAttachments(root.get(), 0, false, b, candidates, std::string());
+    CollectAttachments(root.get(), 0, b, candidates, std::string());
     bool anyResource = false;
     for (const Candidate& c : candidates)
         anyResource = anyResource || c.mayBeResource;
@@ -513,11 +538,11 @@ void ParsedMessage::MakeNames() {
     if (m_namesMade)
         return;
     m_namesMade = true;
-    std::unordered_set<std::string> taken; // the names in the document, the shown images' among them
+    DistinctNames names; // the names in the document, the shown images' among them
     for (GMimeObject* part : m_inline)
-        taken.insert(FoldedName(SafeAttachmentFileName(Utf8ToWide(PartFileName(part)))));
-    for (const std::string& name : m_names)
-        taken.insert(FoldedName(name));
+        names.Take(SafeAttachmentFileName(Utf8ToWide(PartFileName(part))));
+    for (std::string& name : m_names)
+        name = names.Take(name); // two parts of one name are stored apart
     for (size_t i = m_namedCount; i < m_attachments.size(); ++i) {
         GMimeObject* part = m_attachments[i];
         std::string stem, ext;
@@ -538,23 +563,20 @@ void ParsedMessage::MakeNames() {
             stem = "Part " + m_places[i - m_namedCount];
             ext = ExtensionOf(part);
         }
-        std::string name = SafeAttachmentFileName(Utf8ToWide(stem + ext));
-        for (int n = 2; taken.count(FoldedName(name)); ++n) {
-            // " (2)" before the extension, the stem shortened to make room.
-            const std::string suffix = " (" + std::to_string(n) + ")" + ext;
-            size_t keep = std::min(stem.size(), kMaxAttachmentNameBytes - suffix.size());
-            while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
-                --keep; // never inside a character
-            name = stem.substr(0, keep) + suffix;
-        }
-        taken.insert(FoldedName(name));
-        m_names.push_back(std::move(name));
+        m_names.push_back(names.Take(SafeAttachmentFileName(Utf8ToWide(stem + ext))));
     }
     m_places.clear();
 }
 
 GMimeObject* ParsedMessage::TextPart() {
     Classify();
+    if (!m_textChecked) {
+        m_textChecked = true;
+        // A text version of blank lines beside a HTML version with words
+        // would hide the words: the text is then made from the HTML.
+        if (m_text && m_html && !TextShows(m_text) && !OnlyBlanks(HtmlToText(CandidateHtml())))
+            m_text = nullptr;
+    }
     return m_text;
 }
 
@@ -595,7 +617,7 @@ const std::string& ParsedMessage::CandidateHtml() {
     if (!m_htmlDecoded) {
         m_htmlDecoded = true;
         if (m_html)
-            m_htmlUtf8 = PartTextUtf8(m_html);
+            m_htmlUtf8 = WithoutNul(PartTextUtf8(m_html));
     }
     return m_htmlUtf8;
 }
@@ -616,7 +638,7 @@ const std::string& ParsedMessage::HtmlUtf8() {
 
 std::string ParsedMessage::TextUtf8() {
     GMimeObject* text = TextPart();
-    return text ? PartTextUtf8(text) : std::string();
+    return text ? WithoutNul(PartTextUtf8(text)) : std::string();
 }
 
 GMimeObject* ParsedMessage::FindByContentId(std::string_view cid) {

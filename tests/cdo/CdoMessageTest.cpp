@@ -933,6 +933,41 @@ TEST(CdoBodies, CharsetsOfBodiesAreDecoded) {
     }
 }
 
+// A NUL in a body (quoted-printable "=00", a stray byte) is dropped and
+// the text after it kept, in text and HTML bodies alike.
+TEST(CdoBodies, ANulIsDroppedAndTheTextAfterItKept) {
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string text, html;
+    };
+    const Case cases[] = {
+        {"quoted-printable",
+         "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "LinkId=3D00000=00123\nDiagnostic information for administrators\n",
+         "LinkId=00000123\r\nDiagnostic information for administrators", ""},
+        {"stray bytes", std::string("Content-Type: text/plain\n\n\x89PNG\0\0\0\rIHDR\0 end\n", 44), "PNG\r\nIHDR end",
+         ""},
+        {"HTML", std::string("Content-Type: text/html\n\n<p>before\0after</p>\n", 45), "beforeafter",
+         "<p>beforeafter</p>"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdo::Stream stream;
+        cdo::IMessage msg;
+        msg.put_AutoGenerateTextBody(1);
+        LoadBytes(dir, stream, msg, c.message);
+        const std::string text = U8(msg.TextBody()), html = U8(msg.HTMLBody());
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        EXPECT_EQ(html.find('\0'), std::string::npos);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_NE(html.find(c.html), std::string::npos) << html;
+        EXPECT_EQ(msg.TextBodyUtf8(), text);
+        EXPECT_EQ(msg.HTMLBodyUtf8(), html);
+    }
+}
+
 // A byte that its charset cannot decode is read as Windows-1252, wherever it
 // stands and however many there are; a long body of them (its text three
 // times its size) reads as its pieces do.
@@ -1041,6 +1076,7 @@ TEST(CdoAttachments, EveryPartWithContentIsAnAttachmentNamedOrNot) {
         cdo::Stream stream;
         cdo::IMessage msg;
         Load(stream, msg, TestData(c.file));
+        msg.put_AutoGenerateTextBody(1);
         EXPECT_EQ(U8(msg.TextBody()).rfind(c.textStart, 0), 0u) << U8(msg.TextBody());
         EXPECT_EQ(AttachmentNames(msg), c.names);
     }

@@ -1,6 +1,8 @@
 // The memo writer on real and made-up messages, written into a real
 // database made from the mail template.
 #include "export/MemoWriter.h"
+#include "export/SaveProtocol.h"
+#include "mailbox/ReadOnlyFile.h"
 #include "platform/cdo/CdoMessage.h"
 #include "platform/notes/MailTemplate.h"
 #include "platform/sys/AppBase.h"
@@ -18,6 +20,7 @@
 #include <random>
 #include <fstream>
 #include <malloc.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -306,6 +309,57 @@ TEST_F(MemoWriterTest, BodyRulesForBothChoices) {
     }
 }
 
+// A NUL in a body ends nothing: the stored Body holds the text after it
+// (without the NUL), in both choices, whether the message was read from its
+// file, ahead on a worker, or in a parser process.
+TEST_F(MemoWriterTest, ABodyKeepsTheTextAfterANul) {
+    const std::string qp =
+        "From: a@example.org\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "LinkId=3D00000=00\nDiagnostic information for administrators\n";
+    const std::string html("From: a@example.org\nContent-Type: text/html\n\n<p>before\0after</p>\n", 65);
+    const struct {
+        const std::string* bytes;
+        bool html;
+        const wchar_t* kept;
+    } cases[] = {{&qp, false, L"LinkId=00000\r\nDiagnostic information for administrators"},
+                 {&qp, true, L"LinkId=00000\r\nDiagnostic information for administrators"},
+                 {&html, false, L"beforeafter"},
+                 {&html, true, L"<p>beforeafter</p>"}};
+    for (const auto& c : cases) {
+        for (const char* route : {"file", "worker", "parser process"}) {
+            SCOPED_TRACE(WideToUtf8(c.kept) + (c.html ? " / HTML choice / " : " / text choice / ") + route);
+            orvtest::WriteFile(message, *c.bytes);
+            std::optional<DecodedMessage> decoded;
+            if (route == std::string("worker")) {
+                decoded.emplace(std::make_shared<const std::string>(*c.bytes), c.html);
+            } else if (route == std::string("parser process")) {
+                ReadOnlyFile file;
+                ASSERT_TRUE(file.Open(message));
+                std::optional<DecodedMessage::Plain> plain;
+                ASSERT_TRUE(parsewire::DecodeSaveAnswer(
+                    parsewire::SaveAnswerOf(file, {0, c.bytes->size()}, c.html, false), c.html, false, plain));
+                ASSERT_TRUE(plain);
+                decoded.emplace(std::move(*plain));
+            }
+            EXPECT_EQ(WriteMemoDocument(
+                          db, folder, message, L"Inbox.mbox", 1, 1, false, attachments, {}, c.html,
+                          [this](const std::wstring& line) { log.push_back(line); }, decoded ? &*decoded : nullptr),
+                      1);
+            const LNItem body = ItemsOfLast().back();
+            ASSERT_EQ(body.GetName().GetUtf8(), "Body");
+            if (body.GetType() == LNITEMTYPE_TEXT) {
+                ASSERT_EQ(LNText(body).GetCount(), 1);
+                EXPECT_NE(TextOf(body).find(c.kept), std::wstring::npos) << WideToUtf8(TextOf(body));
+            } else {
+                const std::string value = body.GetValue();
+                EXPECT_NE(value.find(ToUtf16Le(c.kept)), std::string::npos);
+                for (size_t i = 0; i + 1 < value.size(); i += 2)
+                    ASSERT_FALSE(value[i] == 0 && value[i + 1] == 0) << "a NUL at " << i;
+            }
+        }
+    }
+}
+
 TEST_F(MemoWriterTest, PostedDateFollowsTheMessageDate) {
     Write("From: a@example.org\nDate: Tue, 05 Mar 2024 09:07:02 +0000\n\nx\n");
     std::vector<LNItem> items = ItemsOfLast();
@@ -358,10 +412,14 @@ TEST_F(MemoWriterTest, ImmReferencesAttachOnlyFilesInsideTheAttachmentsFolder) {
                                             L"link.txt",
                                             L"missing.txt",
                                             L"sub",
-                                            L"-sub\\..\\a.txt"};
+                                            L"-sub\\..\\a.txt",
+                                            Cp1252ToWide("\xe2\x80\xaegpj.exe", 10)};
+    orvtest::WriteFile(attachments + "\xe2\x80\xaegpj.exe", "MZ");
     Write("From: a@example.org\nSubject: imm\n\nbody\n", false, 1, 1, true, refs);
-    EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{
-                                       {"a.txt", "alpha"}, {"b.txt", "beta"}, {"a.txt", "alpha"}}));
+    // Stored under safe names, each of its own.
+    EXPECT_EQ(AttachmentsOfLast(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"a.txt", "alpha"}, {"b.txt", "beta"}, {"a (2).txt", "alpha"}, {"gpj.exe", "MZ"}}));
     ASSERT_EQ(log.size(), 1u);
 }
 
@@ -450,6 +508,10 @@ TEST_F(MemoWriterTest, EveryPartOfAMessageIsKeptInItsDocument) {
             std::vector<LNItem> items = ItemsOfLast();
             ASSERT_FALSE(items.empty());
             EXPECT_EQ(items.back().GetName().GetUtf8(), "Body");
+            if (!html) {
+                EXPECT_EQ(WideToUtf8(TextOf(items.back())).rfind(c.textStart, 0), 0u)
+                    << WideToUtf8(TextOf(items.back()));
+            }
             ASSERT_EQ(log.size(), 1u) << WideToUtf8(log.back());
             log.clear();
         }
@@ -466,12 +528,13 @@ TEST_F(MemoWriterTest, EveryPartOfAMessageIsKeptInItsDocument) {
 
 // The images a HTML body shows are kept in the document beside the
 // attachments, in both body choices: under their own name, or one made
-// from their Content-ID and type; two parts of one Content-ID both stay.
+// from their Content-ID and type; two parts of one Content-ID both stay,
+// under names of their own.
 TEST_F(MemoWriterTest, InlineImagesAreAttachedInBothBodyChoices) {
     const std::vector<std::pair<std::string, std::string>> expected = {{"doc.pdf", "%PDF-1.4 small"},
                                                                        {"logo.png", "PNG-logo"},
                                                                        {"dot@example.org.gif", "GIF-dot-1"},
-                                                                       {"dot@example.org.gif", "GIF-dot-2"}};
+                                                                       {"dot@example.org (2).gif", "GIF-dot-2"}};
     for (bool html : {false, true}) {
         SCOPED_TRACE(html ? "HTML body" : "text body");
         Write(orvtest::InlineImagesMessage(true), html);
@@ -509,20 +572,36 @@ TEST(MemoAttachmentNames, ReducedToASafeFileName) {
     struct Case {
         std::wstring name;
         std::string expected;
-    } cases[] = {{L"report.pdf", "report.pdf"},
-                 {L"../../etc/passwd", "passwd"},
-                 {L"C:\\Users\\ann\\evil.exe", "evil.exe"},
-                 {L"..", ""},
-                 {L".", ""},
-                 {L"", ""},
-                 {L"folder/", ""},
-                 {L"a\x01"
-                  L"b\x7f\x9b.txt",
-                  "ab.txt"},
-                 {L"\x01\x02", ""},
-                 {std::wstring(L"name\0.exe", 9), "name"},
-                 {L"Gr\u00fc\u00dfe.txt", "Gr\xc3\xbc\xc3\x9f"
-                                          "e.txt"}};
+    } cases[] = {
+        {L"report.pdf", "report.pdf"},
+        {L"../../etc/passwd", "passwd"},
+        {L"C:\\Users\\ann\\evil.exe", "evil.exe"},
+        {L"..", ""},
+        {L".", ""},
+        {L"", ""},
+        {L"folder/", ""},
+        {L"a\x01"
+         L"b\x7f\x9b.txt",
+         "ab.txt"},
+        {L"\x01\x02", ""},
+        {std::wstring(L"name\0.exe", 9), "name"},
+        {L"Gr\u00fc\u00dfe.txt", "Gr\xc3\xbc\xc3\x9f"
+                                 "e.txt"},
+        // Invisible format characters: bidirectional marks, embeddings,
+        // overrides and isolates, zero-width spaces, word joiners, a
+        // byte-order mark, tags.
+        {L"\u202egpj.exe", "gpj.exe"},
+        {L"a\u200eb\u200fc\u202ad\u202be\u202cf\u202dg\u2066h\u2067i\u2068j\u2069k\u061cl.txt", "abcdefghijkl.txt"},
+        {L"in\u200bvoice\u2060\ufeff\u00ad.pdf\U000e0041", "invoice.pdf"},
+        {L"\u202e\u2066", ""},
+        // A joiner between two letters of a script that spells with it
+        // stays; anywhere else it goes.
+        {L"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.txt",
+         "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.txt"},
+        {L"\u0915\u094d\u200d\u0937.txt", "\u0915\u094d\u200d\u0937.txt"},
+        {L"pay\u200dpal.exe", "paypal.exe"},
+        {L"\u200cx.txt\u200d", "x.txt"},
+        {L"\u0645\u200ca.txt", "\u0645a.txt"}};
     for (const Case& c : cases)
         EXPECT_EQ(SafeAttachmentFileName(c.name), c.expected) << WideToUtf8(c.name);
 
@@ -613,7 +692,7 @@ TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
         bytes +=
             std::string("--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"") +
             names[i] + "\"\n\n" + content + "\n";
-        expected.emplace_back(names[i], content);
+        expected.emplace_back(i == 4 ? "twice (2).txt" : names[i], content); // a document's names differ
     }
     bytes += "--b--\n";
     Write(bytes);
@@ -627,8 +706,8 @@ TEST_F(MemoWriterTest, AttachmentNamesNeverMeetTheProgramsOwnFiles) {
     ASSERT_EQ(lstat((temp + "planted.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_FALSE(orvtest::FileExists(message)) << "the message file is deleted as usual";
-    for (const char* name : names)
-        EXPECT_TRUE(SavedFiles(name).empty()) << name;
+    for (const auto& saved : expected)
+        EXPECT_TRUE(SavedFiles(saved.first).empty()) << saved.first;
     unlink((temp + "planted.txt").c_str());
 }
 

@@ -32,6 +32,16 @@ inline const std::vector<PartsFixture>& PartsFixtures() {
         {"parts/dot-names.eml", "Four files.", {"Part 2.bin", "Part 3.bin", "Part 4.txt", "Part 5.pdf", "Part 6.bin"}},
         // A multipart without a boundary keeps its content: text, so the body.
         {"parts/digest-no-boundary.eml", "Today's topics:", {}},
+        // A text version of blank lines is no body beside a HTML version with words.
+        {"parts/blank-text-alternative.eml", "The figures are in.", {}},
+        // Of two text versions the later is the body, the earlier an attachment.
+        {"parts/two-text-alternatives.eml", "Nyaan", {"Part 1.txt"}},
+        // Names without their invisible characters (a joiner inside a Persian
+        // word stays), and apart from each other.
+        {"parts/deceptive-names.eml",
+         "Three files, two notes.",
+         {"gpj.exe", "same.txt", "SAME (2).txt", "invoice.pdf",
+          "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.txt"}},
     };
     return fixtures;
 }
