@@ -9,6 +9,31 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// A typed path as the file browser would give it: one without a leading
+// '/' is taken from the working folder, and "." steps are left out. ".."
+// steps stay, as a link before one may lead elsewhere. Kept as typed when
+// the working folder cannot be had.
+std::string AbsoluteMailboxPath(const std::string& typed) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path whole = fs::absolute(fs::path(typed), error);
+    if (error)
+        return typed;
+    fs::path out;
+    for (const fs::path& step : whole) {
+        if (step != ".")
+            out /= step;
+    }
+    return out.string();
+}
+
+} // namespace
+
 COrvanFileSettingDlg::COrvanFileSettingDlg(wxWindow* parent) : COrvanDialog(parent, "Select File") {
     // The group box comes first so it lies beneath the controls drawn on it;
     // the rest follow in tab order: OK, Cancel, then the two rows.
@@ -71,7 +96,7 @@ void COrvanFileSettingDlg::OnClickedOk() {
         ShowInfo("Please select valid mbox file path to continue the recovery process.");
         return;
     }
-    TheApp().m_strMailboxPath = ToUtf8Path(mailbox);
+    TheApp().m_strMailboxPath = AbsoluteMailboxPath(ToUtf8Path(mailbox));
     const wxString temp = m_editTempPath->GetValue();
     if (!PathExists(temp)) {
         ShowInfo("Please select valid temporary folder path to create temporary files during recovery process.");

@@ -6,6 +6,8 @@
 
 #include <wx/textctrl.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Dlg = COrvanFileSettingDlg;
@@ -53,7 +55,14 @@ TEST_F(FileSettingDlgTest, OkTestsBothPathsAndStoresThemInOrder) {
         {"empty temp folder", mbox, "", kNoTemp, mbox, "untouched-temp"},
         {"both exist", mbox, dir.path(), nullptr, mbox, dir.path()},
         {"plain existence: folder as mailbox, file as temp", dir.path(), mbox, nullptr, dir.path(), mbox},
+        // Typed without its folder (the working folder is dir): stored whole,
+        // as the file browser would give it.
+        {"name alone", "inbox.mbox", dir.path(), nullptr, mbox, dir.path()},
+        {"name after ./ and a folder", "./sub/../inbox.mbox", dir.path(), nullptr, dir.file("sub/../inbox.mbox"),
+         dir.path()},
     };
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    orvtest::WorkingFolder inDir(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();

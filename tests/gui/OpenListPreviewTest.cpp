@@ -5,6 +5,7 @@
 
 #include "mailbox/MailboxEntry.h"
 #include "mailbox/MailboxFile.h"
+#include "shell/OrvanFileSettingDlg.h"
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OrvanStaticViewer.h"
 #include "shell/OrvanteqWebBrowser.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <wx/textctrl.h>
 
 using namespace frametest;
 
@@ -168,6 +171,44 @@ TEST_F(ListingTest, OpenAddsARootAndAFolderItemPerFile) {
     EXPECT_EQ(Caption(), empty);
     EXPECT_FALSE(frame->GetStatusBarCls()->m_wndProgress->IsShown());
     EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+}
+
+// A name typed without its folder in "Select File" is taken from the
+// working folder: the root item, the folder item's name and an IMM file's
+// attachments folder are those of the file browsed for.
+TEST_F(ListingTest, OpenOfANameTypedWithoutItsFolder) {
+    orvtest::WriteFile(Dir("inbox.mbox"), Mbox({Message("one"), Message("two")}));
+    orvtest::WriteFile(Dir("Mail.imm"), "From: a@example.com\r\nSubject: one\r\nMIME-Version: 1.0\r\n\r\nx\r\n");
+    mkdir(Dir("Attachments").c_str(), 0700);
+    orvtest::WorkingFolder inTmp(tmp.path());
+    for (const char* typed : {"inbox.mbox", "Mail.imm"}) {
+        SCOPED_TRACE(typed);
+        BoxScript boxes;
+        boxes.Answer(wxID_OK, [&] {
+            for (wxWindow* w : wxTopLevelWindows) {
+                if (auto* dlg = dynamic_cast<COrvanFileSettingDlg*>(w)) {
+                    dlg->m_editMailboxPath->SetValue(typed);
+                    dlg->OnClickedOk();
+                }
+            }
+        });
+        boxes.Answer(wxID_OK);
+        frame->OnOpenFile();
+        ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2 && !frame->IsWorkerAlive(); }));
+        EXPECT_EQ(boxes.shown[0].text, "Select File");
+        ExpectShown(boxes.shown[1], kScanDone);
+    }
+    const std::vector<wxTreeItemId> roots = Roots();
+    ASSERT_EQ(roots.size(), 2u);
+    CXHtmlTree* tree = frame->Tree();
+    EXPECT_EQ(tree->GetItemText(roots[0]).utf8_string(), Dir("inbox.mbox"));
+    EXPECT_EQ(tree->GetItemText(FolderOf(roots[0])).utf8_string(), "inbox.mbox(2)");
+    EXPECT_EQ(tree->GetItemText(roots[1]).utf8_string(), Dir("Mail.imm"));
+    EXPECT_EQ(tree->GetItemText(FolderOf(roots[1])).utf8_string(), "Mail.imm(1)");
+    const MailboxEntry& imm = frame->Model().Mailboxes()[1];
+    EXPECT_EQ(imm.m_strPath, Dir("Mail.imm"));
+    EXPECT_EQ(imm.m_pMailbox->m_strAttachmentsFolder, Dir("Attachments/"));
+    EXPECT_EQ(imm.m_bAttachmentsFolderExists, 1);
 }
 
 // Files that cannot be opened: each keeps its root item (and entry) without

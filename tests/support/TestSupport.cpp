@@ -102,4 +102,13 @@ std::string CommandOutput(const std::string& command) {
     return out;
 }
 
+WorkingFolder::WorkingFolder(const std::string& path) : m_before(fs::current_path().string()) {
+    fs::current_path(path);
+}
+
+WorkingFolder::~WorkingFolder() {
+    std::error_code ec;
+    fs::current_path(m_before, ec);
+}
+
 } // namespace orvtest

@@ -46,4 +46,16 @@ std::vector<std::string> FolderTree(const std::string& path);
 // What a shell command prints on its standard output.
 std::string CommandOutput(const std::string& command);
 
+// Makes `path` the working folder while it lives, then the one before.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& path);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::string m_before;
+};
+
 } // namespace orvtest
