@@ -118,6 +118,8 @@ void ImmCandidateScanner::Work() {
             // Out of memory: the index ends before this chunk, as at a cut.
             chunk = ImmChunk();
             chunk.cut = true;
+            chunk.from = k * m_shape.chunk;
+            chunk.error = ENOMEM;
         }
         lock.lock();
         m_slots[k].chunk = std::move(chunk);
@@ -171,17 +173,21 @@ void ImmCandidateScanner::Scan(uint64_t k, ImmChunk& out, Buffer& buffer) const 
         buffer.size = hi - lo;
     }
     uint64_t got = 0;
+    int error = 0;
     while (got < hi - lo) {
         const ssize_t n =
             ::pread(m_fd, buffer.bytes.get() + got, static_cast<size_t>(hi - lo - got), static_cast<off_t>(lo + got));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            error = errno;
         if (n <= 0)
             break;
         got += static_cast<uint64_t>(n);
     }
     if (got < hi - lo) {
         out.cut = true; // read error, or the file got shorter
+        out.error = error;
         return;
     }
     const Window w{buffer.bytes.get(), lo, hi, m_length};

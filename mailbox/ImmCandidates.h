@@ -44,6 +44,7 @@ struct ImmChunk {
     uint64_t from = 0, to = 0; // candidates at offsets in [from, to)
     uint64_t readFrom = 0;     // the line ends recorded lie at or above this
     bool cut = false;          // the file was shorter than when the scan began (or no memory was left)
+    int error = 0;             // with cut: the read's errno, ENOMEM without memory; 0 when the file was shorter
     std::vector<ImmCandidate> candidates;
     std::vector<uint64_t> pairs; // CR offset | marks << 61
 };
@@ -58,13 +59,17 @@ public:
     // Calls onCandidate for every candidate at offsets in [from, to), in
     // order. Calls must cover increasing ranges. False when the file turned
     // out to be cut short under the scan, or a worker ran out of memory
-    // (nothing from there on is given).
+    // (nothing from there on is given); CutAt() and CutError() then tell
+    // where and why.
     template <class F>
     bool Each(uint64_t from, uint64_t to, F&& onCandidate) {
         while (from < to) {
             const ImmChunk* chunk = Wait(from / m_shape.chunk);
-            if (chunk->cut)
+            if (chunk->cut) {
+                m_cutAt = chunk->from;
+                m_cutError = chunk->error;
                 return false;
+            }
             const uint64_t end = to < chunk->to ? to : chunk->to;
             for (size_t i = FirstAtOrAfter(*chunk, from); i < chunk->candidates.size(); ++i) {
                 const ImmCandidate& c = chunk->candidates[i];
@@ -76,6 +81,11 @@ public:
         }
         return true;
     }
+
+    // Where and why Each found the scan cut short: the start of the chunk
+    // whose candidates are missing, and its `error`.
+    uint64_t CutAt() const { return m_cutAt; }
+    int CutError() const { return m_cutError; }
 
 private:
     struct Slot;
@@ -102,5 +112,7 @@ private:
     uint64_t m_next = 0; // the next chunk nobody has taken
     bool m_closing = false;
     Buffer m_ownBuffer; // for the chunks the split's thread finds itself
+    uint64_t m_cutAt = 0;
+    int m_cutError = 0;
     std::vector<std::thread> m_workers;
 };

@@ -6,7 +6,10 @@
 #include "platform/sys/ByteText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
+#include <sys/stat.h>
 
 namespace {
 
@@ -329,6 +332,43 @@ bool ShorterThan(const ReadOnlyFile& file, uint64_t length) {
     return !file.Length(now) || now < length;
 }
 
+// Why the index of a file that was `length` bytes long when the split began
+// could not go on at `failedAt`: the file got shorter (perhaps removed) under
+// it, or else `error` (an errno; 0 when the system gave none).
+IndexCut CutShort(const ReadOnlyFile& file, uint64_t length, uint64_t failedAt, int error) {
+    IndexCut cut;
+    cut.reached = failedAt;
+    struct stat st {};
+    if (::fstat(file.Fd(), &st) == 0 && static_cast<uint64_t>(st.st_size) < length) {
+        cut.reason = st.st_nlink == 0
+                         ? std::string("it was removed while it was read")
+                         : "it got shorter while it was read (it now holds " + std::to_string(st.st_size) + " bytes)";
+    } else if (error == ENOMEM) {
+        cut.reason = "there was not enough memory to index it";
+    } else {
+        cut.reason = std::string("reading it failed (") + std::strerror(error ? error : EIO) + ")";
+    }
+    return cut;
+}
+
+// Called in a catch block: the split was ended by the exception being
+// handled, out of memory most likely. The index holds the boundaries found
+// so far.
+IndexCut CutByException(const std::vector<uint64_t>& offsets) {
+    IndexCut cut;
+    cut.reached = offsets.empty() ? 0 : offsets.back();
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        cut.reason = "there was not enough memory to index it";
+    } catch (const std::exception& e) {
+        cut.reason = std::string("an error ended it (") + e.what() + ")";
+    } catch (...) {
+        cut.reason = "an error ended it";
+    }
+    return cut;
+}
+
 // The index entry at or before `offset` (0 when there is none).
 uint64_t FloorEntry(const std::vector<uint64_t>& offsets, uint64_t offset) {
     auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
@@ -352,33 +392,52 @@ int MailboxFile::Open(const std::string& path) {
 namespace {
 
 // The end common to both splits: maps the file, lets `scan` fill the index
-// (it answers false when the file got shorter under it), closes the index
-// with the file length and ends the progress.
+// (it answers false, and says why in `cut`, when the file could not be read
+// to its end), closes the index with the file length and ends the progress.
+// A file that cannot be mapped is not read at all.
 template <class Scan>
 int IndexMapped(const ReadOnlyFile& file, uint64_t length, Progress& progress, std::vector<uint64_t>& offsets,
-                Scan scan) {
+                IndexCut& cut, Scan scan) {
     offsets.clear();
     bool whole = true;
     MappedFile map;
     if (map.Map(file.Fd(), length)) {
         whole = scan(map);
         offsets.push_back(length);
+    } else if (length > 0) {
+        cut = CutShort(file, length, 0, errno);
+        whole = false;
     }
     progress.Finish();
     return whole ? 1 : 0;
 }
 
+// Runs `scan` over the mapping with its reads guarded: false, and `cut`
+// says where and why, when a read failed (the file got shorter under it, or
+// a page could not be read).
+template <class Scan>
+bool ScanGuarded(const MappedFile& map, const ReadOnlyFile& file, IndexCut& cut, Scan& scan) {
+    uint64_t failedAt = 0;
+    if (map.RunGuarded(scan, &failedAt))
+        return true;
+    cut = CutShort(file, map.Size(), failedAt, 0);
+    return false;
+}
+
 } // namespace
 
 int MailboxFile::SplitAtFromLines() {
+    m_cut = IndexCut();
     try {
         Progress progress(m_pProgress, m_stop);
         progress.Start();
         uint64_t length = 0;
-        if (!m_file.Length(length))
+        if (!m_file.Length(length)) {
+            m_cut = CutShort(m_file, 0, 0, errno);
             return 0;
+        }
         progress.SetLength(length);
-        return IndexMapped(m_file, length, progress, m_offsets, [&](MappedFile& map) {
+        return IndexMapped(m_file, length, progress, m_offsets, m_cut, [&](MappedFile& map) {
             auto onMatch = [this](uint64_t p) {
                 if (p != 0) // a file that begins with "\nFrom " keeps its one 0
                     m_offsets.push_back(p);
@@ -387,22 +446,26 @@ int MailboxFile::SplitAtFromLines() {
                 ScanMappedFor(map, progress, m_offsets, "\nFrom ", 6, FirstLineEndsWithLoneCr(map.Data(), map.Size()),
                               onMatch);
             };
-            return map.RunGuarded(scan);
+            return ScanGuarded(map, m_file, m_cut, scan);
         });
     } catch (...) {
+        m_cut = CutByException(m_offsets);
         return 0;
     }
 }
 
 int MailboxFile::SplitAtMimeVersion(const std::string&) {
+    m_cut = IndexCut();
     try {
         uint64_t length = 0;
-        if (!m_file.Length(length))
+        if (!m_file.Length(length)) {
+            m_cut = CutShort(m_file, 0, 0, errno);
             return 0;
+        }
         Progress progress(m_pProgress, m_stop);
         progress.SetLength(length);
         progress.Start();
-        return IndexMapped(m_file, length, progress, m_offsets, [&](MappedFile& map) {
+        return IndexMapped(m_file, length, progress, m_offsets, m_cut, [&](MappedFile& map) {
             Split split(*this, map);
             uint64_t matches = 0;
             auto onMatch = [&](uint64_t p) {
@@ -418,7 +481,7 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
             const ImmScanShape& shape = CurrentImmScanShape();
             if (length < shape.minLength) {
                 auto scan = [&] { ScanMappedFor(map, progress, m_offsets, "\nMIME-Version: 1.0", 18, false, onMatch); };
-                return map.RunGuarded(scan);
+                return ScanGuarded(map, m_file, m_cut, scan);
             }
             // A large file: the candidates and what decides them are found
             // ahead by worker threads; here they are only applied, in order.
@@ -443,9 +506,23 @@ int MailboxFile::SplitAtMimeVersion(const std::string&) {
                 whole = ScanMapped(map, progress, m_offsets,
                                    [&](uint64_t from, uint64_t to) { return ahead.Each(from, to, onFound); });
             };
-            return map.RunGuarded(scan) && whole && !ShorterThan(m_file, length);
+            if (!ScanGuarded(map, m_file, m_cut, scan))
+                return false;
+            if (!whole) {
+                m_cut = CutShort(m_file, length, ahead.CutAt(), ahead.CutError());
+                return false;
+            }
+            if (ShorterThan(m_file, length)) {
+                // Every chunk was read before the file got shorter.
+                uint64_t now = 0;
+                const int error = m_file.Length(now) ? 0 : errno;
+                m_cut = CutShort(m_file, length, now, error);
+                return false;
+            }
+            return true;
         });
     } catch (...) {
+        m_cut = CutByException(m_offsets);
         return 0;
     }
 }

@@ -37,6 +37,14 @@ public:
     virtual void SetIndexPos(uint64_t position) = 0;
 };
 
+// Why the last index of a file ended before the file's end for a reason
+// other than a stop: the file got shorter or was removed under it, a read
+// failed, or memory ran out. `reason` is empty when nothing cut it short.
+struct IndexCut {
+    uint64_t reached = 0; // the first byte that could not be read (or indexed)
+    std::string reason;   // in the user's words: "it got shorter while it was read (...)"
+};
+
 class MailboxFile {
 public:
     MailboxFile();
@@ -55,7 +63,8 @@ public:
     // and stops early once it is set (the file length still closes
     // the index). 1 when it ran to its end, 0 when an error ended it. When
     // the file gets shorter under the split, it ends there like a stop (the
-    // length it had closes the index) and answers 0.
+    // length it had closes the index) and answers 0. Whatever ends it early
+    // but a stop is told in m_cut.
     int SplitAtFromLines();
 
     // IMM index: offset 0, then for every line feed followed by
@@ -65,7 +74,8 @@ public:
     // read the mapped file; `path` is not opened again. In a large file the
     // candidates and the bytes around them are found ahead by worker threads
     // (mailbox/ImmCandidates.h); the index is the same. A file that gets
-    // shorter under the split ends it early and answers 0.
+    // shorter under the split ends it early and answers 0; as for the MBOX
+    // index, m_cut tells where and why.
     int SplitAtMimeVersion(const std::string& path);
 
     // The two decisions of the IMM index for the candidate line feed at
@@ -108,6 +118,8 @@ public:
     // stops them); the split's progress goes to m_pProgress (none: not told).
     StopToken m_stop;
     IIndexProgress* m_pProgress = nullptr;
+    // Set by each split: empty, or where and why it was cut short.
+    IndexCut m_cut;
 
 private:
     class Split;

@@ -14,6 +14,7 @@ struct Guard {
     sigjmp_buf env;
     const char* begin;
     const char* end;
+    const char* volatile failed; // written by the handler, read after its jump
 };
 
 thread_local Guard* t_guard = nullptr;
@@ -24,6 +25,7 @@ void OnBusError(int sig, siginfo_t* info, void* uc) {
     const char* addr = static_cast<const char*>(info->si_addr);
     if (guard && addr >= guard->begin && addr < guard->end) {
         t_guard = nullptr;
+        guard->failed = addr;
         siglongjmp(guard->env, 1);
     }
     // Not ours: hand it on, or let the default action end the process when
@@ -96,14 +98,17 @@ void MappedFile::ReleaseBelow(uint64_t offset) {
         m_released = offset;
 }
 
-bool MappedFile::RunGuarded(void (*fn)(void*), void* context) const {
+bool MappedFile::RunGuarded(void (*fn)(void*), void* context, uint64_t* failedAt) const {
     InstallBusHandler();
     Guard guard;
     guard.begin = m_data;
     guard.end = m_data + m_size;
+    guard.failed = m_data;
     Guard* const outer = t_guard;
     if (sigsetjmp(guard.env, 1) != 0) {
         t_guard = outer;
+        if (failedAt)
+            *failedAt = static_cast<uint64_t>(guard.failed - m_data);
         return false;
     }
     t_guard = &guard;

@@ -31,15 +31,16 @@ public:
     }
 
     // Runs work() while guarding reads of this mapping: when the file gets
-    // shorter under it (another program truncates it), a read past the new
-    // end abandons work() and RunGuarded returns false instead of the
-    // process dying of SIGBUS. work() must keep no object that needs a
+    // shorter under it (another program truncates it) or a page cannot be
+    // read, the read abandons work() and RunGuarded returns false, with the
+    // offset of the byte that could not be read in `*failedAt`, instead of
+    // the process dying of SIGBUS. work() must keep no object that needs a
     // destructor alive across its reads of the mapping.
     template <class Work>
-    bool RunGuarded(Work& work) const {
-        return RunGuarded([](void* w) { (*static_cast<Work*>(w))(); }, &work);
+    bool RunGuarded(Work& work, uint64_t* failedAt = nullptr) const {
+        return RunGuarded([](void* w) { (*static_cast<Work*>(w))(); }, &work, failedAt);
     }
-    bool RunGuarded(void (*fn)(void*), void* context) const;
+    bool RunGuarded(void (*fn)(void*), void* context, uint64_t* failedAt = nullptr) const;
 
 private:
     const char* m_data = nullptr;

@@ -136,11 +136,19 @@ unsigned CMainFrame::ScanMailboxThread(CMainFrame* frame) {
         tree->ExpandItem(root, true);
     }
 
-    // A file that did not open says why instead of the completion; one that
-    // opened (with or without messages) gets the completion.
-    const wxString done =
-        opened ? kScanDone
-               : "The file " + wxString::FromUTF8(path) + " could not be opened: " + OpenFailureReason(path) + ".";
+    // A file that did not open, or whose index was cut short (for a reason
+    // other than Stop), says why instead of the completion; one indexed to
+    // its end or stopped (with or without messages) gets the completion.
+    const wxString file = "The file " + wxString::FromUTF8(path);
+    const IndexCut& cut = reader->m_cut;
+    wxString done = kScanDone;
+    if (!opened) {
+        done = file + " could not be opened: " + OpenFailureReason(path) + ".";
+    } else if (!cut.reason.empty()) {
+        done = file +
+               wxString::Format(" could be read only up to byte %llu: ", static_cast<unsigned long long>(cut.reached)) +
+               wxString::FromUTF8(cut.reason) + ".";
+    }
     frame->ShowProgressBar(false);
     frame->SetProgressPos(0);
     TheApp().SetProcessRunning(0);

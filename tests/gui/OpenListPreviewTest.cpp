@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 
 using namespace frametest;
@@ -209,6 +210,58 @@ TEST_F(ListingTest, OpenOfANameTypedWithoutItsFolder) {
     EXPECT_EQ(imm.m_strPath, Dir("Mail.imm"));
     EXPECT_EQ(imm.m_pMailbox->m_strAttachmentsFolder, Dir("Attachments/"));
     EXPECT_EQ(imm.m_bAttachmentsFolderExists, 1);
+}
+
+// A file cut short while it is indexed: its folder shows the messages
+// found, and the log and the box say up to which byte it could be read and
+// why, instead of the completion.
+TEST_F(ListingTest, OpenOfAFileCutShortWhileIndexedSaysSo) {
+    const std::string path = Dir("cut.mbox");
+    std::string bytes;
+    while (bytes.size() < 4 * 1024 * 1024)
+        bytes += Mbox({Message("m")});
+    orvtest::WriteFile(path, bytes);
+    // The file is cut once the index is a third of the way through: before
+    // the UI thread handles the next of the scan's hand-overs, which the
+    // scan waits for.
+    struct CutAtAThird : wxEventFilter {
+        CutAtAThird(CMainFrame* f, const std::string& p) : frame(f), path(p) { wxEvtHandler::AddFilter(this); }
+        ~CutAtAThird() override { wxEvtHandler::RemoveFilter(this); }
+        int FilterEvent(wxEvent&) override {
+            if (!cut && frame->GetProgressPos() >= 300) {
+                cut = true;
+                atPosition = frame->GetProgressPos();
+                truncated = truncate(path.c_str(), 1024 * 1024) == 0;
+            }
+            return Event_Skip;
+        }
+        CMainFrame* frame;
+        std::string path;
+        bool cut = false, truncated = false;
+        int atPosition = 0;
+    } cutter(frame, path);
+    TheApp().m_strMailboxPath = path;
+    BoxScript boxes;
+    boxes.Answer(wxID_OK).Answer(wxID_OK); // Select File, then the scan's box
+    frame->OnOpenFile();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2 && !frame->IsWorkerAlive(); }, 30000));
+    ASSERT_TRUE(cutter.truncated);
+    ASSERT_LT(cutter.atPosition, 1000);
+
+    const MailboxFile& reader = *frame->Model().Mailboxes().at(0).m_pMailbox;
+    ASSERT_FALSE(reader.m_cut.reason.empty());
+    EXPECT_GE(reader.m_cut.reached, 1024u * 1024u);
+    const std::string done = "The file " + path + " could be read only up to byte " +
+                             std::to_string(reader.m_cut.reached) +
+                             ": it got shorter while it was read (it now holds 1048576 bytes).";
+    ExpectShown(boxes.shown[1], done);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{path + " File is selected.", "Processing File.", done}));
+    const uint64_t found = reader.MessageCount();
+    EXPECT_GT(found, 0u);
+    EXPECT_LT(found, bytes.size() / Mbox({Message("m")}).size());
+    EXPECT_EQ(frame->Tree()->GetItemText(FolderOf(Roots()[0])).utf8_string(),
+              "cut.mbox(" + std::to_string(found) + ")");
+    EXPECT_EQ(TheApp().IsProcessRunning(), 0);
 }
 
 // Files that cannot be opened: each keeps its root item (and entry) without

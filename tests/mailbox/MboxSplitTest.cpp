@@ -1,11 +1,15 @@
 #include "MailboxTestUtil.h"
 #include "ReferenceIndex.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <algorithm>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using mbtest::IndexOf;
@@ -209,49 +213,157 @@ TEST(MboxSplit, FilesThatCannotBeOpenedOrMappedHoldNoMessages) {
 
 TEST(MboxSplit, FileCutShortUnderTheSplitEndsItCleanly) {
     RunningFlag running;
-    // Another program truncates the mailbox while it is being indexed: the
-    // split must not die on the mapping; it ends like a stop.
+    // Another program truncates the mailbox while it is being indexed (and
+    // perhaps removes it): the split must not die on the mapping; it ends
+    // like a stop, and says where and why. A stop or a file left alone is
+    // no cut.
     std::string bytes;
     while (bytes.size() < 4 * 1024 * 1024)
         bytes += "From a\nSubject: x\nMIME-Version: 1.0\nTo: y\n\n" + Filler(200) + "\n";
+    constexpr uint64_t kLeft = 1024 * 1024;
+    enum Event { kShrink, kShrinkAndRemove, kStop, kNothing };
+    const struct {
+        Event event;
+        const char* reason; // "": not cut short
+    } cases[] = {
+        {kShrink, "it got shorter while it was read (it now holds 1048576 bytes)"},
+        {kShrinkAndRemove, "it was removed while it was read"},
+        {kStop, ""},
+        {kNothing, ""},
+    };
     // An IMM file is split by one pass or, when large, from candidates
     // found ahead in chunks: chunks read before the cut still count, and
     // the index is then a longer prefix of the whole file's.
-    for (int kind : {0, 1, 2}) {
-        const bool imm = kind > 0;
-        SCOPED_TRACE(kind);
-        std::optional<mbtest::ChunkedScan> chunked;
-        if (kind == 2) {
-            ImmScanShape shape;
-            shape.chunk = 64 * 1024;
-            shape.threads = 1;
-            chunked.emplace(shape);
-        }
-        TempDir dir;
-        const std::string path = dir.file(imm ? "cut.imm" : "cut.mbox");
-        orvtest::WriteFile(path, bytes);
-        Recorder rec;
-        rec.onMessage = [&](unsigned msg, uintptr_t pos) {
-            if (msg == UM_PROGRESS_POS && pos >= 300 && pos < 1000) {
-                ASSERT_EQ(truncate(path.c_str(), 1024 * 1024), 0);
+    for (const auto& c : cases) {
+        for (int kind : {0, 1, 2}) {
+            const bool imm = kind > 0;
+            SCOPED_TRACE(std::to_string(c.event) + " " + std::to_string(kind));
+            TheApp().SetProcessRunning(1);
+            std::optional<mbtest::ChunkedScan> chunked;
+            if (kind == 2) {
+                ImmScanShape shape;
+                shape.chunk = 64 * 1024;
+                shape.threads = 1;
+                chunked.emplace(shape);
             }
-        };
-        MailboxFile reader;
-        reader.m_pProgress = &rec;
-        reader.m_stop = TheApp().RunningToken();
-        ASSERT_EQ(reader.Open(path), 1);
-        EXPECT_EQ(imm ? reader.SplitAtMimeVersion(path) : reader.SplitAtFromLines(), 0) << imm;
-        const U& index = reader.m_offsets;
-        ASSERT_GE(index.size(), 2u);
-        EXPECT_EQ(index.back(), bytes.size());
-        EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
-        const U full = imm ? reftest::ImmIndex(bytes) : reftest::MboxIndex(bytes);
-        EXPECT_LT(index.size(), full.size());
-        EXPECT_TRUE(std::equal(index.begin(), index.end() - 1, full.begin()));
-        EXPECT_EQ(rec.Positions().back(), 1000u);
-        // What is gone from the file reads as zero bytes.
-        const std::string last = reader.ExtractMessage(reader.MessageCount() - 1, false);
-        EXPECT_EQ(last.size(), index[index.size() - 1] - index[index.size() - 2]);
-        EXPECT_EQ(last.back(), '\0');
+            TempDir dir;
+            const std::string path = dir.file(imm ? "cut.imm" : "cut.mbox");
+            orvtest::WriteFile(path, bytes);
+            Recorder rec;
+            bool done = false;
+            rec.onMessage = [&](unsigned msg, uintptr_t pos) {
+                if (msg != UM_PROGRESS_POS || pos < 300 || pos >= 1000 || done)
+                    return;
+                done = true;
+                if (c.event == kShrink || c.event == kShrinkAndRemove) {
+                    ASSERT_EQ(truncate(path.c_str(), kLeft), 0);
+                }
+                if (c.event == kShrinkAndRemove) {
+                    ASSERT_EQ(unlink(path.c_str()), 0);
+                }
+                if (c.event == kStop)
+                    TheApp().SetProcessRunning(0);
+            };
+            MailboxFile reader;
+            reader.m_pProgress = &rec;
+            reader.m_stop = TheApp().RunningToken();
+            ASSERT_EQ(reader.Open(path), 1);
+            const int whole = imm ? reader.SplitAtMimeVersion(path) : reader.SplitAtFromLines();
+            EXPECT_EQ(reader.m_cut.reason, c.reason);
+            const U& index = reader.m_offsets;
+            ASSERT_GE(index.size(), 2u);
+            EXPECT_EQ(index.back(), bytes.size());
+            EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
+            const U full = imm ? reftest::ImmIndex(bytes) : reftest::MboxIndex(bytes);
+            EXPECT_TRUE(std::equal(index.begin(), index.end() - 1, full.begin()));
+            EXPECT_EQ(rec.Positions().back(), 1000u);
+            if (c.event == kNothing) {
+                EXPECT_EQ(whole, 1);
+                EXPECT_EQ(index, full);
+                continue;
+            }
+            EXPECT_LT(index.size(), full.size());
+            if (c.event == kStop) {
+                EXPECT_EQ(whole, 1);
+                continue;
+            }
+            EXPECT_EQ(whole, 0);
+            // The index stops where reading did, past what the file holds
+            // now: every boundary found lies below that byte.
+            EXPECT_GE(reader.m_cut.reached, kLeft);
+            EXPECT_LT(reader.m_cut.reached, bytes.size());
+            EXPECT_LT(index[index.size() - 2], reader.m_cut.reached);
+            // What is gone from the file reads as zero bytes.
+            const std::string last = reader.ExtractMessage(reader.MessageCount() - 1, false);
+            EXPECT_EQ(last.size(), index[index.size() - 1] - index[index.size() - 2]);
+            EXPECT_EQ(last.back(), '\0');
+        }
+    }
+}
+
+// Memory runs out while a file is indexed: a file too large to be mapped is
+// not read at all, an index that cannot grow ends with the boundaries found.
+// Either says so. (Run in a child process whose address space is limited.)
+TEST(MboxSplit, IndexWithoutMemorySaysSo) {
+    if (ORV_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes terabytes of address space: it cannot be limited";
+    RunningFlag running;
+    TempDir dir;
+    const std::string huge = dir.file("huge.mbox"); // 4 GB, sparse
+    orvtest::WriteFile(huge, "From a\n");
+    ASSERT_EQ(truncate(huge.c_str(), 4LL << 30), 0);
+    const std::string crowded = dir.file("crowded.mbox"); // a boundary every 6 bytes
+    std::string bytes;
+    for (int i = 0; i < 4 << 20; ++i)
+        bytes += "From \n";
+    orvtest::WriteFile(crowded, bytes);
+    const struct {
+        const std::string& path;
+        bool someFound;
+    } cases[] = {{huge, false}, {crowded, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            rlim_t reserved = 0;
+            while (std::getline(status, line))
+                if (line.rfind("VmSize:", 0) == 0)
+                    reserved = static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+            MailboxFile reader;
+            reader.m_stop = TheApp().RunningToken();
+            if (reader.Open(c.path) != 1)
+                _exit(2);
+            // Room for the crowded file's mapping and a part of its index.
+            const struct rlimit limited = {reserved + (48 << 20), RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &limited);
+            const int whole = reader.SplitAtFromLines();
+            const std::string said = std::to_string(whole) + " " + std::to_string(reader.m_cut.reached) + " " +
+                                     std::to_string(reader.MessageCount()) + " " + reader.m_cut.reason;
+            _exit(write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 3);
+        }
+        close(out[1]);
+        std::string said;
+        char buf[256];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        SCOPED_TRACE(said);
+        unsigned long long reached = 0, count = 0;
+        int whole = -1;
+        char reason[128] = {};
+        ASSERT_EQ(std::sscanf(said.c_str(), "%d %llu %llu %127[^\n]", &whole, &reached, &count, reason), 4) << said;
+        EXPECT_EQ(whole, 0);
+        EXPECT_STREQ(reason, "there was not enough memory to index it");
+        EXPECT_EQ(count > 0, c.someFound) << count;
+        EXPECT_EQ(reached > 0, c.someFound) << reached;
+        EXPECT_LT(reached, bytes.size());
     }
 }
