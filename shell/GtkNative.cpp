@@ -1,6 +1,7 @@
 #include "shell/GtkNative.h"
 
 #include <dlfcn.h>
+#include <string>
 
 namespace gtknative {
 namespace {
@@ -208,6 +209,30 @@ void RemoveInputFilter(void* gtkWidget, IInputFilter* filter) {
     static const auto disconnect = Lookup<DisconnectMatchedFn>("g_signal_handlers_disconnect_matched");
     if (gtkWidget && disconnect && filter)
         disconnect(gtkWidget, kSignalMatchData, 0, 0, nullptr, nullptr, filter);
+}
+
+std::string CompositingManagerName(void* x11Display) {
+    using DefaultScreenFn = int (*)(void*);
+    using InternAtomFn = unsigned long (*)(void*, const char*, int);
+    using SelectionOwnerFn = unsigned long (*)(void*, unsigned long);
+    using FetchNameFn = int (*)(void*, unsigned long, char**);
+    using FreeFn = int (*)(void*);
+    static const auto defaultScreen = Lookup<DefaultScreenFn>("XDefaultScreen");
+    static const auto internAtom = Lookup<InternAtomFn>("XInternAtom");
+    static const auto selectionOwner = Lookup<SelectionOwnerFn>("XGetSelectionOwner");
+    static const auto fetchName = Lookup<FetchNameFn>("XFetchName");
+    static const auto xfree = Lookup<FreeFn>("XFree");
+    if (!x11Display || !defaultScreen || !internAtom || !selectionOwner || !fetchName || !xfree)
+        return {};
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(defaultScreen(x11Display));
+    const unsigned long atom = internAtom(x11Display, selection.c_str(), 0);
+    const unsigned long owner = atom ? selectionOwner(x11Display, atom) : 0;
+    char* name = nullptr;
+    if (!owner || !fetchName(x11Display, owner, &name) || !name)
+        return {};
+    std::string result = name;
+    xfree(name);
+    return result;
 }
 
 } // namespace gtknative

@@ -4,6 +4,8 @@
 // Every function does nothing (and returns false) when a symbol is missing.
 #pragma once
 
+#include <string>
+
 namespace gtknative {
 
 // Switches JavaScript off in a WebKitWebView (wxWebView::GetNativeBackend()).
@@ -46,5 +48,9 @@ bool DismissMessageDialog(void* gtkDialog, int gtkResponse);
 // and closing it as its OK button would.
 int ShownMessageDialogWidth();
 bool CloseShownMessageDialog();
+
+// The name the desktop's compositing manager gives the window that holds
+// its selection on the X display `x11Display` ("" where none runs).
+std::string CompositingManagerName(void* x11Display);
 
 } // namespace gtknative

@@ -6,6 +6,7 @@
 #include "shell/ArtImages.h"
 #include "shell/FileView.h"
 #include "shell/FrameIds.h"
+#include "shell/GtkNative.h"
 #include "shell/OrvanAboutDlg.h"
 #include "shell/OrvanGridCtrl.h"
 #include "shell/OrvanStaticViewer.h"
@@ -13,7 +14,9 @@
 #include "shell/RibbonMainButton.h"
 
 #include <wx/config.h>
+#include <wx/apptrait.h>
 #include <wx/dcbuffer.h>
+#include <wx/evtloop.h>
 #include <wx/app.h>
 #include <wx/graphics.h>
 #include <wx/log.h>
@@ -23,6 +26,8 @@
 #include <wx/ribbon/panel.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 const CMainFrame::RibbonButton CMainFrame::kRibbonButtons[7] = {
@@ -100,72 +105,134 @@ void CCaptionBar::OnPaint(wxPaintEvent&) {
     dc.DrawText(m_text, 8, (size.y - th) / 2);
 }
 
-// ---- the splash's fades ----
+// ---- the splash ----
 
 const wxColour kSplashTransparentColour(255, 0, 255);
 
 namespace {
 
-// Fades the splash in over its first steps and out over its last ones; the
-// splash closes itself when its time is up. Where the desktop cannot make
-// windows transparent nothing changes.
-class CSplashFade : public wxTimer {
+// The splash: painted on the screen before its creator goes on, faded in
+// over its first steps, kept for its time and faded out, then closed. Its
+// time counts from its first paint; the creation that follows may keep the
+// event loop busy for longer, and then the fade-out starts with the first
+// turn of the loop. Where the desktop cannot make windows transparent it
+// shows at once and goes at once.
+class CSplashScreen : public wxSplashScreen {
 public:
     static constexpr int kStepMs = 25;
     static constexpr int kSteps = 10;
+    static constexpr int kFadeMs = kSteps * kStepMs;
+    // How long the splash waits at most for the window manager to show it.
+    static constexpr int kMapWaitMs = 1000;
 
-    CSplashFade(wxSplashScreen* splash, int milliseconds, wxWindow* shadow)
-        : m_splash(splash), m_shadow(shadow), m_total(milliseconds) {
-        m_fades = splash->CanSetTransparent();
+    CSplashScreen(const wxBitmap& bitmap, int milliseconds, wxWindow* parent)
+        : wxSplashScreen(bitmap, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, milliseconds, parent, wxID_ANY,
+                         wxDefaultPosition, wxDefaultSize,
+                         wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxFRAME_SHAPED) {
+        m_timer.Stop(); // its time starts with its first paint
+        m_fades = CanSetTransparent();
         if (m_fades)
-            splash->SetTransparent(0);
+            SetTransparent(0);
+        SetShape(wxRegion(bitmap, kSplashTransparentColour));
+        GetSplashWindow()->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(GetSplashWindow());
+            dc.DrawBitmap(GetSplashWindow()->GetBitmap(), 0, 0);
+            if (!m_painted) {
+                m_painted = true;
+                m_clock.Start();
+            }
+            ++m_paints;
+        });
+        m_steps.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
+    }
+
+    // Shows the splash with its picture painted and faded in (or for as long
+    // as the window manager takes to show it, at most kMapWaitMs), handling
+    // only the window events meanwhile, then keeps stepping it on a timer.
+    void ShowNow(wxWindow* shadow) {
+        m_shadow = shadow;
         if (m_shadow && m_shadow->CanSetTransparent())
             m_shadow->SetTransparent(0);
-        splash->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-            e.Skip();
-            if (e.GetEventObject() == m_splash) {
-                Stop();
-                m_splash = nullptr;
-                CallAfterDelete();
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        std::unique_ptr<wxEventLoopBase> own;
+        std::unique_ptr<wxEventLoopActivator> activate;
+        if (!loop) {
+            own.reset(wxTheApp->GetTraits()->CreateEventLoop());
+            activate = std::make_unique<wxEventLoopActivator>(own.get());
+            loop = own.get();
+        }
+        wxStopWatch waited;
+        while (waited.Time() < kMapWaitMs + kFadeMs) {
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+            if (m_painted) {
+                const long alpha = 255 * m_clock.Time() / kFadeMs;
+                SetAlpha(static_cast<int>(std::min(255L, alpha)));
+                if (alpha >= 255)
+                    break;
+            } else if (waited.Time() >= kMapWaitMs) {
+                break;
             }
-        });
-        Start(kStepMs);
+            wxMilliSleep(5);
+        }
+        if (!m_painted)
+            m_clock.Start(); // never shown yet: its time starts now
+        // Where the desktop composites, the window may be see-through by its
+        // painted pixels: it is opaque once painted at full strength.
+        const unsigned paints = m_paints;
+        SetAlpha(255);
+        waited.Start();
+        while (m_fades && m_painted && m_paints == paints && waited.Time() < kFadeMs) {
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+            wxMilliSleep(2);
+        }
+        Update(); // the picture reaches the screen before the creator goes on
+        m_steps.Start(kStepMs);
     }
 
 private:
-    void Notify() override {
-        if (!m_splash)
-            return;
-        m_elapsed += kStepMs;
-        const int fadeOutAt = m_total - kSteps * kStepMs;
-        int alpha = 255;
-        if (m_elapsed < kSteps * kStepMs)
-            alpha = 255 * m_elapsed / (kSteps * kStepMs);
-        else if (m_elapsed >= fadeOutAt)
-            alpha = std::max(0, 255 * (m_total - m_elapsed) / (kSteps * kStepMs));
+    void SetAlpha(int alpha) {
         if (m_fades)
-            m_splash->SetTransparent(static_cast<wxByte>(alpha));
+            SetTransparent(static_cast<wxByte>(alpha));
         if (m_shadow && m_shadow->CanSetTransparent())
             m_shadow->SetTransparent(static_cast<wxByte>(alpha));
-        if (m_elapsed >= m_total)
-            Stop();
     }
-    void CallAfterDelete() {
-        wxTheApp->CallAfter([this] { delete this; });
+    void Step() {
+        const long elapsed = m_clock.Time();
+        if (!m_fades) {
+            if (elapsed >= m_milliseconds)
+                Finish();
+            return;
+        }
+        if (m_fadeOutAt < 0 && elapsed >= m_milliseconds - kFadeMs)
+            m_fadeOutAt = elapsed;
+        if (m_fadeOutAt < 0)
+            return;
+        const long alpha = 255 - 255 * (elapsed - m_fadeOutAt) / kFadeMs;
+        if (alpha <= 0)
+            Finish();
+        else
+            SetAlpha(static_cast<int>(alpha));
+    }
+    // Takes the splash and its shadow off the screen, then closes it.
+    void Finish() {
+        m_steps.Stop();
+        SetAlpha(0);
+        if (m_shadow)
+            m_shadow->Hide();
+        Hide();
+        Close(true);
     }
 
-    wxSplashScreen* m_splash;
+    wxTimer m_steps;
+    wxStopWatch m_clock;
     wxWeakRef<wxWindow> m_shadow;
-    int m_total;
-    int m_elapsed = 0;
+    long m_fadeOutAt = -1;
+    unsigned m_paints = 0;
     bool m_fades = false;
+    bool m_painted = false;
 };
 
 } // namespace
-
-void StartSplashFade(wxSplashScreen* splash, int milliseconds, wxWindow* shadow) {
-    new CSplashFade(splash, milliseconds, shadow);
-}
 
 namespace {
 
@@ -210,9 +277,18 @@ public:
 
 } // namespace
 
+bool CompositorKeepsGoneWindows() {
+    // xcompmgr goes on showing a see-through window that has gone, as a
+    // white box, until it is restarted.
+    const wxDisplayInfo display = wxGetDisplayInfo();
+    if (display.type != wxDisplayX11)
+        return false;
+    return gtknative::CompositingManagerName(display.dpy) == "xcompmgr";
+}
+
 wxWindow* AddSplashShadow(wxSplashScreen* splash) {
     wxString why;
-    if (!splash || !splash->IsTransparentBackgroundSupported(&why))
+    if (!splash || !splash->IsTransparentBackgroundSupported(&why) || CompositorKeepsGoneWindows())
         return nullptr;
     auto* shadow = new CSplashShadow(splash);
     shadow->Show();
@@ -268,16 +344,14 @@ bool CMainFrame::Create() {
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsStopEnabled()); }, ID_STOP_PROCESS);
 
-    // The splash: 2000 ms, centred on the screen; it fades in, fades out and
-    // closes itself. Its RGB(255, 0, 255) pixels are left out of its shape;
-    // where the desktop composites windows, it casts a shadow.
-    const wxBitmap splash = art::SplashBitmap();
-    m_pSplash = new wxSplashScreen(splash, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 2000, this, wxID_ANY,
-                                   wxDefaultPosition, wxDefaultSize,
-                                   wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxFRAME_SHAPED);
-    m_pSplash->SetShape(wxRegion(splash, kSplashTransparentColour));
-    m_pSplashShadow = AddSplashShadow(m_pSplash);
-    StartSplashFade(m_pSplash, 2000, m_pSplashShadow);
+    // The splash: 2000 ms from its first paint, centred on the screen; it
+    // fades in, fades out and closes itself. Its RGB(255, 0, 255) pixels are
+    // left out of its shape; where the desktop composites windows, it casts a
+    // shadow. It is on the screen before the rest of the window is built.
+    auto* splash = new CSplashScreen(art::SplashBitmap(), 2000, this);
+    m_pSplash = splash;
+    m_pSplashShadow = AddSplashShadow(splash);
+    splash->ShowNow(m_pSplashShadow);
 
     OnApplicationLook(TheApp().m_nApplicationLook);
 

@@ -304,13 +304,13 @@ private:
 
 // The colour of the splash picture's pixels that are not part of the window.
 extern const wxColour kSplashTransparentColour;
+// Whether the desktop's compositing manager is one that may go on showing a
+// see-through window after it has gone.
+bool CompositorKeepsGoneWindows();
 // Puts a soft drop shadow below and right of `splash`, in a window of its
 // own that goes with it; null (and nothing done) where the desktop cannot
-// show see-through windows.
+// show see-through windows, or cannot be trusted to take one off again.
 wxWindow* AddSplashShadow(wxSplashScreen* splash);
-// Fades `splash` (and `shadow`, when there is one) in at its start and out
-// towards the end of its `milliseconds`.
-void StartSplashFade(wxSplashScreen* splash, int milliseconds, wxWindow* shadow = nullptr);
 
 // Ends the program's main event loop with `code` as the program's exit
 // code (or, where no main loop runs, the innermost running loop).

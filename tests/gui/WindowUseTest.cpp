@@ -587,12 +587,13 @@ bool DesktopComposites() {
     return screen && composited && composited(screen());
 }
 
-// A compositing manager on the test's display for as long as it lives.
+// A compositing manager (`command`, when its program is installed) on the
+// test's display for as long as it lives.
 class Compositor {
 public:
-    Compositor() {
-        if (wxFileExists("/usr/bin/xcompmgr"))
-            m_pid = wxExecute("/usr/bin/xcompmgr -n", wxEXEC_ASYNC);
+    explicit Compositor(const wxString& command) {
+        if (wxFileExists("/usr/bin/" + command.BeforeFirst(' ')))
+            m_pid = wxExecute("/usr/bin/" + command, wxEXEC_ASYNC);
     }
     ~Compositor() {
         if (m_pid > 0) {
@@ -610,7 +611,8 @@ private:
 
 // The splash casts a soft shadow below and right of it where the desktop
 // composites windows (here a compositing manager started for the test),
-// and none where it does not.
+// and none where it does not, nor under xcompmgr, which would go on
+// showing the shadow's window after it has gone.
 TEST(SplashShadow, FallsBelowAndRightOfTheSplashWhereTheDesktopComposites) {
     orvtest::TempDir tmp;
     const auto makeFrame = [&] {
@@ -625,11 +627,22 @@ TEST(SplashShadow, FallsBelowAndRightOfTheSplashWhereTheDesktopComposites) {
         EXPECT_EQ(frame->GetSplashShadow(), nullptr);
         delete frame;
     }
+    {
+        Compositor xcompmgr("xcompmgr -n");
+        if (xcompmgr.Started() && PumpUntil(DesktopComposites, 10000)) {
+            EXPECT_TRUE(CompositorKeepsGoneWindows());
+            CMainFrame* frame = makeFrame();
+            EXPECT_EQ(frame->GetSplashShadow(), nullptr) << "no shadow under xcompmgr";
+            delete frame;
+        }
+    }
+    PumpUntil([] { return !DesktopComposites(); }, 5000);
 
-    Compositor compositor;
+    Compositor compositor("picom --config /dev/null --backend xrender");
     if (!compositor.Started())
-        GTEST_SKIP() << "no compositing manager (xcompmgr) to test with";
+        GTEST_SKIP() << "no compositing manager (picom) to test with";
     ASSERT_TRUE(PumpUntil(DesktopComposites, 10000));
+    EXPECT_FALSE(CompositorKeepsGoneWindows());
     CMainFrame* frame = makeFrame();
     frame->Show();
     wxSplashScreen* splash = frame->GetSplash();
