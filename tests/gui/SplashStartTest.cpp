@@ -11,6 +11,7 @@
 #include <wx/stopwatch.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -92,9 +93,8 @@ public:
         if (pipe(fds) != 0)
             return;
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        m_pids.push_back(Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                                "-nolisten", "tcp"},
-                               {}));
+        m_pids.push_back(Spawn(
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}));
         close(fds[1]);
         // Its display's number, read through signals that cut a wait short.
         std::string number;
@@ -144,9 +144,8 @@ public:
 
     // The viewable window of `size` (the first one found), or 0.
     Window FindBySize(const wxSize& size) const {
-        return Find(m_root, 0, [&](Window, const XWindowAttributes& a) {
-            return a.width == size.x && a.height == size.y;
-        });
+        return Find(m_root, 0,
+                    [&](Window, const XWindowAttributes& a) { return a.width == size.x && a.height == size.y; });
     }
     // The viewable window with the title `title`, or 0.
     Window FindByTitle(const char* title) const {
@@ -163,7 +162,8 @@ public:
         XWindowAttributes a{};
         int x = 0, y = 0;
         Window child = 0;
-        if (!XGetWindowAttributes(m_display, w, &a) || !XTranslateCoordinates(m_display, w, m_root, 0, 0, &x, &y, &child))
+        if (!XGetWindowAttributes(m_display, w, &a) ||
+            !XTranslateCoordinates(m_display, w, m_root, 0, 0, &x, &y, &child))
             return {};
         return wxRect(x, y, a.width, a.height);
     }
@@ -186,9 +186,13 @@ public:
     }
     void SaveScreen(const std::string& name) const {
         const char* folder = getenv("ORV_SCREENSHOTS");
-        if (folder && *folder)
-            Stop(Spawn({"import", "-display", m_name, "-window", "root", std::string(folder) + "/" + name + ".png"},
-                       {}));
+        if (!folder || !*folder)
+            return;
+        const pid_t import =
+            Spawn({"import", "-display", m_name, "-window", "root", std::string(folder) + "/" + name + ".png"}, {});
+        int status = 0;
+        if (import > 0)
+            waitpid(import, &status, 0);
     }
 
 private:
@@ -260,20 +264,42 @@ double Differing(const wxImage& shown, const wxImage& expected, const wxImage* m
     return counted ? double(differing) / counted : 1.0;
 }
 
+// How closely the brightness of `shown` follows that of `picture` where
+// the picture is not RGB(255, 0, 255) (1: as closely as it can; a picture
+// shown part see-through over a plain ground still gives nearly 1).
+double Resemblance(const wxImage& shown, const wxImage& picture) {
+    if (!shown.IsOk() || shown.GetSize() != picture.GetSize())
+        return 0;
+    double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int y = 0; y < shown.GetHeight(); y += 3)
+        for (int x = 0; x < shown.GetWidth(); x += 3) {
+            if (picture.GetRed(x, y) == 255 && picture.GetGreen(x, y) == 0 && picture.GetBlue(x, y) == 255)
+                continue;
+            const double a = shown.GetRed(x, y) + shown.GetGreen(x, y) + shown.GetBlue(x, y);
+            const double b = picture.GetRed(x, y) + picture.GetGreen(x, y) + picture.GetBlue(x, y);
+            n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+        }
+    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0;
+}
+
 // What one start showed.
 struct Seen {
-    long mappedMs = -1;    // the splash's window viewable, from the start
-    long firstFullMs = -1; // its whole picture on the screen
-    long goneMs = -1; // its window gone
-    double ghost = 1; // after it: the share of the screen where it was that is not the main window's
+    long mappedMs = -1;   // the splash's window viewable, from the start
+    long heldMs = -1;     // its window holding its whole picture
+    long onScreenMs = -1; // its picture on the screen (maybe part see-through while it fades)
+    long frameMs = -1;    // the main window viewable
+    long goneMs = -1;     // its window gone
+    double ghost = 1;     // after it: the share of the screen where it was that is not the main window's
 };
 
 Seen StartOnce(const Desktop& desktop, const std::string& shots) {
     const wxImage picture = art::SplashBitmap().ConvertToImage();
     orvtest::TempDir tmp;
-    const pid_t program = Spawn({std::string(ORV_BIN_DIR) + "/OrvanteqFerrowin"},
-                                {"DISPLAY=" + desktop.Name(), "HOME=" + tmp.path(), "TMPDIR=" + tmp.path(),
-                                 "XDG_CONFIG_HOME=" + tmp.file("config"), "ORVANTEQ_LOCK_FILE=" + tmp.file("run.lock")});
+    const pid_t program =
+        Spawn({std::string(ORV_BIN_DIR) + "/OrvanteqFerrowin"},
+              {"DISPLAY=" + desktop.Name(), "HOME=" + tmp.path(), "TMPDIR=" + tmp.path(),
+               "XDG_CONFIG_HOME=" + tmp.file("config"), "ORVANTEQ_LOCK_FILE=" + tmp.file("run.lock")});
     Seen seen;
     wxRect where;
     bool shot = false;
@@ -289,10 +315,14 @@ Seen StartOnce(const Desktop& desktop, const std::string& shots) {
             if (seen.mappedMs < 0)
                 seen.mappedMs = now;
             where = desktop.ScreenRect(splash);
-            if (Differing(desktop.Image(where), picture, &picture) < 0.02) {
-                if (seen.firstFullMs < 0)
-                    seen.firstFullMs = now;
-                if (!shot && now - seen.firstFullMs > 300)
+            if (seen.heldMs < 0 && Differing(desktop.Image(where, splash), picture, &picture) < 0.02)
+                seen.heldMs = now;
+            if (seen.frameMs < 0 && desktop.FindByTitle("Orvanteq Ferrowin"))
+                seen.frameMs = now;
+            if (Resemblance(desktop.Image(where), picture) > 0.95) {
+                if (seen.onScreenMs < 0)
+                    seen.onScreenMs = now;
+                if (!shot && now - seen.onScreenMs > 300)
                     desktop.SaveScreen(shots + "-showing"), shot = true;
             }
         }
@@ -338,7 +368,10 @@ TEST_P(SplashStart, PaintedForItsTimeAndLeavesOnlyTheMainWindow) {
         const Seen seen = StartOnce(desktop, std::string("splash-") + c.name + "-" + std::to_string(start));
         ASSERT_GE(seen.mappedMs, 0) << "the splash never showed";
         ASSERT_GE(seen.goneMs, 0) << "the splash never went";
-        EXPECT_GE(seen.firstFullMs, 0) << "its picture was never on the screen";
+        EXPECT_GE(seen.heldMs, 0) << "it was never painted";
+        EXPECT_TRUE(seen.frameMs < 0 || seen.heldMs < seen.frameMs)
+            << "it was painted only once the main window was built";
+        EXPECT_GE(seen.onScreenMs, 0) << "its picture was never on the screen";
         // Its 2000 ms, less the test's look every 50 ms. (How soon a busy
         // compositing manager shows each step of the fades is its own.)
         EXPECT_GE(seen.goneMs - seen.mappedMs, 1900);
@@ -348,6 +381,7 @@ TEST_P(SplashStart, PaintedForItsTimeAndLeavesOnlyTheMainWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SplashStart,
                          ::testing::Values(SplashCase{"none", {}},
-                                           SplashCase{"picom", {"picom", "--config", "/dev/null", "--backend", "xrender"}},
+                                           SplashCase{"picom",
+                                                      {"picom", "--config", "/dev/null", "--backend", "xrender"}},
                                            SplashCase{"xcompmgr", {"xcompmgr", "-c"}}),
                          [](const ::testing::TestParamInfo<SplashCase>& info) { return info.param.name; });
