@@ -164,6 +164,8 @@ public:
         wxStopWatch waited;
         while (waited.Time() < kMapWaitMs + kFadeMs) {
             loop->YieldFor(wxEVT_CATEGORY_UI);
+            if (m_painted && !m_fades)
+                break;
             if (m_painted) {
                 const long alpha = 255 * m_clock.Time() / kFadeMs;
                 SetAlpha(static_cast<int>(std::min(255L, alpha)));

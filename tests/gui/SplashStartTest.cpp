@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -349,6 +350,8 @@ struct SplashCase {
     const char* name;
     std::vector<std::string> compositor;
 };
+
+void PrintTo(const SplashCase& c, std::ostream* os) { *os << c.name; }
 
 class SplashStart : public ::testing::TestWithParam<SplashCase> {};
 
