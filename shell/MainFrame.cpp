@@ -181,6 +181,7 @@ public:
         // Where the desktop composites, the window may be see-through by its
         // painted pixels: it is opaque once painted at full strength.
         const unsigned paints = m_paints;
+        Raise(); // above its shadow, which the window manager may have put on top
         SetAlpha(255);
         waited.Start();
         while (m_fades && m_painted && m_paints == paints && waited.Time() < kFadeMs) {

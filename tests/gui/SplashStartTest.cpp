@@ -11,7 +11,6 @@
 #include <wx/stopwatch.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -265,25 +264,6 @@ double Differing(const wxImage& shown, const wxImage& expected, const wxImage* m
     return counted ? double(differing) / counted : 1.0;
 }
 
-// How closely the brightness of `shown` follows that of `picture` where
-// the picture is not RGB(255, 0, 255) (1: as closely as it can; a picture
-// shown part see-through over a plain ground still gives nearly 1).
-double Resemblance(const wxImage& shown, const wxImage& picture) {
-    if (!shown.IsOk() || shown.GetSize() != picture.GetSize())
-        return 0;
-    double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-    for (int y = 0; y < shown.GetHeight(); y += 3)
-        for (int x = 0; x < shown.GetWidth(); x += 3) {
-            if (picture.GetRed(x, y) == 255 && picture.GetGreen(x, y) == 0 && picture.GetBlue(x, y) == 255)
-                continue;
-            const double a = shown.GetRed(x, y) + shown.GetGreen(x, y) + shown.GetBlue(x, y);
-            const double b = picture.GetRed(x, y) + picture.GetGreen(x, y) + picture.GetBlue(x, y);
-            n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
-        }
-    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
-    return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0;
-}
-
 // What one start showed.
 struct Seen {
     long mappedMs = -1;   // the splash's window viewable, from the start
@@ -320,7 +300,7 @@ Seen StartOnce(const Desktop& desktop, const std::string& shots) {
                 seen.heldMs = now;
             if (seen.frameMs < 0 && desktop.FindByTitle("Orvanteq Ferrowin"))
                 seen.frameMs = now;
-            if (Resemblance(desktop.Image(where), picture) > 0.95) {
+            if (Differing(desktop.Image(where), picture, &picture) < 0.02) {
                 if (seen.onScreenMs < 0)
                     seen.onScreenMs = now;
                 if (!shot && now - seen.onScreenMs > 300)
