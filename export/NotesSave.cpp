@@ -39,6 +39,7 @@ std::wstring SkippedLine(const std::wstring& folderName, uint64_t number, uint64
 // One message made ready for its document ahead of the save thread.
 struct SaveAhead {
     std::string readError;              // not empty: the message could not be read from the mailbox
+    bool readerFailed = false;          // ... or by a parser process, for the reason readError gives
     std::shared_ptr<std::string> bytes; // what "temp1.eml" receives
     std::vector<std::wstring> refs;     // IMM attachment references
     std::optional<DecodedMessage> decoded;
@@ -239,18 +240,14 @@ private:
         std::vector<SaveAhead> Prepare(uint64_t first, uint64_t end) {
             if (m_shared->cancelled)
                 throw Cancelled();
+            // Every message goes to the process, a large one too: the
+            // process reads it from the mailbox by its range.
             std::vector<std::optional<SaveAhead>> out(end - first);
-            // A large message is decoded here, as the thread route does it.
-            std::vector<uint64_t> asked;
             std::vector<parsewire::Range> ranges;
             uint64_t bytes = 0;
             for (uint64_t i = first; i < end; ++i) {
-                const uint64_t length = LengthOf(m_reader, i);
-                if (length > kDecodeAheadBytes)
-                    continue;
-                asked.push_back(i);
-                ranges.push_back({m_reader.m_offsets[i], length});
-                bytes += length;
+                ranges.push_back({m_reader.m_offsets[i], LengthOf(m_reader, i)});
+                bytes += ranges.back().length;
             }
             // While the process decodes, this thread finds the references of
             // IMM messages and reads their files.
@@ -258,19 +255,21 @@ private:
             const auto findOwn = [&] {
                 if (!m_isImm)
                     return;
-                own.resize(asked.size());
+                own.resize(ranges.size());
                 uint64_t filesLeft = kImmFilesAheadPerRun;
                 for (size_t k = 0; k < own.size(); ++k)
-                    own[k] = ReadImmSide(asked[k], filesLeft);
+                    own[k] = ReadImmSide(first + k, filesLeft);
             };
-            const auto take = [&](size_t k, const std::string& frame) {
+            const auto take = [&](size_t k, std::string& frame) {
+                if (parsewire::IsOutOfMemoryAnswer(frame))
+                    return ParserAnswer::kOutOfMemory;
                 std::optional<DecodedMessage::Plain> plain;
-                if (!parsewire::DecodeSaveAnswer(frame, m_htmlBody, m_isImm, plain))
-                    return false;
+                if (!parsewire::TakeSaveAnswer(frame, m_htmlBody, m_isImm, plain))
+                    return ParserAnswer::kRefused;
                 if (!plain || (m_isImm && !own[k]))
-                    return true; // given back, or not read from the mailbox here: decoded here
-                const uint64_t i = asked[k];
-                SaveAhead& message = out[i - first].emplace();
+                    return ParserAnswer::kTaken; // given back, or not read from the mailbox here: decoded here
+                const uint64_t i = first + k;
+                SaveAhead& message = out[k].emplace();
                 message.bytesHeld = SaveAheadCost(m_reader, i);
                 for (const DecodedMessage::PartAhead& part : plain->parts)
                     message.bytesHeld += part.content.size();
@@ -281,14 +280,23 @@ private:
                     message.refs = std::move(own[k]->refs);
                     message.decoded->SetImmFiles(std::move(own[k]->files));
                 }
-                return true;
+                return ParserAnswer::kTaken;
             };
-            if (!ranges.empty())
-                AskParserProcess(
-                    m_parser.Ready(m_reader.m_file.Fd()), parsewire::EncodeRanges(ranges), ranges.size(),
-                    parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd(),
-                    [&](size_t k) { return parsewire::MaxSaveAnswerLength(ranges[k].length); }, findOwn, take,
-                    [] { throw Cancelled(); });
+            AskParserProcesses(
+                m_parser, m_reader.m_file.Fd(), ranges.size(), parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd(),
+                [&](size_t from, size_t to) {
+                    return parsewire::EncodeRanges(
+                        std::vector<parsewire::Range>(ranges.begin() + from, ranges.begin() + to));
+                },
+                [&](size_t k) { return parsewire::MaxSaveAnswerLength(ranges[k].length); }, findOwn, take,
+                [](size_t) {}, // decoded here below
+                // Never decoded here: the failure would end this process.
+                [&](size_t k, const std::string& why) {
+                    SaveAhead& message = out[k].emplace();
+                    message.readError = why;
+                    message.readerFailed = true;
+                },
+                [] { throw Cancelled(); });
             std::vector<SaveAhead> run;
             run.reserve(out.size());
             for (uint64_t i = first; i < end; ++i) {
@@ -552,9 +560,11 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                 break;
 
             if (!message->readError.empty()) {
-                window.AppendLog(
-                    SkippedLine(folderName, i + 1, count,
-                                L"it cannot be read from the mailbox file (" + Utf8ToWide(message->readError) + L")."));
+                const std::wstring why = Utf8ToWide(message->readError);
+                window.AppendLog(SkippedLine(folderName, i + 1, count,
+                                             message->readerFailed
+                                                 ? L"it could not be read: " + why + L"."
+                                                 : L"it cannot be read from the mailbox file (" + why + L")."));
                 continue;
             }
             // A message decoded ahead is written from what was decoded: its

@@ -81,10 +81,12 @@ struct SaveReadAhead {
     // choice htmlBody); otherwise the writer loads the message file.
     bool decode = true;
     bool htmlBody = false;
-    // Where the workers decode messages: in parser processes (their
-    // answers taken as the workers' own, an IMM message's references and
-    // attachment files found by the worker; a message a process does not
-    // answer is decoded on the worker) or on the worker threads.
+    // Where the workers decode messages: in parser processes (every
+    // message, whatever its size; their answers taken as the workers' own,
+    // an IMM message's references and attachment files found by the
+    // worker; a message a process does not answer is decoded on the worker,
+    // but one that processes ran out of memory on, or were ended by a
+    // signal on, twice is skipped with its reason) or on the worker threads.
     ParseRoute route = ParseRoute::kProcesses;
     std::string parserProgram; // empty: the one beside the running program
 };
@@ -185,7 +187,9 @@ using MemoDocumentWriter = std::function<int(
 // `ahead.workers`; everything else, on the calling thread in message
 // order, whatever their number. A message that cannot be read from the
 // mailbox, or whose temporary file cannot be created or written, is
-// skipped with a log line saying so. At the end "temp1.eml" and the
+// skipped with a log line saying so; so is one that no parser process could
+// read ("Message <n>/<count> of <folder> skipped: it could not be read:
+// its reader ran out of memory.", or the signal that ended it). At the end "temp1.eml" and the
 // attachment folder are gone (RemoveSpareAttachmentFolder), the folder is
 // saved and closed and the position is n.
 // For IMM, an attachments folder that is missing is logged when the folder

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
+#include <new>
 
 namespace parsewire {
 
@@ -37,8 +39,6 @@ std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBod
         auto bytes = std::make_shared<std::string>(ExtractMessageRange(mailbox, range.start, range.length, true));
         if (!imm)
             bytes->resize(static_cast<size_t>(ForceHtmlContentType(*bytes)));
-        if (bytes->size() > kDecodeAheadBytes)
-            return EncodeSaveAnswer(nullptr);
         DecodedMessage decoded(std::move(bytes), htmlBody);
         if (imm)
             decoded.ReadAttachmentListAhead();
@@ -48,6 +48,8 @@ std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBod
             return EncodeSaveAnswer(nullptr);
         DecodedMessage::Plain plain = decoded.TakePlain();
         return EncodeSaveAnswer(&plain);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryAnswer();
     } catch (...) {
         return EncodeSaveAnswer(nullptr); // the program meets the failure itself
     }
@@ -88,7 +90,16 @@ std::string EncodeSaveAnswer(DecodedMessage::Plain* plain) {
     return out;
 }
 
-bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, bool imm, std::optional<DecodedMessage::Plain>& plain) {
+namespace {
+
+// The smallest body or part that a taken frame hands over in its own buffer.
+constexpr uint32_t kTakenInPlace = 1u << 20;
+
+// Decodes `frame`; given `taking` (the frame itself), the largest body or
+// part of 1 MiB or more is taken with the frame's buffer rather than copied
+// (the frame is then left empty), so that a large answer is held once.
+bool DecodeSaveAnswerIn(const std::string& frame, std::string* taking, bool htmlBody, bool imm,
+                        std::optional<DecodedMessage::Plain>& plain) {
     plain.reset();
     Cursor in(frame);
     uint8_t status;
@@ -99,12 +110,27 @@ bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, bool imm, std::op
     if (status != kAnswerSummary)
         return false;
     DecodedMessage::Plain p;
+    // The bodies and the parts' contents, placed once the frame is known good.
+    struct Field {
+        std::string* to;
+        size_t at;
+        uint32_t count;
+    };
+    std::vector<Field> fields;
+    const auto bytes = [&](std::string& to) {
+        const char* at;
+        uint32_t count;
+        if (!in.BytesAt(at, count))
+            return false;
+        fields.push_back({&to, static_cast<size_t>(at - frame.data()), count});
+        return true;
+    };
     uint32_t received, sent, count;
     uint64_t receivedBits, sentBits;
     uint8_t hasHtml, textAuto;
     if (!in.Text(p.subject) || !in.Text(p.to) || !in.Text(p.from) || !in.Text(p.cc) || !in.Text(p.bcc) ||
         !in.U32(received) || !in.U64(receivedBits) || !in.U32(sent) || !in.U64(sentBits) || !in.U8(hasHtml) ||
-        hasHtml > 1 || !in.Bytes(p.html) || !in.U8(textAuto) || textAuto > 2 || !in.Bytes(p.text) || !in.U32(count) ||
+        hasHtml > 1 || !bytes(p.html) || !in.U8(textAuto) || textAuto > 2 || !bytes(p.text) || !in.U32(count) ||
         count > in.Left() / 12 || (imm && count != 0))
         return false;
     p.receivedResult = static_cast<cdo::HRESULT>(received);
@@ -115,12 +141,38 @@ bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, bool imm, std::op
     p.textAuto = static_cast<int>(textAuto) - 1;
     p.parts.resize(count);
     for (DecodedMessage::PartAhead& part : p.parts)
-        if (!in.Bytes(part.name) || !in.Bytes(part.error) || !in.Bytes(part.content) || !SafeName(part.name))
+        if (!in.Bytes(part.name) || !in.Bytes(part.error) || !bytes(part.content) || !SafeName(part.name))
             return false;
-    if (in.Left() != 0 || !DecodedMessage::PlainServes(p, htmlBody))
+    if (in.Left() != 0)
+        return false;
+    size_t taken = fields.size();
+    for (size_t f = 0; taking && f < fields.size(); ++f)
+        if (fields[f].count >= kTakenInPlace && (taken == fields.size() || fields[f].count > fields[taken].count))
+            taken = f;
+    for (size_t f = 0; f < fields.size(); ++f)
+        if (f != taken)
+            fields[f].to->assign(frame.data() + fields[f].at, fields[f].count);
+    if (taken < fields.size()) {
+        std::string whole = std::move(*taking);
+        taking->clear();
+        whole.erase(0, fields[taken].at);
+        whole.resize(fields[taken].count);
+        *fields[taken].to = std::move(whole);
+    }
+    if (!DecodedMessage::PlainServes(p, htmlBody))
         return false;
     plain = std::move(p);
     return true;
+}
+
+} // namespace
+
+bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, bool imm, std::optional<DecodedMessage::Plain>& plain) {
+    return DecodeSaveAnswerIn(frame, nullptr, htmlBody, imm, plain);
+}
+
+bool TakeSaveAnswer(std::string& frame, bool htmlBody, bool imm, std::optional<DecodedMessage::Plain>& plain) {
+    return DecodeSaveAnswerIn(frame, &frame, htmlBody, imm, plain);
 }
 
 uint32_t MaxSaveAnswerLength(uint64_t length) {

@@ -32,15 +32,16 @@ class ReadOnlyFile;
 
 namespace parsewire {
 
-// The largest message decoded ahead of the writer (a larger one is decoded
-// by the writer from its file, its bytes not held beside what is decoded).
+// The largest message decoded ahead of the writer on a worker thread (a
+// larger one is decoded by the writer from its file, its bytes not held
+// beside what is decoded); a parser process decodes every size.
 constexpr uint64_t kDecodeAheadBytes = uint64_t(32) << 20;
 
 // The process's work for one message at `range` of `mailbox`: the message
 // extracted (an MBOX one through the Content-Type rewrite), decoded and,
 // for MBOX, its parts decoded, for IMM its attachment list read, exactly as
-// a save worker and the writer do it; its plain form, or kAnswerRedo for
-// anything else.
+// a save worker and the writer do it; its plain form, kAnswerNoMemory
+// when its memory ran out, or kAnswerRedo for anything else.
 std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBody, bool imm);
 
 std::string EncodeSaveAnswer(DecodedMessage::Plain* plain); // null: kAnswerRedo
@@ -48,6 +49,10 @@ std::string EncodeSaveAnswer(DecodedMessage::Plain* plain); // null: kAnswerRedo
 // (`imm`) or MBOX file; `plain` is empty when the process gave the message
 // back.
 bool DecodeSaveAnswer(const std::string& frame, bool htmlBody, bool imm, std::optional<DecodedMessage::Plain>& plain);
+// The same, taking the frame: its largest body or part (of 1 MiB or more)
+// keeps the frame's buffer instead of a copy, so that a large answer is
+// held once. The frame is left empty or as it was.
+bool TakeSaveAnswer(std::string& frame, bool htmlBody, bool imm, std::optional<DecodedMessage::Plain>& plain);
 
 // The longest answer taken for a message of `length` bytes.
 uint32_t MaxSaveAnswerLength(uint64_t length);

@@ -104,13 +104,32 @@ ReadAhead ListingMessageReader::Read(uint64_t start, uint64_t length) {
 
 ReadAhead ListingMessageReader::ReadImm(const std::shared_ptr<std::string>& owner, std::string_view bytes) {
     ReadAhead out;
-    m_refs->CollectImFilePaths(bytes.data(), bytes.size(), m_refList);
-    // An IMM message's row needs its header alone (its attachment mark
-    // comes from its references): the body's parts are not parsed.
-    ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(owner, bytes.data(), HeaderBlockLength(bytes)), true,
-                           m_refList, out.summary);
-    FillFromRawHeaders(out.summary, bytes);
+    try {
+        m_refs->CollectImFilePaths(bytes.data(), bytes.size(), m_refList);
+        // An IMM message's row needs its header alone (its attachment mark
+        // comes from its references): the body's parts are not parsed.
+        ReadMessageSummaryFrom(cdo::MessageSource::FromBytes(owner, bytes.data(), HeaderBlockLength(bytes)), true,
+                               m_refList, out.summary);
+        FillFromRawHeaders(out.summary, bytes);
+    } catch (const std::bad_alloc&) {
+        out = ReadAhead();
+        out.failure = ReadAhead::kTooLarge;
+    }
     m_refList.clear();
+    return out;
+}
+
+ReadAhead ListingMessageReader::ReadRawHeader(uint64_t start, uint64_t length) {
+    ReadAhead out;
+    std::string bytes(static_cast<size_t>(std::min(length, kRawHeaderBytes)), '\0');
+    const int64_t got = bytes.empty() ? 0 : m_file.ReadAt(start, &bytes[0], bytes.size());
+    if (got < 0) {
+        out.failure = ReadAhead::kUnreadable;
+        return out;
+    }
+    bytes.resize(static_cast<size_t>(got));
+    bytes.resize(HeaderBlockLength(bytes));
+    FillFromRawHeaders(out.summary, bytes);
     return out;
 }
 

@@ -35,6 +35,11 @@ public:
     ListingMessageReader(ReadOnlyFile& file, bool isImm);
     ~ListingMessageReader();
     ReadAhead Read(uint64_t start, uint64_t length);
+    // The row's fields that the message's own header lines give (From, To,
+    // Subject), read from its first kRawHeaderBytes without the message
+    // library: for a message no reader could read.
+    ReadAhead ReadRawHeader(uint64_t start, uint64_t length);
+    static constexpr uint64_t kRawHeaderBytes = 64 * 1024;
     // Says that the IMM messages in [start, start + length) are read next:
     // their bytes are read in one go and each Read within them takes its
     // message from there. Does nothing for MBOX or a span beyond kMaxSpan.

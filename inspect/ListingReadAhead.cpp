@@ -141,32 +141,46 @@ private:
             }
             if (m_shared->cancelled)
                 throw Cancelled();
-            size_t done = AskParserProcess(
-                m_parser.Ready(m_reader.m_file.Fd()), parsewire::EncodeRanges(ranges), ranges.size(),
-                parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd(),
+            AskParserProcesses(
+                m_parser, m_reader.m_file.Fd(), ranges.size(), parsewire::SilenceSeconds(bytes), m_shared->cancel.Fd(),
+                [&](size_t from, size_t to) {
+                    return parsewire::EncodeRanges(
+                        std::vector<parsewire::Range>(ranges.begin() + from, ranges.begin() + to));
+                },
                 [&](size_t k) { return parsewire::MaxAnswerLength(ranges[k].length); }, [] {},
                 [&](size_t k, const std::string& frame) {
+                    if (parsewire::IsOutOfMemoryAnswer(frame))
+                        return ParserAnswer::kOutOfMemory;
                     bool redo = false;
                     if (!parsewire::DecodeAnswer(frame, out[k], redo))
-                        return false;
+                        return ParserAnswer::kRefused;
                     if (redo)
                         out[k] = ReadHere(ranges[k]);
-                    return true;
+                    return ParserAnswer::kTaken;
+                },
+                [&](size_t k) { out[k] = ReadHere(ranges[k]); },
+                // Its row says what its header lines say, read without the
+                // message library, whose failure would end this process.
+                [&](size_t k, const std::string&) {
+                    out[k] = Local().ReadRawHeader(ranges[k].start, ranges[k].length);
+                    ++m_shared->readRaw;
                 },
                 [] { throw Cancelled(); });
-            for (; done < ranges.size(); ++done)
-                out[done] = ReadHere(ranges[done]);
             return out;
         }
 
     private:
-        ReadAhead ReadHere(const parsewire::Range& range) {
+        ListingMessageReader& Local() {
             if (!m_local) {
                 cdo::OpenCommonConverters();
                 m_local = std::make_unique<ListingMessageReader>(m_reader.m_file, m_isImm);
             }
+            return *m_local;
+        }
+
+        ReadAhead ReadHere(const parsewire::Range& range) {
             ++m_shared->readHere;
-            return m_local->Read(range.start, range.length);
+            return Local().Read(range.start, range.length);
         }
 
         MailboxFile& m_reader;

@@ -5,9 +5,13 @@
 // the listing's thread would have read itself.
 //
 // A parser process that ends, stops answering or answers what does not read
-// as an answer is killed and reaped; the messages it had not answered are
-// read in this process, and the next run goes to a new process (a few
-// times; then that worker reads everything itself). Work in hand is bounded
+// as an answer is killed and reaped, and the messages it had not answered
+// go to a new one, a message a question (a few times in a row without an
+// answer; then that worker reads everything itself). A message that a
+// process ran out of memory on, or was ended by a signal on, twice is never
+// read in this process: its row is what its header lines say (From, To,
+// Subject, as an IMM row fills them). One that a process failed on in
+// another way is read in this process. Work in hand is bounded
 // in bytes and count as on threads. The destructor ends every process at
 // once, whatever it was doing.
 #pragma once
@@ -51,10 +55,13 @@ public:
     // Messages that processes had taken and were read in this process
     // instead (a process ended or failed, or gave a message back).
     uint64_t ReadHere() const { return m_shared->readHere.load(); }
+    // Messages no process could read, whose rows are their header lines.
+    uint64_t ReadFromHeaderLines() const { return m_shared->readRaw.load(); }
 
 private:
     struct Shared {
         std::atomic<uint64_t> readHere{0};
+        std::atomic<uint64_t> readRaw{0};
         std::atomic<bool> cancelled{false}; // no process is started any more
         CancelSignal cancel;
     };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -68,6 +69,8 @@ int ReadSummaryWith(const Load& load, bool isImm, const std::vector<std::wstring
         return ReadSummaryFields(message, isImm, !attachmentRefs.empty(), out);
     } catch (const cdo::ComError& e) {
         return e.Code() != cdo::S_OK ? e.Code() : cdo::E_FAIL;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         return cdo::E_FAIL;
     }

@@ -24,7 +24,9 @@ std::wstring FormatAutomationDate(double date);
 // Reads the summary of the message file `emlPath`. Never throws and never
 // fails as a whole: `out` starts empty and gets Subject, To, From, the
 // attachment mark and the date in that order, each as soon as it is read;
-// an error ends the reading with the fields read so far. For an IMM file
+// an error ends the reading with the fields read so far (memory that runs
+// out is thrown on as std::bad_alloc: the reader's caller decides what a
+// message too large for it becomes). For an IMM file
 // (`isImm`) the mark says whether the message has attachment references;
 // for MBOX whether the message object counts attachments. Returns 0 when
 // every step was read, else the result code of the step that ended it.

@@ -88,10 +88,18 @@ bool Cursor::Text(std::wstring& text) {
 }
 
 bool Cursor::Bytes(std::string& bytes) {
+    const char* at;
     uint32_t count;
+    if (!BytesAt(at, count))
+        return false;
+    bytes.assign(at, count);
+    return true;
+}
+
+bool Cursor::BytesAt(const char*& at, uint32_t& count) {
     if (!U32(count) || count > m_left)
         return false;
-    bytes.assign(m_at, count);
+    at = m_at;
     Skip(count);
     return true;
 }
@@ -119,16 +127,20 @@ bool DecodeRanges(const std::string& frame, std::vector<Range>& ranges) {
     return in.Left() == 0;
 }
 
+std::string OutOfMemoryAnswer() { return std::string(1, static_cast<char>(kAnswerNoMemory)); }
+
+bool IsOutOfMemoryAnswer(const std::string& frame) {
+    return frame.size() == 1 && static_cast<uint8_t>(frame[0]) == kAnswerNoMemory;
+}
+
 std::string EncodeAnswer(const ReadAhead& message) {
     std::string out;
     if (message.failure == ReadAhead::kUnreadable) {
         out.push_back(static_cast<char>(kAnswerUnreadable));
         return out;
     }
-    if (message.failure == ReadAhead::kTooLarge) {
-        out.push_back(static_cast<char>(kAnswerRedo));
-        return out;
-    }
+    if (message.failure == ReadAhead::kTooLarge)
+        return OutOfMemoryAnswer();
     const MessageSummary& s = message.summary;
     out.reserve(2 + 16 + 4 * (s.m_strTo.size() + s.m_strFrom.size() + s.m_strSubject.size() + s.m_strDate.size()));
     out.push_back(static_cast<char>(kAnswerSummary));

@@ -4,7 +4,8 @@
 // Question: a run of messages, each as the start and length of its byte
 // range in the mailbox file: u32 count, then count x (u64 start, u64
 // length), little-endian.
-// Answer, one frame per message, in the order asked: u8 status; for
+// Answer, one frame per message, in the order asked: u8 status (alone for
+// kAnswerUnreadable, kAnswerRedo and kAnswerNoMemory); for
 // kAnswerSummary then u8 attachment mark (0 or 1) and four texts (To,
 // From, Subject, date text), each u32 count and count x u32 characters.
 //
@@ -25,8 +26,14 @@ namespace parsewire {
 enum AnswerStatus : uint8_t {
     kAnswerSummary = 0,
     kAnswerUnreadable = 1, // the mailbox file could not be read
-    kAnswerRedo = 2,       // the process could not read it (memory): the parent reads it itself
+    kAnswerRedo = 2,       // given back: the parent reads it itself
+    kAnswerNoMemory = 3,   // the process ran out of memory on it: the parent must not read it
 };
+
+// The answer, alone in its frame, of a process that ran out of memory on a
+// message (listing and save alike), and whether a frame is that answer.
+std::string OutOfMemoryAnswer();
+bool IsOutOfMemoryAnswer(const std::string& frame);
 
 struct Range {
     uint64_t start = 0;
@@ -49,6 +56,8 @@ public:
     bool U64(uint64_t& v);
     bool Text(std::wstring& text);
     bool Bytes(std::string& bytes);
+    // Bytes read where they lie in the frame: their first byte and count.
+    bool BytesAt(const char*& at, uint32_t& count);
     size_t Left() const { return m_left; }
 
 private:

@@ -18,6 +18,8 @@
 #include "platform/cdo/ThreadConverters.h"
 #include "platform/sys/ParserProcess.h"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -91,6 +93,18 @@ void ReadRunAhead(ListingMessageReader& reader, const std::vector<parsewire::Ran
     reader.ReadSpanAhead(ranges.front().start, end - ranges.front().start);
 }
 
+// The message library ends the process with an error line when an
+// allocation fails; the process ends with kParserOutOfMemoryExit instead,
+// which tells the program why. Every other line is written as it would be.
+GLogWriterOutput WriteLogLine(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+    if (level & G_LOG_LEVEL_ERROR)
+        for (gsize i = 0; i < count; ++i)
+            if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0 &&
+                std::strstr(static_cast<const char*>(fields[i].value), "failed to allocate"))
+                _exit(kParserOutOfMemoryExit);
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: orv-parse --listing --mbox|--imm [--locale=NAME]\n"
                          "       orv-parse --save --mbox|--imm [--html] [--locale=NAME] (started by the program)\n");
@@ -122,6 +136,7 @@ int main(int argc, char** argv) {
     if (listing == save || imm < 0 || (html && !save))
         return Usage();
     std::signal(SIGPIPE, SIG_IGN);
+    g_log_set_writer_func(WriteLogLine, nullptr, nullptr);
 
     ReadOnlyFile mailbox;
     if (!mailbox.Adopt(kMailbox)) {

@@ -156,12 +156,18 @@ bool SendAll(int socket, const char* data, size_t size) {
     return true;
 }
 
-bool ParserProcess::SendFrame(const std::string& payload) {
-    if (m_socket < 0 || payload.size() > UINT32_MAX)
+bool ParserProcess::SendFrame(const std::string& payload) { return SendFrames({payload}); }
+
+bool ParserProcess::SendFrames(const std::vector<std::string>& payloads) {
+    if (m_socket < 0)
         return false;
-    std::string frame;
-    AppendFrame(frame, payload);
-    return SendAll(m_socket, frame.data(), frame.size());
+    std::string frames;
+    for (const std::string& payload : payloads) {
+        if (payload.size() > UINT32_MAX)
+            return false;
+        AppendFrame(frames, payload);
+    }
+    return SendAll(m_socket, frames.data(), frames.size());
 }
 
 bool ParserProcess::ReadExact(char* to, size_t length, int silenceSeconds, int cancelFd, Read& failure) {
@@ -289,6 +295,7 @@ void ParserProcess::Reap() {
     CloseFd(m_socket);
     m_buffered.clear();
     m_bufferAt = 0;
+    m_endedWhy.clear();
     if (m_pid <= 0)
         return;
     int status = 0;
@@ -302,6 +309,16 @@ void ParserProcess::Reap() {
         const bool failed = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
         if (done == m_pid && failed && !m_killed)
             ++g_failedEnds;
+    }
+    if (done == m_pid && !m_killed) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kParserOutOfMemoryExit) {
+            m_endedWhy = kReaderOutOfMemory;
+        } else if (WIFSIGNALED(status)) {
+            const int signal = WTERMSIG(status);
+            const char* name = strsignal(signal);
+            m_endedWhy = "its reader was ended by signal " + std::to_string(signal) +
+                         (name ? std::string(" (") + name + ")" : std::string());
+        }
     }
     m_pid = -1;
     m_killed = false;

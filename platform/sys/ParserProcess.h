@@ -64,8 +64,10 @@ public:
     bool Running() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
 
-    // Writes one frame; false when the child cannot take it (it ended).
+    // Writes one frame, or several in one go; false when the child cannot
+    // take them (it ended).
     bool SendFrame(const std::string& payload);
+    bool SendFrames(const std::vector<std::string>& payloads);
 
     enum class Read { kFrame, kClosed, kTooLong, kTimedOut, kCancelled };
     // Reads the next frame into `payload`: kTooLong when its length is over
@@ -78,6 +80,12 @@ public:
     // Lets the child end by itself (its input closes), reaps it; kills it
     // when it has not ended within two seconds.
     void Finish();
+
+    // Why the child reaped last ended by itself, when that was for lack of
+    // memory or by a signal ("its reader ran out of memory", "its reader
+    // was ended by signal 9 (Killed)"); empty otherwise, and when it was
+    // ended from here.
+    std::string EndedWhy() const { return m_endedWhy; }
 
     // The parser processes of this process that have not been reaped yet.
     static std::vector<pid_t> LivePids();
@@ -96,10 +104,18 @@ private:
     bool m_killed = false;  // ended from here: its status says nothing about it
     std::string m_buffered; // read from the socket, from m_bufferAt on not yet taken
     size_t m_bufferAt = 0;
+    std::string m_endedWhy;
 };
 
+// The exit status of a parser process whose memory ran out where the
+// message library cannot go on (it ends the process rather than return).
+constexpr int kParserOutOfMemoryExit = 86;
+// What a worker's log says of a message whose reader ran out of memory.
+constexpr const char* kReaderOutOfMemory = "its reader ran out of memory";
+
 // A pipeline worker's parser process: started when the worker first needs
-// it, and started anew after one failed, at most kRestarts times.
+// it, and started anew after one failed, as long as no more than kRestarts
+// processes in a row have failed without answering a message.
 class WorkerParserProcess {
 public:
     static constexpr int kRestarts = 3;
@@ -110,54 +126,118 @@ public:
     // The process, started (again) here when it does not run and starts
     // are left; it may still not run (the worker then reads for itself).
     ParserProcess& Ready(int sharedFd) {
-        if (!m_process.Running() && m_starts <= kRestarts) {
-            ++m_starts;
+        if (!m_process.Running() && m_unanswered <= kRestarts) {
+            ++m_unanswered;
             m_process.Start(m_program, m_args, sharedFd);
         }
         return m_process;
     }
+    // A process answered a message: the program runs.
+    void Answered() { m_unanswered = 0; }
 
 private:
     std::string m_program;
     std::vector<std::string> m_args;
     ParserProcess m_process;
-    int m_starts = 0;
+    int m_unanswered = 0; // processes started in a row of which none answered
 };
 
-// A worker's round with its parser process over a run of `count` messages:
-// sends `question`, lets `meanwhile()` do the worker's own work while the
-// process answers, then reads the answers, one frame a message in the order
-// asked, message k's within `maxLength(k)` bytes and `silenceSeconds` of
-// silence, and hands each to `take(k, frame)`. Returns how many were taken:
-// fewer than `count` (none when the process does not run or cannot be
-// sent the question) when the process ended, hung, wrote more than it
-// may or what `take` refuses (false); the process is then killed, and the
-// worker reads the rest itself. Once `cancelFd` becomes readable the
-// process is killed and `cancelled()` is called, which throws.
-template <class MaxLength, class Meanwhile, class Take, class Cancelled>
-size_t AskParserProcess(ParserProcess& process, const std::string& question, size_t count, int silenceSeconds,
-                        int cancelFd, const MaxLength& maxLength, const Meanwhile& meanwhile, const Take& take,
-                        const Cancelled& cancelled) {
-    if (!process.Running())
-        return 0;
-    if (!process.SendFrame(question)) {
-        process.Kill();
-        return 0;
-    }
-    meanwhile();
+// What a worker makes of a parser process's answer for one message.
+enum class ParserAnswer {
+    kTaken,
+    kRefused,     // not an answer of ours: the process is not trusted any more
+    kOutOfMemory, // the process could not read the message for its memory
+};
+
+// A worker's round with its parser processes over a run of `count`
+// messages: asks `question(first, end)` for the messages [first, end), lets
+// `meanwhile()` do the worker's own work while the process answers, then
+// reads the answers, one frame a message in the order asked, message k's
+// within `maxLength(k)` bytes and `silenceSeconds` of silence, and hands
+// each to `take(k, frame)`.
+//
+// A process that fails (ends, hangs, writes what `take` refuses) is ended
+// and the rest of the run is asked of a fresh one, one question a message,
+// so that the message a process fails on is known. A message whose process
+// ran out of memory, or was ended by a signal, is asked once more of a
+// fresh process; when that fails too, `skip(k, why)` is called with the
+// reason ("its reader ran out of memory", or the signal), and the message
+// is never read here: the allocator of this process would end it too. A
+// message a process failed on in another way is handed to `readHere(k)`,
+// and so is every message of the run once no process can be had, but one
+// that a process ran out of memory on (skipped). Once `cancelFd` becomes
+// readable the process is killed and `cancelled()` is called, which throws.
+template <class Question, class MaxLength, class Meanwhile, class Take, class ReadHere, class Skip, class Cancelled>
+void AskParserProcesses(WorkerParserProcess& parser, int sharedFd, size_t count, int silenceSeconds, int cancelFd,
+                        const Question& question, const MaxLength& maxLength, const Meanwhile& meanwhile,
+                        const Take& take, const ReadHere& readHere, const Skip& skip, const Cancelled& cancelled) {
+    size_t next = 0;
+    bool oneByOne = false; // after a failure: one question a message
+    bool didMeanwhile = false;
+    size_t failedOnce = count; // the message a process failed on once, for `why`
+    std::string failedWhy;
     std::string frame;
-    size_t taken = 0;
-    for (; taken < count; ++taken) {
-        const ParserProcess::Read got = process.ReadFrame(frame, maxLength(taken), silenceSeconds, cancelFd);
-        if (got == ParserProcess::Read::kCancelled) {
+    while (next < count) {
+        ParserProcess& process = parser.Ready(sharedFd);
+        std::vector<std::string> questions;
+        if (oneByOne)
+            for (size_t k = next; k < count; ++k)
+                questions.push_back(question(k, k + 1));
+        else
+            questions.push_back(question(next, count));
+        const bool asked = process.Running() && process.SendFrames(questions);
+        if (process.Running() && !asked)
             process.Kill();
-            cancelled();
+        if (!didMeanwhile) {
+            meanwhile();
+            didMeanwhile = true;
+        }
+        if (!asked) {
+            for (; next < count; ++next)
+                if (next == failedOnce)
+                    skip(next, failedWhy);
+                else
+                    readHere(next);
+            return;
+        }
+        bool pinned = oneByOne || next + 1 == count; // a failure is the message's own
+        std::string why;                             // and a reason to skip it rather than read it here
+        for (; next < count; ++next) {
+            const ParserProcess::Read got = process.ReadFrame(frame, maxLength(next), silenceSeconds, cancelFd);
+            if (got == ParserProcess::Read::kCancelled) {
+                process.Kill();
+                cancelled();
+                return;
+            }
+            if (got == ParserProcess::Read::kFrame) {
+                const ParserAnswer answer = take(next, frame);
+                if (answer == ParserAnswer::kTaken) {
+                    parser.Answered();
+                    continue;
+                }
+                pinned = true;
+                if (answer == ParserAnswer::kOutOfMemory)
+                    why = kReaderOutOfMemory;
+                process.Kill();
+            } else if (got == ParserProcess::Read::kClosed) {
+                process.Finish(); // it has ended: how it ended tells why
+                if (pinned)
+                    why = process.EndedWhy();
+            } else {
+                process.Kill(); // hung, or not one of ours any more
+            }
             break;
         }
-        if (got != ParserProcess::Read::kFrame || !take(taken, frame)) {
-            process.Kill(); // ended, hung, or not one of ours any more
-            break;
+        if (next == count)
+            return;
+        if (pinned && why.empty()) {
+            readHere(next++);
+        } else if (pinned && failedOnce == next) {
+            skip(next++, why);
+        } else if (pinned) {
+            failedOnce = next;
+            failedWhy = why;
         }
+        oneByOne = true;
     }
-    return taken;
 }

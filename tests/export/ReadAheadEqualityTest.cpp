@@ -7,6 +7,7 @@
 // no answer while the save runs.
 #include "SaveTestSupport.h"
 #include "support/ParserProcessSupport.h"
+#include "support/Sanitizers.h"
 
 #include "platform/sys/ByteText.h"
 #include "platform/sys/ParserProcess.h"
@@ -328,6 +329,37 @@ TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
             ExpectSame(serial, Save(boxes, html, Ahead(4, html, ParseRoute::kProcesses, program)));
             ExpectNoParserProcessLeft();
         }
+    }
+}
+
+// A message that no parser process has the memory for (a Subject line far
+// larger than their limit) is asked once more of a fresh process and then
+// skipped with a log line that says why, never decoded here (where the
+// message library would end the program); the other documents and log
+// lines are the serial save's.
+TEST_F(ReadAheadEqualityTest, AMessageNoProcessHasMemoryForIsSkippedWithItsReason) {
+    if (ORV_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "a sanitizer's build cannot run under an address-space limit";
+    const std::vector<Box> box = {{dir.file("large.mbox"), false}};
+    orvtest::WriteMailboxWithLargeMessage(box[0].path, 16);
+    const std::string program = orvtest::WriteLimitedParser(dir.file("limited-parser"), 72);
+    const std::wstring skipped =
+        L"Message 4/7 of large.mbox skipped: it could not be read: its reader ran out of memory.";
+    const auto without = [](std::vector<std::wstring> log, const std::wstring& part) {
+        log.erase(std::remove_if(log.begin(), log.end(),
+                                 [&](const std::wstring& line) { return line.find(part) != std::wstring::npos; }),
+                  log.end());
+        return log;
+    };
+    for (bool html : {false, true}) {
+        SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
+        const Outcome serial = Save(box, html, Serial(html));
+        ASSERT_EQ(serial.written, 7);
+        const Outcome limited = Save(box, html, Ahead(4, html, ParseRoute::kProcesses, program));
+        ExpectNoParserProcessLeft();
+        EXPECT_EQ(limited.written, 6);
+        EXPECT_EQ(std::count(limited.log.begin(), limited.log.end(), skipped), 1);
+        EXPECT_EQ(without(limited.log, skipped), without(serial.log, L"[4/7]"));
     }
 }
 

@@ -94,3 +94,37 @@ TEST(SaveProtocol, AnswersWithNamesTheWriterWouldNotMakeAreRefused) {
         EXPECT_FALSE(parsewire::DecodeSaveAnswer(frame, false, true, back)) << c.name.substr(0, 40);
     }
 }
+
+// A large answer is read back the same when its frame is taken, its largest
+// body or part then held in the frame's own buffer; a frame that is not an
+// answer is refused either way, and a process out of memory says so alone.
+TEST(SaveProtocol, ALargeAnswerTakenReadsAsDecoded) {
+    DecodedMessage::Plain p = PlainWithPart("big.bin");
+    p.text = std::string(2 << 20, 't');
+    p.hasHtml = true;
+    p.html = std::string(3 << 20, 'h');
+    p.parts[0].content = std::string(5 << 20, 'c');
+    p.parts.push_back(DecodedMessage::PartAhead{"small.txt", "", "small"});
+    const std::string encoded = parsewire::EncodeSaveAnswer(&p);
+    for (bool html : {false, true}) {
+        std::optional<DecodedMessage::Plain> decoded, taken;
+        ASSERT_TRUE(parsewire::DecodeSaveAnswer(encoded, html, false, decoded));
+        std::string frame = encoded;
+        ASSERT_TRUE(parsewire::TakeSaveAnswer(frame, html, false, taken));
+        EXPECT_TRUE(frame.empty()) << "the frame's buffer went to the largest part";
+        EXPECT_EQ(taken->text, p.text);
+        EXPECT_EQ(taken->html, p.html);
+        ASSERT_EQ(taken->parts.size(), 2u);
+        EXPECT_EQ(taken->parts[0].content, p.parts[0].content);
+        EXPECT_EQ(taken->parts[1].content, "small");
+        EXPECT_EQ(taken->parts[1].name, "small.txt");
+        EXPECT_EQ(decoded->parts[0].content, taken->parts[0].content);
+        std::string cut = encoded.substr(0, encoded.size() - 1);
+        EXPECT_FALSE(parsewire::TakeSaveAnswer(cut, html, false, taken));
+    }
+    const std::string outOfMemory = parsewire::OutOfMemoryAnswer();
+    EXPECT_TRUE(parsewire::IsOutOfMemoryAnswer(outOfMemory));
+    EXPECT_FALSE(parsewire::IsOutOfMemoryAnswer(encoded));
+    std::optional<DecodedMessage::Plain> none;
+    EXPECT_FALSE(parsewire::DecodeSaveAnswer(outOfMemory, false, false, none));
+}

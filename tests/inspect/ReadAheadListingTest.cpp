@@ -14,6 +14,7 @@
 
 #include "InspectTestUtil.h"
 #include "support/ParserProcessSupport.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,44 @@ TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
             ExpectSame(serial, List(box, 4, 0, Route{ParseRoute::kProcesses, program}));
             ExpectNoParserProcessLeft();
         }
+    }
+}
+
+// A message that no parser process has the memory for (a Subject line far
+// larger than their limit) is asked once more of a fresh process and then
+// never read here: its row is what its own header lines say, and every
+// other row is the serial listing's.
+TEST_F(ReadAheadListingTest, AMessageNoProcessHasMemoryForGetsTheRowOfItsHeaderLines) {
+    if (ORV_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "a sanitizer's build cannot run under an address-space limit";
+    const Box box{dir.file("large.mbox"), false};
+    orvtest::WriteMailboxWithLargeMessage(box.path, 16);
+    const Outcome serial = List(box, 1);
+    ASSERT_EQ(serial.rows.size(), 7u);
+    const std::string program = orvtest::WriteLimitedParser(dir.file("limited-parser"), 72);
+    for (unsigned workers : {2u, 4u}) {
+        const Outcome limited = List(box, workers, 0, Route{ParseRoute::kProcesses, program});
+        ExpectNoParserProcessLeft();
+        ASSERT_EQ(limited.rows.size(), 7u);
+        for (size_t r = 0; r < 7; ++r) {
+            if (r == 3)
+                continue;
+            EXPECT_EQ(limited.rows[r].cells, serial.rows[r].cells) << "row " << r;
+        }
+        // Its From, To and Subject as the header lines have them (the
+        // value after the colon, untrimmed; the Subject as far as the first
+        // 64 KB of the message go); no date.
+        const std::array<std::wstring, kListingColumns>& cells = limited.rows[3].cells;
+        for (const wchar_t* text : {L" Sender 4 <sender4@example.org>", L" Reader <reader@example.org>"})
+            EXPECT_NE(std::find(cells.begin(), cells.end(), text), cells.end()) << WideToUtf8(text);
+        EXPECT_EQ(std::count_if(cells.begin(), cells.end(),
+                                [](const std::wstring& cell) {
+                                    return cell.rfind(L" Message 4aaaa", 0) == 0 && cell.size() < 65536;
+                                }),
+                  1);
+        EXPECT_EQ(cells[0], L"4");
+        EXPECT_EQ(limited.rows[3].data, 3u);
+        EXPECT_EQ(limited.events, serial.events);
     }
 }
 

@@ -1,5 +1,6 @@
 // Helpers of the tests that run parser processes: the check that none is
-// left behind, killing those running, and a stand-in parser program.
+// left behind, killing those running, a stand-in parser program, and the
+// real one under a memory limit with a message it has no memory for.
 #pragma once
 
 #include "platform/sys/ParserProcess.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +38,41 @@ inline std::string WriteFakeParser(const std::string& path, const std::string& s
     WriteFile(path, "#!/bin/sh\n" + script + "\n");
     chmod(path.c_str(), 0700);
     return path;
+}
+
+// The parser program beside the tests, started through a script at `path`
+// that limits its address space to `megabytes` (ulimit -v; it needs about
+// 55 MB to run); returns `path`. Not for a sanitizer's build, whose shadow
+// memory takes terabytes of address space.
+inline std::string WriteLimitedParser(const std::string& path, unsigned megabytes) {
+    return WriteFakeParser(path, "ulimit -v " + std::to_string(megabytes * 1024) + "\nexec '" + FindParserProgram() +
+                                     "' \"$@\"");
+}
+
+// A MBOX file of seven messages, "Message 1" to "Message 7", the fourth's
+// Subject line `megabytes` long (no parser process limited below it can
+// read the message), after its From and To lines.
+inline void WriteMailboxWithLargeMessage(const std::string& path, unsigned megabytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int n = 1; n <= 7; ++n) {
+        std::fprintf(f,
+                     "From sender%d@example.org Mon Jan  2 10:00:00 2023\n"
+                     "From: Sender %d <sender%d@example.org>\n"
+                     "To: Reader <reader@example.org>\n"
+                     "Subject: Message %d",
+                     n, n, n, n);
+        if (n == 4) {
+            const std::string piece(1 << 20, 'a');
+            for (unsigned m = 0; m < megabytes; ++m)
+                std::fwrite(piece.data(), 1, piece.size(), f);
+        }
+        std::fprintf(f,
+                     "\nDate: Mon, 2 Jan 2023 10:%02d:00 +0000\n"
+                     "Content-Type: text/plain\n\nThe text of message %d.\n\n",
+                     n, n);
+    }
+    std::fclose(f);
 }
 
 } // namespace orvtest

@@ -96,19 +96,30 @@ TEST(ParserProcess, LongFramesSilenceAndCancelEndTheWait) {
         std::string frame;
         EXPECT_EQ(child.ReadFrame(frame, c.maxLength, c.silence, cancel.Fd()), c.expected);
         child.Kill();
+        EXPECT_EQ(child.EndedWhy(), "");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_FALSE(child.Running());
         EXPECT_FALSE(child.SendFrame("x"));
     }
     ExpectNoParserProcessLeft();
     EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore) << "killed here: no failure of their own";
-    // A process that ends with a failure of its own is counted.
-    for (const char* script : {"exit 3", "kill -SEGV $$"}) {
+    // A process that ends with a failure of its own is counted, and says
+    // why when its memory ran out or a signal ended it.
+    const struct {
+        const char* script;
+        const char* why;
+    } ends[] = {
+        {"exit 3", ""},
+        {"kill -SEGV $$", "its reader was ended by signal 11 (Segmentation fault)"},
+        {"exit 86", "its reader ran out of memory"},
+    };
+    for (const auto& end : ends) {
         ParserProcess child;
-        ASSERT_TRUE(child.Start("/bin/sh", {"-c", script}, -1));
+        ASSERT_TRUE(child.Start("/bin/sh", {"-c", end.script}, -1));
         child.Finish();
+        EXPECT_EQ(child.EndedWhy(), end.why) << end.script;
     }
-    EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore + 2);
+    EXPECT_EQ(ParserProcess::FailedEnds(), failedBefore + 3);
     ExpectNoParserProcessLeft();
 }
 
