@@ -1,4 +1,4 @@
-// convert_mailbox FILE OUTDIR [--html] [--threads=N] [--route=threads|processes]
+// convert_mailbox FILE OUTDIR [--html] [--threads=N] [--route=threads|processes] [--parser=PROGRAM]
 //
 // The export path without a window: indexes FILE with the program's reader
 // (IMM when the name ends in ".imm", its attachments in the "Attachments"
@@ -12,7 +12,9 @@
 // messages go through the save's own per-folder conversion, read ahead by
 // N workers (--threads; default the machine's cores; 1: the save thread
 // reads every message itself), decoding the messages in parser processes
-// (--route=processes, the default) or on their threads.
+// (--route=processes, the default; --parser: the parser program to start,
+// the one beside this program unless given) or on their threads. The log
+// lines of skipped messages are printed, then their count.
 // The private temporary folder is made inside OUTDIR/tmp, so no other
 // program's run touches this one's "temp1.eml" and attachment files.
 //
@@ -48,16 +50,15 @@ std::string ExecutableFolder() {
     return path.substr(0, path.rfind('/'));
 }
 
-// The save's window, reduced to counting the lines of skipped messages;
-// a line about the whole folder (attachments not found) is printed.
+// The save's window, reduced to its log lines: those of skipped messages
+// are counted; each is printed.
 class QuietWindow : public ISaveWindow {
 public:
     uint64_t skipped = 0;
     void AppendLog(const std::wstring& line) override {
         if (line.rfind(L"Message ", 0) == 0)
             ++skipped;
-        else
-            std::fprintf(stderr, "convert_mailbox: %s\n", WideToUtf8(line).c_str());
+        std::fprintf(stderr, "convert_mailbox: %s\n", WideToUtf8(line).c_str());
     }
     void ShowProgressBar(bool) override {}
     void SetProgressRange(uint64_t) override {}
@@ -76,7 +77,8 @@ int Fail(const char* what, const std::string& detail) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: convert_mailbox FILE OUTDIR [--html] [--threads=N] [--route=threads|processes]\n");
+        std::fprintf(stderr, "usage: convert_mailbox FILE OUTDIR [--html] [--threads=N] [--route=threads|processes] "
+                             "[--parser=PROGRAM]\n");
         return 2;
     }
     const std::string file = argv[1];
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
     bool html = false;
     unsigned threads = 0;
     ParseRoute route = ParseRoute::kProcesses;
+    std::string parser;
     for (int a = 3; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--html")
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
             threads = static_cast<unsigned>(std::max(1, std::atoi(arg.c_str() + 10)));
         else if (arg.compare(0, 8, "--route=") == 0)
             route = arg == "--route=threads" ? ParseRoute::kThreads : ParseRoute::kProcesses;
+        else if (arg.compare(0, 9, "--parser=") == 0)
+            parser = arg.substr(9);
     }
     const std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
     const bool imm = name.size() > 4 &&
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
             ahead.workers = threads;
             ahead.htmlBody = html;
             ahead.route = route;
+            ahead.parserProgram = parser;
             return ahead;
         }());
     if (window.skipped)

@@ -27,8 +27,7 @@ TEST(ParseProtocol, AnswersReadBackAsWritten) {
         ReadAhead message;
         bool redo;
     };
-    for (const Case& c :
-         {Case{Summary(), false}, Case{ReadAhead(), false}, Case{unreadable, false}, Case{tooLarge, true}}) {
+    for (const Case& c : {Case{Summary(), false}, Case{ReadAhead(), false}, Case{unreadable, false}}) {
         const std::string frame = parsewire::EncodeAnswer(c.message);
         ReadAhead back;
         bool redo = true;
@@ -43,6 +42,13 @@ TEST(ParseProtocol, AnswersReadBackAsWritten) {
             EXPECT_EQ(back.summary.m_bHasAttachments, c.message.summary.m_bHasAttachments);
         }
     }
+    // A message the process had no memory for is answered as such, which
+    // is no summary.
+    const std::string outOfMemory = parsewire::EncodeAnswer(tooLarge);
+    EXPECT_TRUE(parsewire::IsOutOfMemoryAnswer(outOfMemory));
+    ReadAhead back;
+    bool redo = false;
+    EXPECT_FALSE(parsewire::DecodeAnswer(outOfMemory, back, redo));
 }
 
 TEST(ParseProtocol, EveryCutOrExtendedAnswerIsRefused) {
