@@ -7,8 +7,9 @@
 // the file, and takes every message through extraction (leading line break
 // skipped), the Content-Type rewrite (MBOX), the temporary "temp1.eml" in
 // the private temporary folder and the memo writer, HTML bodies with
-// --html. Prints "messages=N documents=D seconds=S peak_rss_kb=K"; the
-// seconds cover everything from opening FILE to closing the database. The
+// --html. Prints "messages=N documents=D seconds=S peak_rss_kb=K
+// parser_peak_rss_kb=P" (P: the largest parser process's); the seconds
+// cover everything from opening FILE to closing the database. The
 // messages go through the save's own per-folder conversion, read ahead by
 // N workers (--threads; default the machine's cores; 1: the save thread
 // reads every message itself), decoding the messages in parser processes
@@ -177,7 +178,9 @@ int main(int argc, char** argv) {
 
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("messages=%" PRIu64 " documents=%d seconds=%.2f peak_rss_kb=%ld\n", count, documents, seconds,
-                ru.ru_maxrss);
+    struct rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("messages=%" PRIu64 " documents=%d seconds=%.2f peak_rss_kb=%ld parser_peak_rss_kb=%ld\n", count,
+                documents, seconds, ru.ru_maxrss, children.ru_maxrss);
     return logLines == static_cast<uint64_t>(documents) ? 0 : 3;
 }

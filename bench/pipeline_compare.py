@@ -18,6 +18,8 @@ one message: memory above it is what the mailbox costs.
   --threads N          pipeline workers (default: the machine's cores)
   --only list,text,html  what to run
   --inputs A,B         existing mailboxes to measure instead of generating
+  --base OTHER/bin     also another build's parser-process route, in the same
+                       rounds ("base processes"), and ours over it
 
 Inputs are made with the corpus tool into DIR (reused when present) and
 never belong in the repository.
@@ -56,28 +58,29 @@ def make_input(tool, kind, path, mb):
     subprocess.check_call([sys.executable, tool, kind, path, str(mb)], stdout=subprocess.DEVNULL)
 
 
-def commands(bin_dir, work, path, task, threads):
+def commands(bin_dir, work, path, task, threads, base_dir=""):
     """name -> command for one task on one input."""
     out = os.path.join(work, "out")
     os.makedirs(out, exist_ok=True)
     ours = {}
+    runs = [(bin_dir, 1, "threads", "ours serial"), (bin_dir, threads, "threads", "ours threads"),
+            (bin_dir, threads, "processes", "ours processes")]
+    if base_dir:
+        runs.append((base_dir, threads, "processes", "base processes"))
     if task == "list":
-        for n, route, label in ((1, "threads", "ours serial"), (threads, "threads", "ours threads"),
-                                (threads, "processes", "ours processes")):
-            ours[label] = [os.path.join(bin_dir, "summarize_mailbox"), path, "--threads=%d" % n,
-                           "--route=" + route]
+        for d, n, route, label in runs:
+            ours[label] = [os.path.join(d, "summarize_mailbox"), path, "--threads=%d" % n, "--route=" + route]
         peers = {"py_summarize": [sys.executable, os.path.join(HERE, "py_summarize.py"), path],
                  "py_stream": [sys.executable, os.path.join(HERE, "py_stream.py"), "list", path]}
     else:
         html = ["--html"] if task == "html" else []
-        for n, route, label in ((1, "threads", "ours serial"), (threads, "threads", "ours threads"),
-                                (threads, "processes", "ours processes")):
-            d = os.path.join(out, "ours%d%s" % (n, route))
+        for b, n, route, label in runs:
+            d = os.path.join(out, label.replace(" ", "_"))
             os.makedirs(d, exist_ok=True)
             # exec: the shell becomes the program, so wait4 sees the program's memory
             ours[label] = ["sh", "-c", 'rm -rf "%s"/Output.nsf* "%s"/tmp; exec "$0" "$@"' % (d, d),
-                           os.path.join(bin_dir, "convert_mailbox"), path, d] + html + ["--threads=%d" % n,
-                                                                                        "--route=" + route]
+                           os.path.join(b, "convert_mailbox"), path, d] + html + ["--threads=%d" % n,
+                                                                                  "--route=" + route]
         peers = {"py_convert": [sys.executable, os.path.join(HERE, "py_convert.py"), path,
                                 os.path.join(out, "py_convert.sqlite")] + html,
                  "py_stream": [sys.executable, os.path.join(HERE, "py_stream.py"), "convert", path,
@@ -96,6 +99,7 @@ def main():
     ap.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--only", default="list,text,html")
     ap.add_argument("--inputs", default="")
+    ap.add_argument("--base", default="")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
 
@@ -120,7 +124,7 @@ def main():
     for path in inputs:
         size = os.path.getsize(path) / 1048576.0
         for task in tasks:
-            ours, peers = commands(a.bin, a.work, path, task, a.threads)
+            ours, peers = commands(a.bin, a.work, path, task, a.threads, a.base)
             idle_ours, _ = commands(a.bin, a.work, idle_path, task, a.threads)
             idle = max(run(cmd)[1] for cmd in idle_ours.values())
             allcmds = list(ours.items()) + list(peers.items())
@@ -144,6 +148,11 @@ def main():
                 ratio = best_peer / med[n] if med[n] == med[n] and med[n] > 0 else float("nan")
                 above = "%10.0f" % (rss[n] - idle) if n in ours else "%10s" % "-"
                 print("  %-14s %9.2f %9.2f %10.0f %s" % (n, med[n], ratio, rss[n], above))
+            if a.base:
+                ratios = [o / b for o, b in zip(times["ours processes"], times["base processes"]) if b > 0]
+                print("  ours processes / base processes: %.3f (median of the rounds' ratios %.3f)" %
+                      (med["ours processes"] / med["base processes"], statistics.median(ratios) if ratios else
+                       float("nan")))
             sys.stdout.flush()
     return 0
 

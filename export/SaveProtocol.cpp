@@ -39,14 +39,17 @@ std::string SaveAnswerOf(ReadOnlyFile& mailbox, const Range& range, bool htmlBod
         auto bytes = std::make_shared<std::string>(ExtractMessageRange(mailbox, range.start, range.length, true));
         if (!imm)
             bytes->resize(static_cast<size_t>(ForceHtmlContentType(*bytes)));
-        DecodedMessage decoded(std::move(bytes), htmlBody);
-        if (imm)
-            decoded.ReadAttachmentListAhead();
-        else
-            decoded.DecodePartsAhead();
-        if (!decoded.HasPlainForm())
-            return EncodeSaveAnswer(nullptr);
-        DecodedMessage::Plain plain = decoded.TakePlain();
+        DecodedMessage::Plain plain;
+        {
+            DecodedMessage decoded(std::move(bytes), htmlBody);
+            if (imm)
+                decoded.ReadAttachmentListAhead();
+            else
+                decoded.DecodePartsAhead();
+            if (!decoded.HasPlainForm())
+                return EncodeSaveAnswer(nullptr);
+            plain = decoded.TakePlain();
+        } // the message and its bytes go before the answer is made of what was decoded
         return EncodeSaveAnswer(&plain);
     } catch (const std::bad_alloc&) {
         return OutOfMemoryAnswer();
