@@ -14,9 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadAhead message;
     bool redo = false;
     if (parsewire::DecodeAnswer(frame, message, redo)) {
-        if (redo)
-            message.failure = ReadAhead::kTooLarge;
-        Check(parsewire::EncodeAnswer(message) == frame, "an answer read back is not the answer written");
+        // A message given back is that status alone; every other answer
+        // is written again as it was read.
+        Check(redo ? frame == std::string(1, static_cast<char>(parsewire::kAnswerRedo))
+                   : parsewire::EncodeAnswer(message) == frame,
+              "an answer read back is not the answer written");
+        Check(!parsewire::IsOutOfMemoryAnswer(frame), "a process out of memory was read as an answer");
     }
     for (bool imm : {false, true})
         for (bool html : {false, true}) {
