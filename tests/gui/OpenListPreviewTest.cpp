@@ -576,3 +576,33 @@ TEST_F(ListingTest, LinksInTheTemporaryFolderAreNeverFollowed) {
             EXPECT_EQ(orvtest::FolderTree(Dir("victim")), victim);
         }
 }
+
+// A temporary folder chosen in the Select File dialog is kept as the choice
+// but moves nothing: the preview's files go into the folder fixed when the
+// window was made, and the user guide's Open page says so and names it.
+TEST_F(ListingTest, TheChosenTemporaryFolderMovesNothingAsTheGuideSays) {
+    const std::string inbox = Dir("Inbox.mbox");
+    orvtest::WriteFile(inbox, Mbox({Message("one")}));
+    orvtest::TempDir chosen;
+    TheApp().m_strTempFolderChoice = chosen.path(); // what the dialog stores on OK
+    struct Reset {
+        ~Reset() { TheApp().m_strTempFolderChoice.clear(); }
+    } reset;
+    Open(inbox);
+    EXPECT_EQ(Click(FolderOf(Roots()[0])), 1);
+    EXPECT_EQ(Subject(), "one");
+    const std::filesystem::path preview = frame->GetPreviewFile().utf8_string();
+    EXPECT_EQ(preview.parent_path(), std::filesystem::path(frame->Model().TempFolder()).parent_path());
+    EXPECT_EQ(preview.parent_path().filename(), "OrvanMBOXTmp");
+    EXPECT_TRUE(std::filesystem::is_empty(chosen.path())) << "something was written in the chosen folder";
+
+    const std::string source = __FILE__;
+    const std::string page = orvtest::ReadFile(source.substr(0, source.rfind("/tests/")) + "/docs/help/open.html");
+    const size_t from = page.find("Select temp path</span>");
+    ASSERT_NE(from, std::string::npos);
+    const std::string step = page.substr(from, page.find("</li>", from) - from);
+    EXPECT_EQ(step.find("working copies of messages there"), std::string::npos) << step;
+    EXPECT_NE(step.find("does not move"), std::string::npos) << step;
+    EXPECT_NE(step.find("<code>OrvanMBOXTmp</code>"), std::string::npos) << step;
+    EXPECT_NE(step.find("<code>orvanteq-</code>"), std::string::npos) << step;
+}
