@@ -13,8 +13,7 @@
 
 CTabWnd::CTabWnd(wxWindow* parent, wxWindowID id, bool takesTabs)
     : wxAuiNotebook(parent, id, wxDefaultPosition, wxDefaultSize,
-                    wxAUI_NB_BOTTOM | wxAUI_NB_TAB_MOVE | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_EXTERNAL_MOVE |
-                        wxAUI_NB_SCROLL_BUTTONS) {
+                    wxAUI_NB_BOTTOM | wxAUI_NB_TAB_MOVE | wxAUI_NB_TAB_EXTERNAL_MOVE | wxAUI_NB_SCROLL_BUTTONS) {
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     // Tabs move between the output pane's tab rows only.
     Bind(wxEVT_AUINOTEBOOK_ALLOW_DND, [takesTabs](wxAuiNotebookEvent& event) {
@@ -54,11 +53,32 @@ CTornTabFrame::CTornTabFrame(COutputWnd* pane, wxWindow* page, const wxString& l
     m_tabs->AddPage(page, label, true);
     Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { m_pane->PutBack(this); });
-    // Its tab dragged back onto the pane: the window has nothing left.
+    // Its tab dragged back onto the pane's tab row: the window has nothing left.
     m_tabs->Bind(wxEVT_AUINOTEBOOK_DRAG_DONE, [this](wxAuiNotebookEvent& event) {
         event.Skip();
         if (m_tabs->GetPageCount() == 0)
             m_pane->CallAfter([pane = m_pane, torn = this] { pane->ForgetEmpty(torn); });
+    });
+    // Dragged anywhere else on the pane, even a pane without a tab, it
+    // goes back as well.
+    m_tabs->Bind(wxEVT_AUINOTEBOOK_DRAG_MOTION, [this](wxAuiNotebookEvent& event) {
+        if (m_pane->TakesDropAt(wxGetMousePosition())) {
+            m_tabs->ShowDropHint(m_pane->GetScreenRect());
+            return;
+        }
+        m_tabs->ShowDropHint(wxRect());
+        event.Skip();
+    });
+    m_tabs->Bind(wxEVT_AUINOTEBOOK_END_DRAG, [this](wxAuiNotebookEvent& event) {
+        m_tabs->ShowDropHint(wxRect());
+        if (!m_pane->TakesDropAt(wxGetMousePosition())) {
+            event.Skip();
+            return;
+        }
+        if (auto* row = wxDynamicCast(event.GetEventObject(), wxAuiTabCtrl))
+            row->SetCursor(wxCursor(wxCURSOR_ARROW));
+        // After the tab row has finished with the drag.
+        m_pane->CallAfter([pane = m_pane, torn = this] { pane->PutBack(torn); });
     });
 }
 
@@ -142,17 +162,35 @@ wxRect COutputWnd::TearOutRect(wxWindow* page, const wxPoint& at) const {
         if (wxDynamicCast(w, wxAuiTabCtrl))
             return wxRect();
     // The page's size with a tab row below it, its top left corner a little
-    // up and left of the pointer, and all of it on the display.
+    // up and left of the pointer, and all of it on the display: a page too
+    // large for the room right of and below the pointer is made smaller
+    // (down to 320 by 200) rather than moved away from the pointer.
+    const wxSize smallest(320, 200);
     wxSize size = page->GetSize();
     size.IncBy(0, m_wndTabs->GetSize().y - size.y > 0 ? m_wndTabs->GetSize().y - size.y : 30);
-    size.IncTo(wxSize(320, 200));
     const int shown = wxDisplay::GetFromPoint(at);
     const wxRect display = wxDisplay(shown == wxNOT_FOUND ? 0u : static_cast<unsigned>(shown)).GetClientArea();
-    size.DecTo(display.GetSize());
     wxPoint corner = at - wxPoint(30, 10);
+    size.DecTo(wxSize(display.GetRight() + 1 - corner.x, display.GetBottom() + 1 - corner.y));
+    size.IncTo(smallest);
+    size.DecTo(display.GetSize());
     corner.x = std::clamp(corner.x, display.GetLeft(), display.GetRight() + 1 - size.x);
     corner.y = std::clamp(corner.y, display.GetTop(), display.GetBottom() + 1 - size.y);
     return wxRect(corner, size);
+}
+
+bool COutputWnd::TakesDropAt(const wxPoint& at) const {
+    // The window under the pointer, the topmost first; a tab row is left to
+    // the tabs' own drop.
+    for (wxWindow* w = wxFindWindowAtPoint(at); w; w = w->GetParent()) {
+        if (wxDynamicCast(w, wxAuiTabCtrl))
+            return false;
+        if (w == this)
+            return true;
+        if (w->IsTopLevel())
+            return false;
+    }
+    return false;
 }
 
 void COutputWnd::OnTabDragMotion(wxAuiNotebookEvent& event) {
@@ -160,7 +198,7 @@ void COutputWnd::OnTabDragMotion(wxAuiNotebookEvent& event) {
     const wxRect target =
         tabs ? TearOutRect(tabs->GetWindowFromIdx(event.GetSelection()), wxGetMousePosition()) : wxRect();
     if (target.IsEmpty()) {
-        event.Skip(); // moving or splitting inside the pane, or onto another tab row
+        event.Skip(); // moving inside the pane, or onto another tab row
         return;
     }
     m_wndTabs->ShowDropHint(target);

@@ -12,9 +12,10 @@
 class CMainFrame;
 class COrvanStaticViewer;
 
-// Tabs along the bottom that the user may drag to another place, split the
-// pane with or move apart; no close buttons. A tab dragged onto another tab
-// row of the output pane's tabs that takes tabs moves there.
+// Tabs along the bottom that the user may reorder or tear out into windows
+// of their own (the pane is never split into tab groups); no close buttons.
+// A tab dragged onto another tab row of the output pane's tabs that takes
+// tabs moves there.
 class CTabWnd : public wxAuiNotebook {
 public:
     // `takesTabs`: tabs dragged from another of the pane's tab rows may be
@@ -29,7 +30,8 @@ class COutputWnd;
 
 // The window of its own that a tab torn out of the output pane lives in:
 // the tab alone on its own tab row, from which it can be dragged back onto
-// the pane's tabs; closing the window puts the tab back too.
+// the pane (its tab row, or anywhere else on it, also when it has no tab);
+// closing the window puts the tab back too.
 class CTornTabFrame : public wxFrame {
 public:
     CTornTabFrame(COutputWnd* pane, wxWindow* page, const wxString& label, const wxRect& screenRect);
@@ -86,6 +88,10 @@ public:
     const std::vector<CTornTabFrame*>& GetTornTabs() const { return m_torn; }
     // A torn-out window whose tab was dragged elsewhere goes away.
     void ForgetEmpty(CTornTabFrame* torn);
+    // A torn-out tab dropped at screen point `at` goes back into the pane:
+    // the pane is the topmost window there, and not its tab row (which
+    // takes the tab where it is dropped).
+    bool TakesDropAt(const wxPoint& at) const;
 
 private:
     // The place of `page` among the pane's tabs: after the tabs that come

@@ -125,6 +125,17 @@ inline void PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+// With ORV_SCREENSHOTS set to a folder, the whole screen (popups included)
+// is saved there as `name`.png by ImageMagick's import, for a person to
+// look at.
+inline void SaveScreen(const char* name) {
+    const char* folder = getenv("ORV_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    PumpFor(200);
+    wxExecute(wxString::Format("import -window root %s/%s.png", folder, name), wxEXEC_SYNC | wxEXEC_NODISABLE);
+}
+
 // A real main frame, built as the program builds it, with its temporary
 // folder in the test's own folder.
 class FrameTest : public ::testing::Test {

@@ -88,7 +88,9 @@ TEST_F(FrameTest, BuildsTheWindowAsDesigned) {
     EXPECT_EQ(tabs->GetPage(0), frame->LogList());
     EXPECT_EQ(tabs->GetPage(1), frame->Viewer());
     EXPECT_TRUE(tabs->HasFlag(wxAUI_NB_BOTTOM));
-    EXPECT_TRUE(tabs->HasFlag(wxAUI_NB_TAB_SPLIT)) << "a tab can be dragged out";
+    EXPECT_TRUE(tabs->HasFlag(wxAUI_NB_TAB_MOVE) && tabs->HasFlag(wxAUI_NB_TAB_EXTERNAL_MOVE))
+        << "a tab can be moved, dragged out and back";
+    EXPECT_FALSE(tabs->HasFlag(wxAUI_NB_TAB_SPLIT)) << "the pane is never split into tab groups";
     EXPECT_FALSE(tabs->HasFlag(wxAUI_NB_CLOSE_ON_ACTIVE_TAB) || tabs->HasFlag(wxAUI_NB_CLOSE_ON_ALL_TABS) ||
                  tabs->HasFlag(wxAUI_NB_CLOSE_BUTTON));
     EXPECT_EQ(tabs->GetSelection(), 0);

@@ -21,6 +21,8 @@
 #include <wx/uiaction.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace frametest;
 
@@ -56,17 +58,6 @@ wxImage ScreenImage(const wxRect& rect) {
         }
     unref(pixbuf);
     return image;
-}
-
-// With ORV_SCREENSHOTS set to a folder, the whole screen (popups included)
-// is saved there as `name`.png by ImageMagick's import, for a person to
-// look at.
-void SaveScreen(const char* name) {
-    const char* folder = getenv("ORV_SCREENSHOTS");
-    if (!folder || !*folder)
-        return;
-    PumpFor(200);
-    wxExecute(wxString::Format("import -window root %s/%s.png", folder, name), wxEXEC_SYNC | wxEXEC_NODISABLE);
 }
 
 // Drags the tab of `page` with the real pointer, in steps, to `to`.
@@ -539,6 +530,139 @@ TEST_F(WindowUse, TabsTearOutIntoWindowsOfTheirOwnAndGoBack) {
     orvtest::WriteFile(next, "<html><body>next</body></html>");
     frame->ShowPreviewFile(wxString::FromUTF8(next));
     EXPECT_TRUE(PumpUntil([&] { return loads == loadsBefore + 1; }, 20000));
+}
+
+namespace {
+
+// Where a top-level window lies on the screen with its title bar and
+// borders, as the X server has it.
+wxRect FrameOnScreen(wxWindow* top) {
+    const auto getWindow = Gtk<void* (*)(void*)>("gtk_widget_get_window");
+    const auto extents = Gtk<void (*)(void*, int*)>("gdk_window_get_frame_extents");
+    int r[4] = {-1, -1, 0, 0}; // a GdkRectangle
+    if (getWindow && extents && getWindow(top->GetHandle()))
+        extents(getWindow(top->GetHandle()), r);
+    return wxRect(r[0], r[1], r[2], r[3]);
+}
+
+// What the program writes to its standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : m_path(m_dir.file("stderr")) {
+        fflush(stderr);
+        m_saved = dup(2);
+        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        return orvtest::ReadFile(m_path);
+    }
+
+private:
+    void Restore() {
+        if (m_saved < 0)
+            return;
+        fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    orvtest::TempDir m_dir;
+    std::string m_path;
+    int m_saved = -1;
+};
+
+// A window manager (openbox) on the test's display for as long as it lives.
+class WindowManager {
+public:
+    WindowManager() {
+        if (wxFileExists("/usr/bin/openbox"))
+            m_pid = wxExecute("/usr/bin/openbox --sm-disable", wxEXEC_ASYNC);
+        PumpFor(1500); // it takes the windows that are there
+    }
+    ~WindowManager() {
+        if (m_pid > 0)
+            wxKill(m_pid, wxSIGTERM);
+        PumpFor(500);
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    long m_pid = 0;
+};
+
+} // namespace
+
+// With both tabs torn out, the pane is empty; each tab dragged back onto it
+// (not onto a tab row: there is none) goes home. A tab dropped on the pane
+// never splits it into tab groups; each torn window opens where the pointer
+// let go of it, also where a window manager places windows; and no drag
+// writes a GTK warning.
+TEST_F(WindowUse, TornOutTabsComeHomeOnAnEmptyPaneAndOpenAtThePointer) {
+    WindowManager wm;
+    if (!wm.Started())
+        GTEST_SKIP() << "no window manager (openbox) to test with";
+    COutputWnd* pane = frame->GetOutputWnd();
+    CTabWnd* tabs = frame->Tabs();
+    frame->Raise();
+    PumpFor(300);
+    StderrCapture err;
+
+    // Dropped on the left of the log's page, inside the pane, "File Viewer"
+    // stays on the one tab row.
+    const wxRect inPane = pane->GetScreenRect();
+    DragTab(tabs, frame->Viewer(), wxPoint(inPane.GetLeft() + 20, inPane.GetTop() + inPane.height / 2));
+    PumpFor(300);
+    wxAuiTabCtrl *logRow = nullptr, *viewerRow = nullptr;
+    int at = -1;
+    ASSERT_TRUE(tabs->FindTab(frame->LogList(), &logRow, &at));
+    ASSERT_TRUE(tabs->FindTab(frame->Viewer(), &viewerRow, &at));
+    EXPECT_EQ(logRow, viewerRow) << "the pane was split into tab groups";
+    EXPECT_TRUE(pane->GetTornTabs().empty());
+
+    // Both torn out, each opening under the pointer that dropped it.
+    const wxPoint grid = frame->GetView()->GetScreenRect().GetTopLeft();
+    const wxPoint drops[] = {grid + wxPoint(500, 150), grid + wxPoint(150, 300)};
+    wxWindow* const pages[] = {frame->Viewer(), frame->LogList()};
+    for (int i = 0; i < 2; ++i) {
+        DragTab(tabs, pages[i], drops[i]);
+        ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == size_t(i) + 1; }, 3000));
+        CTornTabFrame* torn = pane->GetTornTabs().back();
+        PumpFor(500);
+        // Its top left corner (title bar included) a little up and left of
+        // the pointer, never pushed away by the page's size.
+        const wxRect onScreen = FrameOnScreen(torn);
+        EXPECT_TRUE(wxRect(drops[i] - wxPoint(60, 60), wxSize(61, 61)).Contains(onScreen.GetTopLeft()))
+            << torn->GetTitle() << " opened at " << onScreen.x << "," << onScreen.y << " for a drop at " << drops[i].x
+            << "," << drops[i].y;
+        EXPECT_TRUE(onScreen.Contains(drops[i]));
+    }
+    EXPECT_EQ(tabs->GetPageCount(), 0u);
+    SaveScreen("tabs-both-torn-out-under-a-window-manager");
+
+    // Each dragged back onto the empty pane, away from the torn windows.
+    for (int i = 0; i < 2; ++i) {
+        CTornTabFrame* torn = pane->GetTornTabs().back();
+        torn->Raise();
+        PumpFor(200);
+        const wxRect home = pane->GetScreenRect();
+        DragTab(torn->GetTabWnd(), torn->GetPage(), wxPoint(home.GetRight() - 100, home.GetTop() + home.height / 2));
+        ASSERT_TRUE(PumpUntil([&] { return pane->GetTornTabs().size() == size_t(1 - i); }, 3000))
+            << "the tab did not go back onto the pane";
+    }
+    ASSERT_EQ(tabs->GetPageCount(), 2u);
+    EXPECT_EQ(tabs->GetPage(0), frame->LogList());
+    EXPECT_EQ(tabs->GetPage(1), frame->Viewer());
+    EXPECT_EQ(wxGetTopLevelParent(frame->Viewer()), frame);
+    SaveScreen("tabs-home-on-the-pane");
+
+    const std::string written = err.Text();
+    EXPECT_EQ(written.find("Gtk-"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Gdk-"), std::string::npos) << written;
+    EXPECT_EQ(written.find("GLib"), std::string::npos) << written;
 }
 
 // A real box on the screen is wide enough for the whole caption.
