@@ -142,16 +142,21 @@ public:
     // A message box owned by the frame with the product caption; returns
     // wxID_OK, wxID_YES or wxID_NO. A box without icon needs wxICON_NONE.
     int MessageBox(const wxString& text, long style = wxOK | wxICON_INFORMATION);
+    // The same for a box about the running task (UI thread): the task's end
+    // takes it away (EndTaskBox).
+    int TaskBox(const wxString& text, long style = wxOK | wxICON_INFORMATION);
 
     // ---- commands (UI thread) ----
     void ExecuteCommand(int id); // what a ribbon click runs
     void OnOpenFile();           // MainFrameScan.cpp
     void OnStopProcess();
     bool IsStopEnabled() const; // what the Stop button's update shows
-    // True while Stop's "Are you sure" question is on the screen.
-    bool IsStopQuestionOpen() const { return m_pStopQuestion != nullptr; }
-    // A task has ended: an open stop question goes, answered No (UI thread).
-    void EndStopQuestion();
+    // True while a box about the running task is on the screen: Stop's
+    // "Are you sure" question, or a refusal because a task runs.
+    bool IsTaskBoxOpen() const { return m_pTaskBox != nullptr; }
+    // A task has ended: an open box about it goes, a question answered No,
+    // a refusal as if OK had been pressed (UI thread).
+    void EndTaskBox();
     // The ribbon's buttons show at once whether they work now, rather than
     // at the next pointer move (UI thread).
     void RefreshRibbonStates();
@@ -299,7 +304,7 @@ private:
     std::atomic<int> m_liveWorkers{0};
     std::atomic<unsigned> m_workerGeneration{0};
     std::atomic<bool> m_stopRequested{false};
-    COrvanMessageBox* m_pStopQuestion = nullptr;
+    COrvanMessageBox* m_pTaskBox = nullptr;
 };
 
 // The colour of the splash picture's pixels that are not part of the window.

@@ -338,7 +338,7 @@ intptr_t CMainFrame::OnFolderSelected(uintptr_t /*hitFlags*/, intptr_t item) {
         // A refused click puts the selection back on the listed folder.
         if (m_pTree)
             m_pTree->SelectItemSystemWay(m_hListedFolder);
-        MessageBox(kBusyText);
+        TaskBox(kBusyText);
         return 0;
     }
     m_hListedFolder = wxTreeItemId(reinterpret_cast<void*>(item));

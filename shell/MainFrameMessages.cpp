@@ -165,12 +165,22 @@ void CMainFrame::SetProgressPos(int position) {
 
 int CMainFrame::MessageBox(const wxString& text, long style) {
     return UiCall([&]() -> int {
-        // Any box that comes while the stop question is open tells how a
-        // task ended: the question is out of date and goes first.
-        EndStopQuestion();
+        // Any box that comes while a box about the running task is open
+        // tells how the task ended: that box is out of date and goes first.
+        EndTaskBox();
         COrvanMessageBox box(this, text, kProductCaption, style);
         return box.ShowModal();
     });
+}
+
+int CMainFrame::TaskBox(const wxString& text, long style) {
+    EndTaskBox();
+    COrvanMessageBox box(this, text, kProductCaption, style);
+    m_pTaskBox = &box;
+    const int answer = box.ShowModal();
+    if (m_pTaskBox == &box)
+        m_pTaskBox = nullptr;
+    return answer;
 }
 
 // ---- commands ----
@@ -224,15 +234,7 @@ bool CMainFrame::IsStopEnabled() const { return TheApp().IsProcessRunning() != 0
 void CMainFrame::OnStopProcess() {
     if (TheApp().IsProcessRunning() != 1)
         return;
-    int answer = wxID_NO;
-    {
-        COrvanMessageBox box(this, "Are you sure to stop the running process?", kProductCaption,
-                             wxYES_NO | wxICON_INFORMATION);
-        m_pStopQuestion = &box;
-        answer = box.ShowModal();
-        m_pStopQuestion = nullptr;
-    }
-    if (answer != wxID_YES)
+    if (TaskBox("Are you sure to stop the running process?", wxYES_NO | wxICON_INFORMATION) != wxID_YES)
         return;
     // The worker ends by its own steps at its next look at the flag; until
     // it has, the task commands and the close go on refusing.
@@ -241,10 +243,11 @@ void CMainFrame::OnStopProcess() {
     RefreshRibbonStates();
 }
 
-void CMainFrame::EndStopQuestion() {
-    if (m_pStopQuestion)
-        m_pStopQuestion->Dismiss(wxID_NO);
-    m_pStopQuestion = nullptr;
+void CMainFrame::EndTaskBox() {
+    // A question goes answered No, a refusal as if OK had been pressed.
+    if (m_pTaskBox)
+        m_pTaskBox->Dismiss((m_pTaskBox->GetMessageDialogStyle() & wxYES_NO) ? wxID_NO : wxID_OK);
+    m_pTaskBox = nullptr;
 }
 
 void CMainFrame::PumpMessages() {
@@ -276,7 +279,7 @@ bool CMainFrame::IsTaskBusy() const {
 bool CMainFrame::RefuseIfBusy() {
     if (!IsTaskBusy())
         return false;
-    MessageBox(kBusyText);
+    TaskBox(kBusyText);
     return true;
 }
 
@@ -319,11 +322,11 @@ void CMainFrame::RunWorker(std::function<void()> body, unsigned generation) {
         } catch (...) {
         }
     }
-    // The task has ended: a stop question still open is out of date, and
+    // The task has ended: a box about it still open is out of date, and
     // the ribbon shows Stop off again. The frame drops the call if it goes
     // first.
     CallAfter([this] {
-        EndStopQuestion();
+        EndTaskBox();
         RefreshRibbonStates();
     });
     --m_liveWorkers; // the last touch of the frame
@@ -348,7 +351,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         return;
     }
     if (IsTaskBusy()) {
-        MessageBox("Please stop the running process to close the application.");
+        TaskBox("Please stop the running process to close the application.");
         event.Veto();
         return;
     }

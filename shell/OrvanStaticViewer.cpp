@@ -10,6 +10,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+
 bool COrvanStaticViewer::s_bViewerFirstPaint = true;
 
 namespace {
@@ -41,6 +43,10 @@ COrvanStaticViewer::COrvanStaticViewer(wxWindow* parent, wxWindowID id)
         new wxListCtrl(this, ID_ATTACHMENT_LIST, wxDefaultPosition, wxDefaultSize, wxLC_LIST | wxBORDER_NONE);
     m_wndAttachmentList->SetImageList(CUseShGetFileInfo().GetSystemImageListHandle(true), wxIMAGE_LIST_SMALL);
     m_wndAttachmentList->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
+    // The line shows a few names side by side and scrolls sideways: the
+    // wheel moves it by a name, as GTK's own handling would not.
+    for (wxWindow* inside : m_wndAttachmentList->GetChildren())
+        inside->Bind(wxEVT_MOUSEWHEEL, &COrvanStaticViewer::OnAttachmentWheel, this);
 
     m_wndBrowser = new COrvanteqWebBrowser(this, ID_WEB_BROWSER);
     m_wndBrowser->Navigate(ProductPageUrl());
@@ -70,6 +76,45 @@ void COrvanStaticViewer::OnMouseMove(wxMouseEvent& event) {
         UnsetToolTip();
     else if (GetToolTipText() != whole)
         SetToolTip(whole);
+}
+
+void COrvanStaticViewer::OnAttachmentWheel(wxMouseEvent& event) {
+    m_wheelRotation += event.GetWheelRotation();
+    const int steps = event.GetWheelDelta() > 0 ? m_wheelRotation / event.GetWheelDelta() : 0;
+    m_wheelRotation -= steps * event.GetWheelDelta();
+    // Down, or right on a sideways wheel, shows the names further on.
+    ScrollAttachments(event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL ? steps : -steps);
+}
+
+void COrvanStaticViewer::ScrollAttachments(int names) {
+    wxListCtrl* list = m_wndAttachmentList;
+    int unit = 0, unitY = 0, viewX = 0, viewY = 0;
+    list->GetScrollPixelsPerUnit(&unit, &unitY);
+    list->GetViewStart(&viewX, &viewY);
+    if (names == 0 || unit <= 0)
+        return;
+    // Where each column of names starts, from the line's own start.
+    const int shown = viewX * unit;
+    std::vector<int> starts;
+    for (long i = 0; i < list->GetItemCount(); ++i) {
+        wxRect r;
+        if (list->GetItemRect(i, r))
+            starts.push_back(r.x + shown);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    if (starts.empty())
+        return;
+    // The column at the line's left edge (a scroll step short of it counts
+    // as there), then `names` columns on, its start within a step of the
+    // edge so that it shows whole.
+    const auto at = std::upper_bound(starts.begin(), starts.end(), shown + unit - 1);
+    const long first = std::max<long>(0, static_cast<long>(at - starts.begin()) - 1);
+    const long target = std::clamp<long>(first + names, 0, static_cast<long>(starts.size()) - 1);
+    int x = starts[static_cast<size_t>(target)] / unit;
+    if (names > 0 && x <= viewX)
+        x = viewX + 1;
+    list->Scroll(x, -1);
 }
 
 wxString COrvanStaticViewer::CutTextAt(const wxPoint& p) const {

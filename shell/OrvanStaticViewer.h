@@ -30,6 +30,9 @@ public:
     void AddAttachment(const wxString& fileName);
 
     wxListCtrl* GetAttachmentList() const { return m_wndAttachmentList; }
+    // Scrolls the attachment line by `names` columns of names (forward when
+    // positive), as far as it goes.
+    void ScrollAttachments(int names);
     COrvanteqWebBrowser* GetBrowser() const { return m_wndBrowser; }
     const wxRect& GetHeaderRect() const { return m_rcHeader; }
 
@@ -63,6 +66,7 @@ public:
 private:
     void OnPaint(wxPaintEvent& event);
     void OnMouseMove(wxMouseEvent& event);
+    void OnAttachmentWheel(wxMouseEvent& event);
 
     struct CutLine {
         wxRect rect;   // where the shortened text stands
@@ -73,6 +77,7 @@ private:
     wxFont m_fontBold;
     wxFont m_fontNormal;
     wxRect m_rcHeader;
+    int m_wheelRotation = 0; // of the attachment line, short of a whole step
     wxListCtrl* m_wndAttachmentList = nullptr;
     COrvanteqWebBrowser* m_wndBrowser = nullptr;
     static bool s_bViewerFirstPaint;

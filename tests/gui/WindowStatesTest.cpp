@@ -8,6 +8,7 @@
 #include "shell/FrameIds.h"
 #include "shell/GtkNative.h"
 #include "shell/OrvanAboutDlg.h"
+#include "shell/OrvanStaticViewer.h"
 
 #include <wx/button.h>
 #include <wx/image.h>
@@ -66,28 +67,52 @@ protected:
     }
 
     wxRect ButtonRect(int id) const { return frame->GetRibbonButtonBar()->GetItemRect(id); }
+
+    // Turns the real wheel where the pointer is by `notches`, down (toward
+    // the user) when positive, up when negative; false without XTest.
+    static bool TurnWheel(int notches) {
+        const auto sym = [](const char* n) { return dlsym(RTLD_DEFAULT, n); };
+        const auto display = reinterpret_cast<void* (*)()>(sym("gdk_display_get_default"));
+        const auto xdisplay = reinterpret_cast<void* (*)(void*)>(sym("gdk_x11_display_get_xdisplay"));
+        const auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(sym("XTestFakeButtonEvent"));
+        const auto flush = reinterpret_cast<int (*)(void*)>(sym("XFlush"));
+        if (!display || !xdisplay || !button || !flush)
+            return false;
+        void* d = xdisplay(display());
+        for (int i = 0; i < std::abs(notches); ++i) {
+            button(d, notches > 0 ? 5 : 4, 1, 0);
+            button(d, notches > 0 ? 5 : 4, 0, 0);
+        }
+        flush(d);
+        PumpFor(300);
+        return true;
+    }
 };
 
 } // namespace
 
-// A task that ends while Stop's question is on the screen takes the question
-// away, answered No, before its own box shows: the completion box never lies
-// over a question that no longer means anything, and nothing is left after.
-TEST_F(WindowStates, AStopQuestionGoesWhenItsTaskEndsBeforeTheTasksBox) {
+// A box about the running task that is still on the screen when the task
+// ends goes before the task's own box shows (Stop's question answered No,
+// a refusal as if OK had been pressed): the task's box never lies over one
+// that no longer means anything, and nothing is left after. The close comes
+// as the window manager's close button sends it, Open by a real click.
+TEST_F(WindowStates, ABoxAboutATaskGoesWhenTheTaskEndsBeforeTheTasksBox) {
     class Hook : public wxModalDialogHook {
     public:
         explicit Hook(CMainFrame* frame) : m_frame(frame) { Register(); }
         ~Hook() override { Unregister(); }
-        bool completionShown = false, questionOnScreenThen = true, questionOpenThen = true;
+        bool completionShown = false, boxOnScreenThen = true, boxOpenThen = true;
+        std::vector<wxString> texts;
 
     protected:
         int Enter(wxDialog* dlg) override {
             auto* box = dynamic_cast<wxMessageDialog*>(dlg);
+            texts.push_back(box ? box->GetMessage() : dlg->GetTitle());
             if (!box || box->GetMessage() != "Saving process completed.")
-                return wxID_NONE; // the stop question shows for real
+                return wxID_NONE; // the box about the task shows for real
             completionShown = true;
-            questionOnScreenThen = gtknative::ShownMessageDialogWidth() > 0;
-            questionOpenThen = m_frame->IsStopQuestionOpen();
+            boxOnScreenThen = gtknative::ShownMessageDialogWidth() > 0;
+            boxOpenThen = m_frame->IsTaskBoxOpen();
             EXPECT_EQ(box->GetParent(), m_frame);
             return wxID_OK;
         }
@@ -95,38 +120,75 @@ TEST_F(WindowStates, AStopQuestionGoesWhenItsTaskEndsBeforeTheTasksBox) {
 
     private:
         CMainFrame* m_frame;
-    } hook(frame);
+    };
+    const auto closeButton = [](CMainFrame* f) {
+        const auto close = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
+        ASSERT_NE(close, nullptr);
+        close(f->GetHandle());
+    };
+    const auto clickOpen = [this](CMainFrame* f) {
+        const wxRect open = ButtonRect(ID_OPEN_FILE);
+        wxUIActionSimulator sim;
+        f->Raise();
+        sim.MouseMove(f->GetRibbonButtonBar()->ClientToScreen(open.GetPosition() + wxPoint(open.width / 2, 10)));
+        PumpFor(100);
+        sim.MouseClick();
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CMainFrame*)> open; // returns once the box is shown or asked for
+        bool taskShowsBox;                     // the task ends with "Saving process completed."
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Stop's question", [](CMainFrame* f) { f->OnStopProcess(); }, true,
+         "Are you sure to stop the running process?"},
+        {"the close's refusal", closeButton, true, "Please stop the running process to close the application."},
+        {"the close's refusal, a task without a box", closeButton, false,
+         "Please stop the running process to close the application."},
+        {"Open's refusal", clickOpen, true, "Please stop the running process to continue the process."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hook hook(frame);
+        std::atomic<bool> boxShown{false};
+        wxTimer watch;
+        wxStopWatch since;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (gtknative::ShownMessageDialogWidth() > 1 && frame->IsTaskBoxOpen())
+                boxShown = true;
+            if (since.Time() > 8000) // a box left on the screen: the test has failed already
+                gtknative::CloseShownMessageDialog();
+        });
+        watch.Start(50);
 
-    std::atomic<bool> questionShown{false};
-    wxTimer watch;
-    wxStopWatch since;
-    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (gtknative::ShownMessageDialogWidth() > 1)
-            questionShown = true;
-        if (since.Time() > 8000) // a question left on the screen: the test has failed already
-            gtknative::CloseShownMessageDialog();
-    });
-    watch.Start(50);
-
-    TheApp().SetProcessRunning(1);
-    ASSERT_TRUE(frame->StartWorker([&] {
-        wxStopWatch wait;
-        while (!questionShown && wait.Time() < 5000)
-            wxMilliSleep(5);
-        TheApp().SetProcessRunning(0); // ends as the save thread ends
-        frame->MessageBox("Saving process completed.");
-    }));
-    frame->OnStopProcess(); // returns when the question has gone
-    watch.Stop();
-    EXPECT_TRUE(questionShown.load());
-    EXPECT_LT(since.Time(), 8000) << "the question stayed until it was closed for the test";
-    EXPECT_TRUE(hook.completionShown);
-    EXPECT_FALSE(hook.questionOnScreenThen) << "the completion box came over the question";
-    EXPECT_FALSE(hook.questionOpenThen);
-    EXPECT_FALSE(frame->IsStopQuestionOpen());
-    EXPECT_TRUE(PumpUntil([&] { return !frame->IsWorkerAlive(); }));
-    EXPECT_EQ(gtknative::ShownMessageDialogWidth(), 0) << "a box is left on the screen";
-    EXPECT_FALSE(frame->IsTaskBusy()) << "the question was answered No";
+        TheApp().SetProcessRunning(1);
+        ASSERT_TRUE(frame->StartWorker([&] {
+            wxStopWatch wait;
+            while (!boxShown && wait.Time() < 5000)
+                wxMilliSleep(5);
+            TheApp().SetProcessRunning(0); // ends as the save thread ends
+            if (c.taskShowsBox)
+                frame->MessageBox("Saving process completed.");
+        }));
+        c.open(frame);
+        EXPECT_TRUE(PumpUntil([&] { return boxShown && !frame->IsWorkerAlive() && !frame->IsTaskBoxOpen(); }, 10000));
+        watch.Stop();
+        EXPECT_TRUE(boxShown.load());
+        ASSERT_FALSE(hook.texts.empty());
+        EXPECT_EQ(hook.texts[0], c.text);
+        EXPECT_EQ(hook.texts.size(), c.taskShowsBox ? 2u : 1u);
+        EXPECT_LT(since.Time(), 8000) << "the box stayed until it was closed for the test";
+        EXPECT_EQ(hook.completionShown, c.taskShowsBox);
+        if (c.taskShowsBox) {
+            EXPECT_FALSE(hook.boxOnScreenThen) << "the completion box came over the box about the task";
+            EXPECT_FALSE(hook.boxOpenThen);
+        }
+        PumpFor(200);
+        EXPECT_EQ(gtknative::ShownMessageDialogWidth(), 0) << "a box is left on the screen";
+        EXPECT_FALSE(frame->IsTaskBusy()) << "the question was answered No";
+        EXPECT_TRUE(frame->IsShown()) << "the refused close went on";
+    }
 }
 
 // Stop turns on when a task starts and off when it ends, with no pointer
@@ -233,23 +295,75 @@ TEST_F(WindowStates, TheLogListMovesWithTheKeysAndTheWheel) {
 
     // Three notches of the wheel.
     press(WXK_HOME);
-    const auto sym = [](const char* n) { return dlsym(RTLD_DEFAULT, n); };
-    const auto display = reinterpret_cast<void* (*)()>(sym("gdk_display_get_default"));
-    const auto xdisplay = reinterpret_cast<void* (*)(void*)>(sym("gdk_x11_display_get_xdisplay"));
-    const auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(sym("XTestFakeButtonEvent"));
-    const auto flush = reinterpret_cast<int (*)(void*)>(sym("XFlush"));
-    ASSERT_TRUE(display && xdisplay && button && flush);
-    void* d = xdisplay(display());
-    for (int i = 0; i < 3; ++i) {
-        button(d, 5, 1, 0);
-        button(d, 5, 0, 0);
-    }
-    flush(d);
-    PumpFor(300);
+    ASSERT_TRUE(TurnWheel(3));
     const long afterWheel = log->GetTopItem();
     EXPECT_GT(afterWheel, 0) << "wheel";
 
     log->AppendLine("one more");
     PumpFor(100);
     EXPECT_EQ(log->GetTopItem(), afterWheel) << "a new line moved the list";
+}
+
+// The preview's attachment line with more names than it shows moves through
+// them with the wheel over it (down and up, as a sideways line does) and
+// with the keys once it has the focus, never leaving a name out of reach.
+TEST_F(WindowStates, TheAttachmentLineMovesWithTheWheelAndTheKeys) {
+    COrvanStaticViewer* viewer = frame->Viewer();
+    viewer->ClearPreview();
+    const int count = 15;
+    for (int i = 1; i <= count; ++i)
+        viewer->AddAttachment(wxString::Format("attachment %02d.pdf", i));
+    frame->Tabs()->SetSelection(1);
+    viewer->SendSizeEvent();
+    frame->Raise();
+    PumpFor(300);
+    wxListCtrl* line = viewer->GetAttachmentList();
+    ASSERT_TRUE(line->IsShownOnScreen());
+    const int width = line->GetClientSize().x;
+    // The names wholly in view.
+    const auto shown = [&] {
+        std::vector<int> names;
+        for (long i = 0; i < count; ++i) {
+            wxRect r;
+            if (line->GetItemRect(i, r) && r.GetLeft() >= 0 && r.GetRight() < width)
+                names.push_back(static_cast<int>(i));
+        }
+        return names;
+    };
+    const std::vector<int> first = shown();
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.front(), 0);
+    ASSERT_LT(first.back(), count - 1) << "all names fit: nothing to scroll";
+    SaveScreen("attachment-line-first");
+
+    wxUIActionSimulator sim;
+    const wxRect area = line->GetScreenRect();
+    sim.MouseMove(area.GetLeft() + area.GetWidth() / 2, area.GetTop() + area.GetHeight() / 2);
+    PumpFor(100);
+    ASSERT_TRUE(TurnWheel(1));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().front(), 1) << "one notch down moves the line by one name";
+    ASSERT_TRUE(TurnWheel(count));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back(), count - 1) << "the wheel reaches the last name";
+    SaveScreen("attachment-line-last");
+    ASSERT_TRUE(TurnWheel(-count));
+    EXPECT_EQ(shown(), first) << "the wheel up goes back to the first name";
+
+    line->SetFocus(); // as a click or the Tab key gives it
+    PumpFor(100);
+    const auto press = [&](int key) {
+        sim.KeyDown(key);
+        sim.KeyUp(key);
+        PumpFor(200);
+    };
+    press(WXK_END);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back(), count - 1) << "End";
+    press(WXK_HOME);
+    EXPECT_EQ(shown(), first) << "Home";
+    for (int i = 0; i < count; ++i)
+        press(WXK_RIGHT);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back(), count - 1) << "Right";
 }
