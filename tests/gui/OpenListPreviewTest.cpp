@@ -597,7 +597,8 @@ TEST_F(ListingTest, TheChosenTemporaryFolderMovesNothingAsTheGuideSays) {
     EXPECT_TRUE(std::filesystem::is_empty(chosen.path())) << "something was written in the chosen folder";
 
     const std::string source = __FILE__;
-    const std::string page = orvtest::ReadFile(source.substr(0, source.rfind("/tests/")) + "/docs/help/open.html");
+    const std::string pagePath = source.substr(0, source.rfind("/tests/")) + "/docs/help/open.html";
+    const std::string page = orvtest::ReadFile(pagePath);
     const size_t from = page.find("Select temp path</span>");
     ASSERT_NE(from, std::string::npos);
     const std::string step = page.substr(from, page.find("</li>", from) - from);
@@ -605,4 +606,14 @@ TEST_F(ListingTest, TheChosenTemporaryFolderMovesNothingAsTheGuideSays) {
     EXPECT_NE(step.find("does not move"), std::string::npos) << step;
     EXPECT_NE(step.find("<code>OrvanMBOXTmp</code>"), std::string::npos) << step;
     EXPECT_NE(step.find("<code>orvanteq-</code>"), std::string::npos) << step;
+    if (getenv("ORV_SCREENSHOTS")) { // the page for a person to read, in the preview's web view
+        frame->ShowPreviewFile(wxString::FromUTF8(pagePath));
+        frame->Tabs()->SetSelection(1);
+        PumpFor(3000);
+        wxWindow* web = frame->Viewer()->GetBrowser();
+        RealClick(web); // then down to the step
+        for (int i = 0; i < 3; ++i)
+            RealKey(web, WXK_DOWN);
+        SaveScreen("help-open-page");
+    }
 }

@@ -139,11 +139,13 @@ TEST_F(WindowStates, ABoxAboutATaskGoesWhenTheTaskEndsBeforeTheTasksBox) {
         std::function<void(CMainFrame*)> open; // returns once the box is shown or asked for
         bool taskShowsBox;                     // the task ends with "Saving process completed."
         const char* text;
+        const char* shot = nullptr; // with ORV_SCREENSHOTS: the screen with the box, and after
     };
     const Case cases[] = {
         {"Stop's question", [](CMainFrame* f) { f->OnStopProcess(); }, true,
          "Are you sure to stop the running process?"},
-        {"the close's refusal", closeButton, true, "Please stop the running process to close the application."},
+        {"the close's refusal", closeButton, true, "Please stop the running process to close the application.",
+         "close-refused-during-a-task"},
         {"the close's refusal, a task without a box", closeButton, false,
          "Please stop the running process to close the application."},
         {"Open's refusal", clickOpen, true, "Please stop the running process to continue the process."},
@@ -167,6 +169,9 @@ TEST_F(WindowStates, ABoxAboutATaskGoesWhenTheTaskEndsBeforeTheTasksBox) {
             wxStopWatch wait;
             while (!boxShown && wait.Time() < 5000)
                 wxMilliSleep(5);
+            const char* shots = getenv("ORV_SCREENSHOTS");
+            if (c.shot && shots && *shots) // from here: the window's thread is inside the box
+                std::system(("import -window root " + std::string(shots) + "/" + c.shot + ".png").c_str());
             TheApp().SetProcessRunning(0); // ends as the save thread ends
             if (c.taskShowsBox)
                 frame->MessageBox("Saving process completed.");
@@ -185,6 +190,8 @@ TEST_F(WindowStates, ABoxAboutATaskGoesWhenTheTaskEndsBeforeTheTasksBox) {
             EXPECT_FALSE(hook.boxOpenThen);
         }
         PumpFor(200);
+        if (c.shot)
+            SaveScreen((std::string(c.shot) + "-after-the-task").c_str());
         EXPECT_EQ(gtknative::ShownMessageDialogWidth(), 0) << "a box is left on the screen";
         EXPECT_FALSE(frame->IsTaskBusy()) << "the question was answered No";
         EXPECT_TRUE(frame->IsShown()) << "the refused close went on";
