@@ -9,7 +9,9 @@
 // the private temporary folder and the memo writer, HTML bodies with
 // --html. Prints "messages=N documents=D seconds=S peak_rss_kb=K
 // parser_peak_rss_kb=P" (P: the largest parser process's); the seconds
-// cover everything from opening FILE to closing the database. The
+// cover everything from opening FILE to closing the database. A run in
+// which not every message was written prints the save's own end line
+// ("Saving process ended with an error: ...") and exits with 1. The
 // messages go through the save's own per-folder conversion, read ahead by
 // N workers (--threads; default the machine's cores; 1: the save thread
 // reads every message itself), decoding the messages in parser processes
@@ -66,6 +68,7 @@ public:
     void SetProgressPos(uint64_t) override {}
     void ShowDatabaseNotCreated() override {}
     void ShowSaveCompleted() override {}
+    void ShowSaveFailed(const std::wstring&) override {}
     void SaveEnded(const SaveOutcome&) override {}
 };
 
@@ -146,14 +149,23 @@ int main(int argc, char** argv) {
     // Content-Type rewrite, IMM references, the memo writer), as the window
     // runs it.
     uint64_t logLines = 0;
-    auto log = [&logLines](const std::wstring&) { ++logLines; };
+    auto log = [&logLines](const std::wstring& line) {
+        if (line.rfind(L"Message ", 0) == 0)
+            std::fprintf(stderr, "convert_mailbox: %s\n", WideToUtf8(line).c_str());
+        else
+            ++logLines;
+    };
     QuietWindow window;
+    SaveTally tally;
     ConvertMailboxMessages(
         mailbox, imm, folder, folderName, window, TheApp().RunningToken(),
         [&](LNViewFolder f, const std::string& messageFile, const std::wstring& fname, int64_t number, uint64_t total,
             const std::vector<std::wstring>& refs, DecodedMessage* decoded) {
-            return WriteMemoDocument(db, f, messageFile, fname, number, total, imm, mailbox.m_strAttachmentsFolder,
-                                     refs, html, log, decoded);
+            const MemoResult result = WriteMemoDocument(db, f, messageFile, fname, number, total, imm,
+                                                        mailbox.m_strAttachmentsFolder, refs, html, log, decoded);
+            if (result == MemoResult::kStoreFailed)
+                tally.storeFailed = db.GetWriteFailure();
+            return result;
         },
         [&] {
             SaveReadAhead ahead;
@@ -162,13 +174,19 @@ int main(int argc, char** argv) {
             ahead.route = route;
             ahead.parserProgram = parser;
             return ahead;
-        }());
+        }(),
+        &tally);
     if (window.skipped)
         std::fprintf(stderr, "convert_mailbox: %" PRIu64 " messages skipped\n", window.skipped);
     st = db.Close();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (st != LNNOERROR)
-        return Fail(LNStatusText(st), output);
+    if (st != LNNOERROR || tally.Failed()) {
+        // The save's own end line: how many were written, and why not all.
+        const uint64_t written = static_cast<uint64_t>(db.GetCommittedDocumentCount());
+        std::fprintf(stderr, "convert_mailbox: %s\n",
+                     WideToUtf8(SaveFailedLine(written, count, tally, st, outDir + "/")).c_str());
+        return 1;
+    }
 
     LNDatabase check;
     LNINT documents = -1;

@@ -114,6 +114,7 @@ public:
     void SetProgressPos(uint64_t) override {}
     void ShowDatabaseNotCreated() override {}
     void ShowSaveCompleted() override {}
+    void ShowSaveFailed(const std::wstring&) override {}
     void SaveEnded(const SaveOutcome& outcome) override {
         TheApp().m_strOutputPath = outcome.outputPath;
         TheApp().SetProcessRunning(0);
@@ -157,6 +158,7 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     int windowOver = 0, idleOver = 0;
     long windowPeak = 0, rssBefore = 0;
     size_t logRows = 0;
+    std::string lastLine;
     app.m_strTempFolderChoice = out;
     auto* frame = new CMainFrame;
     if (!frame->Create()) {
@@ -212,6 +214,8 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
                 uiCpu = ThreadCpuMs() - uiCpu;
                 windowPeak = PeakMb();
                 logRows = frame->LogList()->GetLineCount();
+                if (logRows > 0)
+                    lastLine = frame->LogList()->GetLine(static_cast<long>(logRows) - 1).utf8_string();
                 phase = 3;
                 loop.Exit();
             }
@@ -224,6 +228,7 @@ double SaveInWindow(const MailboxEntry& entry, const std::string& out) {
     std::printf("  in the window:      %8.0f ms, peak RSS %5ld MB (%ld MB before the save), %zu log rows, last box "
                 "\"%s\"\n",
                 windowMs, windowPeak, rssBefore, logRows, answers.lastBox.c_str());
+    std::printf("    last log row \"%s\"\n", lastLine.c_str());
     std::printf("    UI thread: %.0f ms of CPU; longest gap %.1f ms, %d gaps over 100 ms (idle window before: "
                 "longest %.1f ms, %d over 100 ms in %.0f s)\n",
                 uiCpu, windowGap, windowOver, idleGap, idleOver, kIdleMs / 1000);

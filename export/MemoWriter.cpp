@@ -308,14 +308,48 @@ struct MessagePlace {
     uint64_t count;
     const std::function<void(const std::wstring&)>& appendLog;
 
+    std::wstring Named() const {
+        return L"Message " + std::to_wstring(static_cast<long long>(number)) + L"/" +
+               std::to_wstring(static_cast<unsigned long long>(count)) + L" of " + UpToNul(folderName);
+    }
+
     void Lost(const std::string& name, const std::string& why) const {
         if (appendLog)
-            appendLog(L"Message " + std::to_wstring(static_cast<long long>(number)) + L"/" +
-                      std::to_wstring(static_cast<unsigned long long>(count)) + L" of " + UpToNul(folderName) +
-                      L": the attachment " + Utf8ToWide(name) + L" could not be saved (" + Utf8ToWide(why) +
+            appendLog(Named() + L": the attachment " + Utf8ToWide(name) + L" could not be saved (" + Utf8ToWide(why) +
                       L"); the document is saved without it.");
     }
+
+    // The store did not take the document (`what`: "saved", "filed in its
+    // folder"); `goesOn`: the store still takes others.
+    void NotTaken(const std::wstring& subject, const wchar_t* what, LNSTATUS status, bool goesOn) const {
+        if (appendLog)
+            appendLog(Named() + L" (" + UpToNul(subject) + L") could not be " + what + L" (the database refused it: " +
+                      Utf8ToWide(LNStatusText(status)) + L")" +
+                      (goesOn ? L"; the save goes on without it." : L"; the database takes no more documents."));
+    }
 };
+
+// Hands the document to the store and files it; a refusal of either gets a
+// line that names the message.
+// `created`: the status of the document's creation.
+MemoResult SaveAndFile(LNDatabase& database, LNSTATUS created, LNDocument& doc, LNViewFolder& folder,
+                       const MessagePlace& place, const std::wstring& subject) {
+    const LNSTATUS saved = created != LNNOERROR ? created : doc.Save(0);
+    if (saved != LNNOERROR) {
+        const bool fileFailed = database.GetWriteFailure() != LNNOERROR;
+        place.NotTaken(subject, L"saved", saved, !fileFailed);
+        return fileFailed ? MemoResult::kStoreFailed : MemoResult::kNotSaved;
+    }
+    if (folder.IsNull())
+        return MemoResult::kNotFiled; // the save said once that the folder could not be had
+    const LNSTATUS filed = folder.FolderAddDocument(doc);
+    if (filed != LNNOERROR) {
+        const bool fileFailed = database.GetWriteFailure() != LNNOERROR;
+        place.NotTaken(subject, L"filed in its folder", filed, !fileFailed);
+        return fileFailed ? MemoResult::kStoreFailed : MemoResult::kNotFiled;
+    }
+    return MemoResult::kSaved;
+}
 
 // Saves one part into the message's folder and attaches the file. A part
 // that cannot be saved or stored is left out with a log line; the rest of
@@ -405,35 +439,41 @@ std::string ImmFileName(const std::string& path, cdo::DistinctNames& names) {
 }
 
 void AttachImmFiles(const std::string& folder, const std::vector<std::wstring>& refs, LNDocument& doc,
-                    std::vector<ImmFileAhead>* ready, cdo::DistinctNames& names) {
+                    std::vector<ImmFileAhead>* ready, cdo::DistinctNames& names, const MessagePlace& place) {
+    auto stored = [&](const std::string& name, LNSTATUS status) {
+        if (status != LNNOERROR)
+            place.Lost(name, std::string("the database refused it: ") + LNStatusText(status));
+    };
     if (ready) {
         for (ImmFileAhead& file : *ready) {
             if (file.path.empty())
                 continue;
             const std::string name = ImmFileName(file.path, names);
             if (file.loaded)
-                doc.CreateAttachmentFromBytes(LNString(name), std::move(file.content));
+                stored(name, doc.CreateAttachmentFromBytes(LNString(name), std::move(file.content)));
             else
-                doc.CreateAttachment(LNString(file.path), LNString(name), 1);
+                stored(name, doc.CreateAttachment(LNString(file.path), LNString(name), 1));
         }
         return;
     }
     for (const std::wstring& ref : refs) {
         const std::string path = ImmAttachmentFile(folder, ref);
-        if (!path.empty())
-            doc.CreateAttachment(LNString(path), LNString(ImmFileName(path, names)), 1);
+        if (!path.empty()) {
+            const std::string name = ImmFileName(path, names);
+            stored(name, doc.CreateAttachment(LNString(path), LNString(name), 1));
+        }
     }
 }
 
 std::vector<ImmFileAhead>* ImmFilesOf(cdo::IMessage&) { return nullptr; }
 std::vector<ImmFileAhead>* ImmFilesOf(DecodedMessage& message) { return message.ImmFiles(); }
 
-// Items 2 to 10 and the log line, from a bound message.
+// Items 2 to 10 and the log line, from a bound message; the subject.
 template <class Message>
-void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderName, int64_t messageNumber,
-                uint64_t messageCount, bool isImm, const std::string& attachmentsFolder,
-                const std::vector<std::wstring>& attachmentRefs, bool htmlBody,
-                const std::function<void(const std::wstring&)>& appendLog, AttachmentFolder& files) {
+std::wstring WriteItems(Message& message, LNDocument& doc, const std::wstring& folderName, int64_t messageNumber,
+                        uint64_t messageCount, bool isImm, const std::string& attachmentsFolder,
+                        const std::vector<std::wstring>& attachmentRefs, bool htmlBody,
+                        const std::function<void(const std::wstring&)>& appendLog, AttachmentFolder& files) {
     const std::wstring to = UpToNul(message.To());
     if (!to.empty())
         CreateTextItem(doc, "SendTo", to);
@@ -459,26 +499,29 @@ void WriteItems(Message& message, LNDocument& doc, const std::wstring& folderNam
     if (message.Attachments(parts) != cdo::S_OK)
         throw std::runtime_error("attachments cannot be read");
     cdo::DistinctNames names; // of the document's attachments
+    const MessagePlace place{folderName, messageNumber, messageCount, appendLog};
     if (!isImm) {
-        const MessagePlace place{folderName, messageNumber, messageCount, appendLog};
         if (std::vector<DecodedMessage::PartAhead>* ready = PartsAheadOf(message))
             AttachPartsAhead(*ready, doc, place, names);
         else
             AttachMessageParts(message, parts, parts.Count(), doc, place, files, names);
     } else
-        AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message), names);
+        AttachImmFiles(attachmentsFolder, attachmentRefs, doc, ImmFilesOf(message), names, place);
 
     if (appendLog)
         appendLog(MemoLogLine(folderName, subject, from, messageNumber, messageCount));
+    return subject;
 }
 
 } // namespace
 
-int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
-                      const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
-                      const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
-                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog,
-                      DecodedMessage* decoded) {
+MemoResult WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
+                             const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
+                             const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
+                             bool htmlBody, const std::function<void(const std::wstring&)>& appendLog,
+                             DecodedMessage* decoded) {
+    const MessagePlace place{folderName, messageNumber, messageCount, appendLog};
+    MemoResult result = MemoResult::kNotSaved;
     // Everything up to the deletion of the message file is one guarded
     // region: a failure anywhere ends the message's work, and the document
     // is then neither saved nor filed.
@@ -488,30 +531,30 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
         std::call_once(once, [] { cdo::InitializeMessageLibrary(); });
         if (decoded) {
             LNDocument doc;
-            database.CreateDocument(&doc);
+            const LNSTATUS created = database.CreateDocument(&doc);
             LNText form;
             form << LNString("Memo");
             doc.CreateItem("Form", form, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
-            WriteItems(*decoded, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder, attachmentRefs,
-                       htmlBody, appendLog, files);
-            doc.Save(0);
-            folder.FolderAddDocument(doc);
+            const std::wstring subject = WriteItems(*decoded, doc, folderName, messageNumber, messageCount, isImm,
+                                                    attachmentsFolder, attachmentRefs, htmlBody, appendLog, files);
+            result = SaveAndFile(database, created, doc, folder, place, subject);
         } else {
             cdo::IMessage message;
             cdo::Stream stream;
             if (stream.Open(0, -1) == cdo::S_OK) {
                 stream.LoadFromFile(messageFile);
                 LNDocument doc;
-                database.CreateDocument(&doc);
+                const LNSTATUS created = database.CreateDocument(&doc);
                 LNText form;
                 form << LNString("Memo");
                 doc.CreateItem("Form", form, LNITEMFLAGS_SUMMARY, LNITEMOPTION_DELETE_APPEND);
 
                 message.OpenObject(stream, L"_Stream");
-                WriteItems(message, doc, folderName, messageNumber, messageCount, isImm, attachmentsFolder,
-                           attachmentRefs, htmlBody, appendLog, files);
-                doc.Save(0);
-                folder.FolderAddDocument(doc);
+                const std::wstring subject = WriteItems(message, doc, folderName, messageNumber, messageCount, isImm,
+                                                        attachmentsFolder, attachmentRefs, htmlBody, appendLog, files);
+                result = SaveAndFile(database, created, doc, folder, place, subject);
+            } else {
+                LogNotSaved(folderName, messageNumber, messageCount, "its message stream cannot be opened", appendLog);
             }
         }
         if (!decoded)
@@ -523,7 +566,7 @@ int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::stri
     } catch (...) {
         LogNotSaved(folderName, messageNumber, messageCount, "it could not be converted", appendLog);
     }
-    return 1;
+    return result;
 }
 
 DecodedMessage::DecodedMessage(std::shared_ptr<const std::string> bytes, bool htmlBody) {

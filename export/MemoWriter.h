@@ -138,17 +138,32 @@ private:
     std::vector<ImmFileAhead> m_immFiles;
 };
 
+// What became of one message.
+enum class MemoResult {
+    kSaved,       // the database took its document and the document's filing
+    kNotSaved,    // no document (the message could not be read or converted, or the database refused it)
+    kNotFiled,    // the document was taken but not filed (no folder, or the filing was refused)
+    kStoreFailed, // the database refused it because its file failed: it takes no further document
+};
+
 // Writes the message in `messageFile` (the temporary "temp1.eml") as a memo
 // document into `database`, files it in `folder` and deletes the message
 // file. Shows nothing and raises nothing: a message that cannot be read,
 // held in memory or written is skipped (no document, the file stays) with
 // a log line that names it: "Message <number>/<count> of <folder> could not
-// be saved (<why>); the save goes on without it." Returns 1.
+// be saved (<why>); the save goes on without it." A document or filing the
+// database refuses gets a line of its own: "Message <number>/<count> of
+// <folder> (<subject>) could not be saved (the database refused it:
+// <reason>)" (or "filed in its folder"), ending "; the save goes on without
+// it." or, once the database's file failed, "; the database takes no more
+// documents.". A document written into no folder (`folder` null) gets none:
+// the save says so once for the folder.
 //
 // - folderName, messageNumber (1-based), messageCount: for the log line
 //   "<folder>\<subject>[<from>][<number>/<count>]  is saving....".
 // - isImm: attach the files that `attachmentRefs` name in
-//   `attachmentsFolder`; otherwise the message's own attachments and the
+//   `attachmentsFolder` (a file the database refuses is left out with a
+//   log line naming it and the message); otherwise the message's own attachments and the
 //   inline parts its HTML body shows, each saved first into a fresh folder
 //   of the message in the private temporary folder (SystemTempPath());
 //   its files go once the document is saved, or its save failed (the
@@ -160,11 +175,11 @@ private:
 // - decoded: the message as a save worker read it from its bytes, taken in
 //   place of the file (which is then neither read nor deleted); null to
 //   load the file.
-int WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
-                      const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
-                      const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
-                      bool htmlBody, const std::function<void(const std::wstring&)>& appendLog,
-                      DecodedMessage* decoded = nullptr);
+MemoResult WriteMemoDocument(LNDatabase& database, LNViewFolder folder, const std::string& messageFile,
+                             const std::wstring& folderName, int64_t messageNumber, uint64_t messageCount, bool isImm,
+                             const std::string& attachmentsFolder, const std::vector<std::wstring>& attachmentRefs,
+                             bool htmlBody, const std::function<void(const std::wstring&)>& appendLog,
+                             DecodedMessage* decoded = nullptr);
 
 // ---- the rules the writer applies, one by one ----------------------------
 

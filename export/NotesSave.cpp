@@ -354,7 +354,7 @@ std::unique_ptr<SaveAheadSource> MakeSaveAheadSource(MailboxFile& reader, bool i
 
 // Writes every message of the folder's file into `folder` with the memo
 // writer, as the job says.
-void ConvertFolder(const SaveJob& job, const SaveFolder& item, LNViewFolder folder) {
+void ConvertFolder(const SaveJob& job, const SaveFolder& item, LNViewFolder folder, SaveTally* tally) {
     MailboxFile* reader = item.entry.m_pMailbox;
     if (!reader)
         return;
@@ -366,14 +366,49 @@ void ConvertFolder(const SaveJob& job, const SaveFolder& item, LNViewFolder fold
         *reader, isImm, folder, item.name, sink, job.stop,
         [&](LNViewFolder to, const std::string& file, const std::wstring& name, int64_t number, uint64_t count,
             const std::vector<std::wstring>& refs, DecodedMessage* decoded) {
-            return WriteMemoDocument(
+            const MemoResult result = WriteMemoDocument(
                 *job.database, to, file, name, number, count, isImm, reader->m_strAttachmentsFolder, refs, job.htmlBody,
                 [&sink](const std::wstring& line) { sink.AppendLog(line); }, decoded);
+            if (result == MemoResult::kStoreFailed && tally)
+                tally->storeFailed = job.database->GetWriteFailure();
+            return result;
         },
-        ahead);
+        ahead, tally);
+}
+
+// Why the messages not written are missing, in the user's terms.
+std::wstring FailureReason(const SaveTally& tally, LNSTATUS status) {
+    if (status == LNNOERROR)
+        status = tally.storeFailed;
+    switch (status) {
+    case LNNOERROR: break;
+    case LNERR_DISK_FULL: return L"the disk is full";
+    case LNERR_FILE_READ_ONLY: return L"the database file was made read-only";
+    case LNERR_FILE_REMOVED: return L"the database file was removed or moved";
+    default: return L"the database could not be written (" + Utf8ToWide(LNStatusText(status)) + L")";
+    }
+    if (tally.cutShort)
+        return L"the save was cut short by an error (see the line above)";
+    if (tally.notSaved > 0)
+        return std::to_wstring(tally.notSaved) + L" could not be saved (see the lines above)";
+    return std::to_wstring(tally.notFiled) + L" documents could not be filed in their folders";
 }
 
 } // namespace
+
+std::wstring SaveFailedLine(uint64_t written, uint64_t messages, const SaveTally& tally, LNSTATUS status,
+                            const std::string& outputPath) {
+    return L"Saving process ended with an error: " + std::to_wstring(written) + L" of " + std::to_wstring(messages) +
+           L" messages written, " + FailureReason(tally, status) + L"; destination folder path is: " +
+           Utf8ToWide(outputPath);
+}
+
+std::wstring SaveFailedBoxText(uint64_t written, uint64_t messages, const SaveTally& tally, LNSTATUS status,
+                               const std::string& databasePath) {
+    return L"Saving process ended with an error: " + std::to_wstring(written) + L" of " + std::to_wstring(messages) +
+           L" messages written, " + FailureReason(tally, status) + L".\n\nThe database is " + Utf8ToWide(databasePath) +
+           L".";
+}
 
 std::string DatedConversionFolderName(const std::tm& t) {
     char stamp[96];
@@ -455,24 +490,36 @@ unsigned RunSaveJob(const SaveJob& job, const std::function<void()>& termThread)
     job.database->SetTitle("MyDatabase");
     window.ShowProgressBar(true);
     window.SetProgressPos(0);
+    SaveTally tally;
     try {
-        ConvertCheckedFolders(job, LNViewFolder(), outcome);
+        ConvertCheckedFolders(job, LNViewFolder(), outcome, &tally);
     } catch (const std::exception& e) {
         // What was written stays: the database is still closed below.
         window.AppendLog(L"The saving process ended with an error: " + Utf8ToWide(e.what()));
+        tally.cutShort = true;
     }
 
-    // Documents are written behind the save; a write that failed shows here.
+    // Documents are written behind the save: what the database took is
+    // known once it is closed.
     const LNSTATUS closed = job.database->Close();
-    if (closed != LNNOERROR)
-        window.AppendLog(L"Not every document could be written to the database: " + Utf8ToWide(LNStatusText(closed)) +
-                         L".");
+    const uint64_t written = static_cast<uint64_t>(job.database->GetCommittedDocumentCount());
+    uint64_t messages = 0;
+    for (const SaveFolder& folder : job.folders)
+        messages += folder.entry.m_pMailbox ? folder.entry.m_pMailbox->MessageCount() : 0;
+    // A message the walk came to and left out, or a document the database
+    // did not keep (Close fails then), ends the save with an error.
+    const bool failed = tally.Failed() || closed != LNNOERROR;
     termThread();
     window.ShowProgressBar(false);
     outcome.result = 1;
     window.SaveEnded(outcome);
-    window.AppendLog(L"Saving process completed, destination folder path is: " + Utf8ToWide(outcome.outputPath));
-    window.ShowSaveCompleted();
+    if (!failed) {
+        window.AppendLog(L"Saving process completed, destination folder path is: " + Utf8ToWide(outcome.outputPath));
+        window.ShowSaveCompleted();
+        return 1;
+    }
+    window.AppendLog(SaveFailedLine(written, messages, tally, closed, outcome.outputPath));
+    window.ShowSaveFailed(SaveFailedBoxText(written, messages, tally, closed, databasePath));
     return 1;
 }
 
@@ -493,11 +540,11 @@ LNSTATUS GetOrCreateNotesFolder(LNDatabase& database, const std::wstring& name, 
     return status;
 }
 
-void ConvertCheckedFolders(const SaveJob& job, LNViewFolder folder, SaveOutcome& outcome) {
+void ConvertCheckedFolders(const SaveJob& job, LNViewFolder folder, SaveOutcome& outcome, SaveTally* tally) {
     outcome.folderNumber = 0;
     outcome.lastFolder = -1;
     for (size_t i = 0; i < job.folders.size(); ++i) {
-        if (job.stop.StopRequested())
+        if (job.stop.StopRequested() || (tally && tally->storeFailed != LNNOERROR))
             break;
         const SaveFolder& item = job.folders[i];
         outcome.lastFolder = static_cast<int>(i);
@@ -506,10 +553,13 @@ void ConvertCheckedFolders(const SaveJob& job, LNViewFolder folder, SaveOutcome&
         job.sink->AppendLog(L"Processing folder: " + item.name);
         // The messages are converted in any case; without a folder their
         // documents are still in the database, in no folder.
-        if (GetOrCreateNotesFolder(*job.database, item.name, outcome.folderNumber, &folder) != LNNOERROR)
+        if (GetOrCreateNotesFolder(*job.database, item.name, outcome.folderNumber, &folder) != LNNOERROR) {
+            if (tally && (tally->storeFailed = job.database->GetWriteFailure()) != LNNOERROR)
+                break; // the database takes nothing more
             job.sink->AppendLog(L"The folder " + item.name +
                                 L" could not be created; its messages are saved without a folder.");
-        ConvertFolder(job, item, folder);
+        }
+        ConvertFolder(job, item, folder, tally);
     }
 }
 
@@ -519,7 +569,9 @@ std::string WriteFreshFile(const std::string& path, const char* data, size_t siz
 
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
                             ISaveWindow& window, const StopToken& stop, const MemoDocumentWriter& write,
-                            const SaveReadAhead& ahead) {
+                            const SaveReadAhead& ahead, SaveTally* tally) {
+    SaveTally ignored;
+    SaveTally& counts = tally ? *tally : ignored;
     const uint64_t count = mailbox.MessageCount();
     window.SetProgressRange(count);
     window.SetProgressPos(0);
@@ -565,6 +617,7 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                                              message->readerFailed
                                                  ? L"it could not be read: " + why + L"."
                                                  : L"it cannot be read from the mailbox file (" + why + L")."));
+                ++counts.notSaved;
                 continue;
             }
             // A message decoded ahead is written from what was decoded: its
@@ -582,6 +635,7 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
                 window.AppendLog(SkippedLine(folderName, i + 1, count,
                                              L"the temporary file " + Utf8ToWide(kTempMessageFileName) + L" " +
                                                  Utf8ToWide(failure) + L"."));
+                ++counts.notSaved;
                 continue;
             }
             if (isImm) {
@@ -596,8 +650,16 @@ void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folde
             }
             message->bytes.reset(); // the decoded message keeps what it needs
 
-            write(folder, path, folderName, static_cast<int64_t>(i + 1), count, message->refs,
-                  message->decoded ? &*message->decoded : nullptr);
+            const MemoResult result = write(folder, path, folderName, static_cast<int64_t>(i + 1), count, message->refs,
+                                            message->decoded ? &*message->decoded : nullptr);
+            counts.notSaved += result == MemoResult::kNotSaved || result == MemoResult::kStoreFailed;
+            counts.notFiled += result == MemoResult::kNotFiled;
+            if (result == MemoResult::kStoreFailed) {
+                // Nothing more can be written: the messages left are not read.
+                if (counts.storeFailed == LNNOERROR)
+                    counts.storeFailed = LNERR_IO; // the writer's caller did not say why
+                break;
+            }
 
             prepared->Discard(std::move(*message));
         }

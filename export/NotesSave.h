@@ -22,6 +22,7 @@
 
 class DecodedMessage;
 class MailboxFile;
+enum class MemoResult;
 struct SaveOutcome;
 
 // What the save shows and tells, called from the save's thread in the
@@ -42,6 +43,9 @@ public:
     // The box "Saving process completed.": information icon, OK. Returns
     // once it is closed.
     virtual void ShowSaveCompleted() = 0;
+    // The box of a save that ended with an error (SaveFailedBoxText):
+    // information icon, OK. Returns once it is closed.
+    virtual void ShowSaveFailed(const std::wstring& text) = 0;
     // The save's work is over (before its last log line and box): the
     // window takes over what it leaves and clears the running flag. Returns
     // once that is done.
@@ -69,6 +73,27 @@ constexpr const char* kTempMessageFileName = "temp1.eml";
 // not be opened" for an existing database), the reason taken from `status`.
 std::wstring DatabaseFailureLine(const std::string& databasePath, bool creating, LNSTATUS status,
                                  const std::string& templatePath);
+
+// What became of the messages of a save, counted as it goes.
+struct SaveTally {
+    uint64_t notSaved = 0;            // messages left out: not read, not converted, refused (each named in the log)
+    uint64_t notFiled = 0;            // documents written into no folder
+    LNSTATUS storeFailed = LNNOERROR; // the failure of the database's file that ended the save
+    bool cutShort = false;            // an error ended the walk
+    bool Failed() const { return notSaved || notFiled || storeFailed != LNNOERROR || cutShort; }
+};
+
+// The end of a save in which not every message was written: "Saving
+// process ended with an error: <written> of <messages> messages written,
+// <why>; destination folder path is: <path>", the reason the store's own
+// (`status`, from its file or Close), or else the error that cut the save
+// short, the count of messages the log names as not saved, or of documents
+// not filed.
+std::wstring SaveFailedLine(uint64_t written, uint64_t messages, const SaveTally& tally, LNSTATUS status,
+                            const std::string& outputPath);
+// Its box: the same count and reason, and the database's path.
+std::wstring SaveFailedBoxText(uint64_t written, uint64_t messages, const SaveTally& tally, LNSTATUS status,
+                               const std::string& databasePath);
 
 // ---- the save job ----------------------------------------------------------
 
@@ -143,10 +168,12 @@ struct SaveOutcome {
 //   not created", termThread, SaveEnded, "Database not created.", result 0;
 // - otherwise Open, the title "MyDatabase", the progress bar shown at 0, the
 //   walk (ConvertCheckedFolders; an exception that leaves it is logged as
-//   "The saving process ended with an error: ..."), Close (a failed write
-//   of saved documents is logged), termThread, the progress bar hidden,
-//   SaveEnded, "Saving process completed, destination folder path is:
-//   <path>" and the box "Saving process completed.", result 1.
+//   "The saving process ended with an error: ..."), Close, termThread, the
+//   progress bar hidden, SaveEnded, then "Saving process completed,
+//   destination folder path is: <path>" and the box "Saving process
+//   completed." when every message the walk came to was written and filed
+//   (a Stop leaves the rest out, as the user asked), else SaveFailedLine and
+//   the box SaveFailedBoxText; result 1.
 unsigned RunSaveJob(const SaveJob& job, const std::function<void()>& termThread);
 
 // ---- the walk --------------------------------------------------------------
@@ -164,14 +191,16 @@ LNSTATUS GetOrCreateNotesFolder(LNDatabase& database, const std::wstring& name, 
 // (ConvertMailboxMessages with the memo writer). When no Notes folder could
 // be had, a log line says so and the messages are still written, in no
 // folder. The outcome's last folder and fallback counter follow the walk as
-// it goes (the counter starts at 0), also when an error ends it.
-void ConvertCheckedFolders(const SaveJob& job, LNViewFolder folder, SaveOutcome& outcome);
+// it goes (the counter starts at 0), also when an error ends it. `tally`
+// (when given) counts what became of the messages; a failure of the
+// database's file ends the walk.
+void ConvertCheckedFolders(const SaveJob& job, LNViewFolder folder, SaveOutcome& outcome, SaveTally* tally = nullptr);
 
 // Writes one message file as a memo document into `folder`. `refs` are an
 // IMM message's attachment references (empty for MBOX); `decoded` is the
 // message as a worker read it from the bytes the file holds, or null when
 // the writer is to load the file.
-using MemoDocumentWriter = std::function<int(
+using MemoDocumentWriter = std::function<MemoResult(
     LNViewFolder folder, const std::string& messageFile, const std::wstring& folderName, int64_t messageNumber,
     uint64_t messageCount, const std::vector<std::wstring>& refs, DecodedMessage* decoded)>;
 
@@ -189,7 +218,10 @@ using MemoDocumentWriter = std::function<int(
 // mailbox, or whose temporary file cannot be created or written, is
 // skipped with a log line saying so; so is one that no parser process could
 // read ("Message <n>/<count> of <folder> skipped: it could not be read:
-// its reader ran out of memory.", or the signal that ended it). At the end "temp1.eml" and the
+// its reader ran out of memory.", or the signal that ended it). `tally`
+// (when given) counts the messages left out and the documents not filed; a
+// failure of the database's file (MemoResult::kStoreFailed) is noted there
+// and ends the folder at once. At the end "temp1.eml" and the
 // attachment folder are gone (RemoveSpareAttachmentFolder), the folder is
 // saved and closed and the position is n.
 // For IMM, an attachments folder that is missing is logged when the folder
@@ -200,7 +232,7 @@ using MemoDocumentWriter = std::function<int(
 // without them.").
 void ConvertMailboxMessages(MailboxFile& mailbox, bool isImm, LNViewFolder folder, const std::wstring& folderName,
                             ISaveWindow& window, const StopToken& stop, const MemoDocumentWriter& write,
-                            const SaveReadAhead& ahead = SaveReadAhead());
+                            const SaveReadAhead& ahead = SaveReadAhead(), SaveTally* tally = nullptr);
 
 // Removes what saves of an earlier run left in the private temporary folder
 // `tempFolder`: "temp1.eml" and the attachment folders of messages

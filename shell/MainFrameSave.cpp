@@ -141,6 +141,10 @@ public:
         Flush();
         m_frame.MessageBox("Saving process completed.");
     }
+    void ShowSaveFailed(const std::wstring& text) override {
+        Flush();
+        m_frame.MessageBox(wxString(text));
+    }
     void SaveEnded(const SaveOutcome& outcome) override {
         Flush();
         RunOnUiThread([&] { m_frame.TakeSaveOutcome(m_job, outcome); });

@@ -5,8 +5,10 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 using namespace lnstore;
@@ -18,7 +20,22 @@ LNDatabaseBody::~LNDatabaseBody() { Release(); }
 LNSTATUS LNDatabaseBody::Hold() {
     if (db)
         return LNNOERROR;
-    return OpenForWriting(path, &db);
+    LNSTATUS st = OpenForWriting(path, &db);
+    struct stat file {};
+    if (st == LNNOERROR && stat(path.c_str(), &file) == 0) {
+        fileDevice = file.st_dev;
+        fileInode = file.st_ino;
+    }
+    return st;
+}
+
+LNSTATUS LNDatabaseBody::CheckFile() const {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? LNERR_FILE_REMOVED : LNERR_IO;
+    if (file.st_dev != fileDevice || file.st_ino != fileInode)
+        return LNERR_FILE_REMOVED; // another file bears the name now
+    return MayWrite(path, W_OK) ? LNNOERROR : LNERR_FILE_READ_ONLY;
 }
 
 LNSTATUS LNDatabaseBody::Release() {
@@ -38,6 +55,21 @@ LNSTATUS LNDatabaseBody::Release() {
         deferred = LNNOERROR;
     }
     if (db) {
+        // The last batch goes into no file that failed, was made read-only
+        // or removed meanwhile: it is rolled back, as any refused batch.
+        const LNSTATUS file = fileFailed != LNNOERROR ? fileFailed.load() : CheckFile();
+        if (file != LNNOERROR) {
+            fileFailed = file;
+            if (st == LNNOERROR)
+                st = file;
+            if (inBatch) {
+                try {
+                    db->exec("ROLLBACK");
+                } catch (...) {
+                }
+                inBatch = false;
+            }
+        }
         const LNSTATUS committed = Commit();
         if (st == LNNOERROR)
             st = committed;
@@ -60,6 +92,15 @@ LNSTATUS LNDatabaseBody::Release() {
 void LNDatabaseBody::BeginWrite() {
     if (inBatch)
         return;
+    if (fileFailed != LNNOERROR)
+        throw std::runtime_error(LNStatusText(fileFailed));
+    // The file is held open, so neither a read-only file nor a removed one
+    // would stop the writes: they would go on into a file the user gave up.
+    const LNSTATUS file = CheckFile();
+    if (file != LNNOERROR) {
+        fileFailed = file;
+        throw std::runtime_error(LNStatusText(file));
+    }
     db->exec("BEGIN IMMEDIATE");
     inBatch = true;
     batchDocuments = 0;
@@ -71,8 +112,9 @@ void LNDatabaseBody::CommitIfDue() {
     if (!inBatch)
         return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - batchStart).count();
-    if (batchDocuments >= limitDocuments || batchBytes >= limitBytes || elapsed >= limitSeconds)
-        Commit();
+    if ((batchDocuments >= limitDocuments || batchBytes >= limitBytes || elapsed >= limitSeconds) &&
+        Commit() != LNNOERROR)
+        throw std::runtime_error("the batch could not be committed");
 }
 
 LNSTATUS LNDatabaseBody::Commit() {
@@ -81,9 +123,11 @@ LNSTATUS LNDatabaseBody::Commit() {
     try {
         db->exec("COMMIT");
         inBatch = false;
+        committedDocuments += batchDocuments;
+        batchDocuments = 0;
         return LNNOERROR;
     } catch (const std::exception&) {
-        NoteFailure();
+        const LNSTATUS st = NoteFailure();
         if (inBatch) {
             try {
                 db->exec("ROLLBACK");
@@ -91,13 +135,20 @@ LNSTATUS LNDatabaseBody::Commit() {
             }
             inBatch = false;
         }
-        return LNERR_IO;
+        return st;
     }
 }
 
-void LNDatabaseBody::NoteFailure() {
+LNSTATUS LNDatabaseBody::NoteFailure() {
     if (db && sqlite3_get_autocommit(db->getHandle()))
         inBatch = false; // SQLite rolled the batch back itself (disk full, I/O error)
+    if (fileFailed != LNNOERROR)
+        return fileFailed;
+    const LNSTATUS file = db ? FileFailure(db->getHandle(), path) : LNERR_DATABASE_NOT_OPEN;
+    if (file == LNNOERROR)
+        return LNERR_IO; // the statement's own failure: the next one may pass
+    fileFailed = file;
+    return file;
 }
 
 SQLite::Statement& LNDatabaseBody::Cached(std::unique_ptr<SQLite::Statement>& slot, const char* sql) {
@@ -114,6 +165,10 @@ bool LNDatabase::IsOpen() const { return m_db && m_db->Ready(); }
 
 // Every direct use of the connection waits for the writer thread first.
 bool LNDatabase::Settled() const { return m_db && m_db->Settle(); }
+
+LNSTATUS LNDatabase::GetWriteFailure() const { return m_db ? m_db->fileFailed.load() : LNNOERROR; }
+
+int64_t LNDatabase::GetCommittedDocumentCount() const { return m_db ? m_db->committedDocuments.load() : 0; }
 
 std::string LNDatabase::GetFilePath() const { return m_db ? m_db->path : std::string(); }
 
@@ -142,8 +197,7 @@ LNSTATUS LNDatabase::SetTitle(const LNString& title) {
         st.exec();
         return LNNOERROR;
     } catch (const std::exception&) {
-        m_db->NoteFailure();
-        return LNERR_IO;
+        return m_db->NoteFailure();
     }
 }
 
@@ -224,7 +278,7 @@ LNSTATUS LNDatabase::CreateFolder(const LNString& rawName, LNViewFolder* folder)
         folder->m_note = StoredNote(m_db, id, LNNOTETYPE_FOLDER, unid, name.GetUtf8());
         return LNNOERROR;
     } catch (const std::exception&) {
-        m_db->NoteFailure();
+        const LNSTATUS failed = m_db->NoteFailure();
         if (savepoint && m_db->inBatch) {
             try {
                 db.exec("ROLLBACK TO folder");
@@ -232,7 +286,7 @@ LNSTATUS LNDatabase::CreateFolder(const LNString& rawName, LNViewFolder* folder)
             } catch (...) {
             }
         }
-        return LNERR_IO;
+        return failed;
     }
 }
 

@@ -213,6 +213,8 @@ LNSTATUS LNNote::Save(LNINT) {
     if (n.id != 0 && !n.itemsChanged && n.newAttachments.empty())
         return LNNOERROR;
     LNDatabaseBody& d = *n.db;
+    if (d.fileFailed != LNNOERROR)
+        return d.fileFailed; // the file takes no more
     if (n.id == 0) {
         // A new document goes to the writer thread with its items and
         // attachments; its id is known once the queue has reached it.
@@ -245,8 +247,7 @@ LNSTATUS LNNote::Save(LNINT) {
         d.BeginWrite();
         db.exec("SAVEPOINT note");
     } catch (const std::exception&) {
-        d.NoteFailure();
-        return LNERR_IO;
+        return d.NoteFailure();
     }
     try {
         SQLite::Statement up(db, "UPDATE notes SET modified = ? WHERE id = ?");
@@ -265,7 +266,7 @@ LNSTATUS LNNote::Save(LNINT) {
         n.newAttachments.clear();
         return LNNOERROR;
     } catch (const std::exception&) {
-        d.NoteFailure();
+        const LNSTATUS failed = d.NoteFailure();
         if (d.inBatch) {
             try {
                 db.exec("ROLLBACK TO note");
@@ -273,7 +274,7 @@ LNSTATUS LNNote::Save(LNINT) {
             } catch (...) {
             }
         }
-        return LNERR_IO;
+        return failed;
     }
 }
 
@@ -383,6 +384,8 @@ LNSTATUS LNViewFolder::FolderAddDocument(const LNDocument& document) {
     LNDatabaseBody& d = *m_note->db;
     if (!d.Ready())
         return LNERR_DATABASE_NOT_OPEN;
+    if (d.fileFailed != LNNOERROR)
+        return d.fileFailed;
     const LNNoteBody& doc = *document.m_note;
     if (m_note->id == 0 || (doc.id == 0 && !doc.pending))
         return LNERR_NOTE_NOT_SAVED;

@@ -23,7 +23,10 @@
 // LN_WRITER_QUEUE writes wait for it. They are committed in batches and at
 // Close, so a crash loses at most the documents saved since the last
 // commit, never a part of one. A write that fails in the writer thread is
-// reported by Close.
+// reported by Close. Once the file itself fails (the disk is full, the file
+// was made read-only, removed, or cannot be written), the database takes no
+// further document: Save and FolderAddDocument return that failure, and
+// what still waits for the writer thread is dropped.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +65,8 @@ constexpr LNSTATUS LNERR_NULL_OBJECT = 16;      // a handle that refers to nothi
 constexpr LNSTATUS LNERR_FILE_READ_ONLY = 17;   // the database file may not be written
 constexpr LNSTATUS LNERR_FOLDER_READ_ONLY = 18; // its folder may not be written (new files, the log beside it)
 constexpr LNSTATUS LNERR_BAD_TEMPLATE = 19;     // the template of a new database is missing or unusable
+constexpr LNSTATUS LNERR_DISK_FULL = 20;        // no room left for the file (disk or file-size limit)
+constexpr LNSTATUS LNERR_FILE_REMOVED = 21;     // the file was removed or moved while held
 
 // A short English text for a status, for logs and diagnostics.
 const char* LNStatusText(LNSTATUS status);
@@ -329,6 +334,12 @@ public:
     // Writes what waits for the writer thread, commits and lets go of the
     // file. Non-zero when a write of a saved document failed.
     LNSTATUS Close();
+    // The failure of the file that ended writing (disk full, read-only,
+    // removed, I/O), 0 while the file takes writes. Does not wait.
+    LNSTATUS GetWriteFailure() const;
+    // How many new documents were committed since the database was had:
+    // for a save, the documents it wrote. Does not wait; after Close, all.
+    int64_t GetCommittedDocumentCount() const;
 
     LNSTATUS SetTitle(const LNString& title);
     LNString GetTitle() const;

@@ -83,6 +83,8 @@ const char* LNStatusText(LNSTATUS status) {
     case LNERR_FILE_READ_ONLY: return "file is read-only";
     case LNERR_FOLDER_READ_ONLY: return "folder is read-only";
     case LNERR_BAD_TEMPLATE: return "template missing or unusable";
+    case LNERR_DISK_FULL: return "disk is full";
+    case LNERR_FILE_REMOVED: return "file was removed or moved";
     default: return "unknown error";
     }
 }

@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+struct sqlite3;
 
 namespace lnstore {
 
@@ -38,6 +42,17 @@ LNSTATUS CheckStoreFile(const std::string& path);
 
 // Application id, schema version and tables, read through `db`.
 LNSTATUS CheckContent(SQLite::Database& db);
+
+// Whether this process may write `path` (`mode` for access): checked with
+// its own rights, as the writes themselves will be.
+bool MayWrite(const std::string& path, int mode);
+
+// Why a statement on `db` (the database at `path`) failed, when the file is
+// the cause: the disk is full (or the file as large as the process may make
+// one), the file is read-only or was removed, or it cannot be read or
+// written. 0 for a failure of the statement itself (a constraint, a value
+// too big).
+LNSTATUS FileFailure(sqlite3* db, const std::string& path);
 
 // Opens `path` for writing and takes the exclusive lock; checks again
 // under the lock. The connection keeps the lock until it is closed.
@@ -83,7 +98,9 @@ struct LNWriteJob {
 struct LNDatabaseBody {
     std::string path;
     std::unique_ptr<SQLite::Database> db; // null while not held
-    bool opened = false;                  // LNDatabase::Open was called
+    dev_t fileDevice = 0;                 // the file that was held, to see it removed or replaced
+    ino_t fileInode = 0;
+    bool opened = false; // LNDatabase::Open was called
 
     // The batch of saved notes not committed yet.
     bool inBatch = false;
@@ -110,6 +127,9 @@ struct LNDatabaseBody {
     bool working = false, stopping = false, sleeping = false;
     int waiters = 0;               // threads waiting for the queue to drain or shrink
     LNSTATUS deferred = LNNOERROR; // the first failure of a queued write
+    // The failure of the file that ended writing: no write is tried after it.
+    std::atomic<LNSTATUS> fileFailed{LNNOERROR};
+    std::atomic<int64_t> committedDocuments{0};
     static constexpr size_t kMaxJobs = LN_WRITER_QUEUE;
     static constexpr size_t kWakeBatch = 16;
     static constexpr uint64_t kMaxQueuedBytes = 32ull << 20;
@@ -132,11 +152,16 @@ struct LNDatabaseBody {
     uint64_t WriteAttachments(int64_t noteId, const std::vector<LNAttachment>& attachments);
     LNSTATUS Hold();    // check, open and lock the file
     LNSTATUS Release(); // writes what is queued, commits and lets go
-    void BeginWrite();  // starts a batch when none runs (throws on failure)
-    void CommitIfDue();
+    // Starts a batch when none runs (throws on failure); a new batch first
+    // checks that the file is still the one held and may still be written.
+    void BeginWrite();
+    void CommitIfDue(); // throws when the commit fails
     LNSTATUS Commit();
-    // After a failed statement: whether SQLite ended the batch itself.
-    void NoteFailure();
+    // Whether the held file is still at its path and writable.
+    LNSTATUS CheckFile() const;
+    // After a failed statement: whether SQLite ended the batch itself, and
+    // why it failed (a failure of the file ends writing).
+    LNSTATUS NoteFailure();
     SQLite::Statement& Cached(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 };
 

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -88,14 +90,12 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Less room than this for a file (two of the database's pages) is a full
+// disk to a write that failed.
+constexpr uint64_t kRoomForAWrite = 2 * 65536;
+
 // The errors of a file or folder the user may not write.
 bool Denied(int err) { return err == EACCES || err == EPERM || err == EROFS; }
-
-// Checked with this process's own rights (root's override included, when it
-// has one), as the writes themselves will be.
-bool MayWrite(const std::string& path, int mode) {
-    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || !Denied(errno);
-}
 
 // Why a new file cannot be made in `folder`, which does not exist: the
 // nearest folder above it that exists may not be written, or it is missing.
@@ -143,6 +143,58 @@ LNSTATUS MoveNoReplace(const std::string& from, const std::string& to) {
 }
 
 } // namespace
+
+// Root's override counts, when the process has one.
+bool MayWrite(const std::string& path, int mode) {
+    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || !Denied(errno);
+}
+
+namespace {
+
+// Why writing `path` (or the log beside it) failed when SQLite gives no
+// reason that can be trusted: its errno is not always the failed call's.
+LNSTATUS FileSystemFailure(const std::string& path) {
+    struct statvfs fs {};
+    if (statvfs(FolderOf(path).c_str(), &fs) == 0) {
+        if (fs.f_flag & ST_RDONLY)
+            return LNERR_FILE_READ_ONLY;
+        if (static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < kRoomForAWrite)
+            return LNERR_DISK_FULL;
+    }
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        for (const std::string& file : {path, path + "-wal"}) {
+            struct stat st {};
+            if (stat(file.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) + kRoomForAWrite > limit.rlim_cur)
+                return LNERR_DISK_FULL; // as large as this process may make a file
+        }
+    }
+    return LNERR_IO;
+}
+
+} // namespace
+
+LNSTATUS FileFailure(sqlite3* db, const std::string& path) {
+    const int code = sqlite3_extended_errcode(db);
+    if (code == SQLITE_READONLY_DBMOVED)
+        return LNERR_FILE_REMOVED;
+    switch (code & 0xFF) {
+    case SQLITE_FULL: return LNERR_DISK_FULL;
+    case SQLITE_READONLY: return LNERR_FILE_READ_ONLY;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: {
+        const int err = sqlite3_system_errno(db);
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+            return LNERR_DISK_FULL;
+        if (Denied(err))
+            return LNERR_FILE_READ_ONLY;
+        return FileSystemFailure(path);
+    }
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return LNERR_IO;
+    default: return LNNOERROR;
+    }
+}
 
 LNSTATUS CheckContent(SQLite::Database& db) {
     const int appId = db.execAndGet("PRAGMA application_id").getInt();

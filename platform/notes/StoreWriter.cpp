@@ -86,10 +86,11 @@ void LNDatabaseBody::Work() {
 }
 
 LNSTATUS LNDatabaseBody::Run(LNWriteJob& job) {
-    if (!Ready()) {
+    const LNSTATUS refused = !Ready() ? LNERR_DATABASE_NOT_OPEN : fileFailed.load();
+    if (refused != LNNOERROR) {
         if (job.save)
             job.save->failed = true;
-        return LNERR_DATABASE_NOT_OPEN;
+        return refused;
     }
     if (job.save)
         return InsertDocument(job);
@@ -107,8 +108,7 @@ LNSTATUS LNDatabaseBody::Run(LNWriteJob& job) {
         ins.exec();
         return LNNOERROR;
     } catch (const std::exception&) {
-        NoteFailure();
-        return LNERR_IO;
+        return NoteFailure();
     }
 }
 
@@ -238,9 +238,9 @@ LNSTATUS LNDatabaseBody::InsertDocument(LNWriteJob& job) {
         return LNNOERROR;
     } catch (const std::exception&) {
         job.save->failed = true;
-        NoteFailure();
+        const LNSTATUS failed = NoteFailure();
         if (!inBatch || id == 0)
-            return LNERR_IO; // SQLite ended the batch itself, or nothing was written
+            return failed; // SQLite ended the batch itself, or nothing was written
         try {
             for (const char* sql : {"DELETE FROM attachments WHERE note_id = ?", "DELETE FROM items WHERE note_id = ?",
                                     "DELETE FROM notes WHERE id = ?"}) {
@@ -257,6 +257,6 @@ LNSTATUS LNDatabaseBody::InsertDocument(LNWriteJob& job) {
             }
             inBatch = false;
         }
-        return LNERR_IO;
+        return failed;
     }
 }

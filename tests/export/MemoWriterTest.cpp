@@ -8,6 +8,7 @@
 #include "platform/sys/AppBase.h"
 #include "platform/sys/ByteText.h"
 #include "support/InlineImagesMessage.h"
+#include "support/FileLimits.h"
 #include "support/PartsFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -102,23 +103,6 @@ std::vector<std::string> SavedFiles(const std::string& name) {
     return out;
 }
 
-// Writes past `bytes` fail (EFBIG, the signal ignored) while it lives.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old);
-        previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
-    }
-    struct rlimit old {};
-    void (*previous)(int) = nullptr;
-};
-
 std::wstring TextOf(const LNItem& item) { return LNText(item)[0].GetWide(); }
 
 class MemoWriterTest : public ::testing::Test {
@@ -141,11 +125,10 @@ protected:
         Run(html, number, count, imm, refs);
     }
 
-    void Run(bool html = false, int64_t number = 1, uint64_t count = 1, bool imm = false,
-             const std::vector<std::wstring>& refs = {}) {
-        EXPECT_EQ(WriteMemoDocument(db, folder, message, L"Inbox.mbox", number, count, imm, attachments, refs, html,
-                                    [this](const std::wstring& line) { log.push_back(line); }),
-                  1);
+    MemoResult Run(bool html = false, int64_t number = 1, uint64_t count = 1, bool imm = false,
+                   const std::vector<std::wstring>& refs = {}) {
+        return WriteMemoDocument(db, folder, message, L"Inbox.mbox", number, count, imm, attachments, refs, html,
+                                 [this](const std::wstring& line) { log.push_back(line); });
     }
 
     std::vector<LNDocument> Filed() {
@@ -344,7 +327,7 @@ TEST_F(MemoWriterTest, ABodyKeepsTheTextAfterANul) {
             EXPECT_EQ(WriteMemoDocument(
                           db, folder, message, L"Inbox.mbox", 1, 1, false, attachments, {}, c.html,
                           [this](const std::wstring& line) { log.push_back(line); }, decoded ? &*decoded : nullptr),
-                      1);
+                      MemoResult::kSaved);
             const LNItem body = ItemsOfLast().back();
             ASSERT_EQ(body.GetName().GetUtf8(), "Body");
             if (body.GetType() == LNITEMTYPE_TEXT) {
@@ -756,7 +739,7 @@ TEST_F(MemoWriterTest, NoAttachmentFileOutlivesItsMessage) {
                                     if (line.find(L"is saving") != std::wstring::npos)
                                         throw std::runtime_error("the log is gone");
                                 }),
-              1);
+              MemoResult::kNotSaved);
     EXPECT_EQ(Filed().size(), filed);
     EXPECT_EQ(left(), std::vector<std::string>{});
 
@@ -847,6 +830,77 @@ TEST_F(MemoWriterTest, AMessageFileThatCannotBeReadIsSkippedWithALogLineNamingIt
     EXPECT_TRUE(Filed().empty());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind(L"Message 3/9 of Inbox.mbox could not be saved (", 0), 0u) << WideToUtf8(log[0]);
+}
+
+} // namespace
+
+namespace {
+
+// What the database does not take is named, each with a line of its own:
+// a document it refuses, a filing it refuses, an IMM attachment it refuses
+// (the document is then saved without it).
+TEST_F(MemoWriterTest, WhatTheDatabaseRefusesIsNamedInTheLog) {
+    fs::create_directories(attachments);
+    const std::string huge = attachments + "huge.bin";
+    orvtest::WriteFile(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), off_t(1100) << 20), 0); // sparse: more than a value may hold
+    orvtest::WriteFile(attachments + "small.txt", "small");
+
+    LNDatabase other; // a folder of another database
+    LNViewFolder foreign;
+    LNCreateDatabaseOptions options;
+    options.SetCopyDesignOnly(1);
+    ASSERT_EQ(
+        session.CreateDatabaseCopyOrReplica(dir.file("sample.nsf"), "", dir.file("Other.nsf"), "", options, &other, 0),
+        LNNOERROR);
+    ASSERT_EQ(other.Open(), LNNOERROR);
+    ASSERT_EQ(other.CreateFolder("Elsewhere", &foreign), LNNOERROR);
+
+    struct Case {
+        const char* name;
+        std::function<MemoResult()> write;
+        MemoResult result;
+        std::wstring line;
+        size_t filed;
+    } cases[] = {
+        {"an IMM attachment refused",
+         [&] {
+             return Run(false, 1, 3, true, {L"huge.bin", L"small.txt"});
+         },
+         MemoResult::kSaved,
+         L"Message 1/3 of Inbox.mbox: the attachment huge.bin could not be saved (the database refused it: read or "
+         L"write failed); the document is saved without it.",
+         1},
+        {"filing refused",
+         [&] {
+             return WriteMemoDocument(db, foreign, message, L"Inbox.mbox", 2, 3, false, "", {}, false,
+                                      [this](const std::wstring& line) { log.push_back(line); });
+         },
+         MemoResult::kNotFiled,
+         L"Message 2/3 of Inbox.mbox (Hello) could not be filed in its folder (the database refused it: note of "
+         L"another database); the save goes on without it.",
+         1},
+        {"document refused",
+         [&] {
+             db.Close();
+             return Run(false, 3, 3);
+         },
+         MemoResult::kNotSaved,
+         L"Message 3/3 of Inbox.mbox (Hello) could not be saved (the database refused it: database not open); the "
+         L"save goes on without it.",
+         1},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvtest::WriteFile(message, "From: a@example.org\nSubject: Hello\n\nbody\n");
+        log.clear();
+        EXPECT_EQ(c.write(), c.result);
+        EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << WideToUtf8(log.empty() ? L"" : log[0]);
+        ASSERT_EQ(db.Open(), LNNOERROR);
+        EXPECT_EQ(Filed().size(), c.filed);
+    }
+    EXPECT_EQ(AttachmentsOfLast(), (std::vector<std::pair<std::string, std::string>>{{"small.txt", "small"}}));
+    other.Close();
 }
 
 } // namespace

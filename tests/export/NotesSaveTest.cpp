@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileLimits.h"
+
 #include <atomic>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -325,6 +330,7 @@ TEST_F(NotesSaveTest, AJobStopsOnItsOwnTokenAndTellsItsSinkInOrder) {
         void SetProgressPos(uint64_t position) override { seen.push_back("pos " + std::to_string(position)); }
         void ShowDatabaseNotCreated() override { seen.push_back("box Database not created"); }
         void ShowSaveCompleted() override { seen.push_back("box Saving process completed."); }
+        void ShowSaveFailed(const std::wstring& text) override { seen.push_back("box " + WideToUtf8(text)); }
         void SaveEnded(const SaveOutcome& o) override {
             seen.push_back("ended " + std::to_string(o.result) + " " + std::to_string(o.lastFolder));
             outcome = o;
@@ -376,8 +382,8 @@ TEST_F(NotesSaveTest, AJobStopsOnItsOwnTokenAndTellsItsSinkInOrder) {
     EXPECT_EQ(db.documents, 7);
 }
 
-// An error that leaves the walk: logged, and the documents written so far
-// are in the closed database.
+// An error that leaves the walk: logged, the documents written so far are
+// in the closed database, and the save ends with an error that counts them.
 TEST_F(NotesSaveTest, AnErrorInTheWalkStillClosesTheDatabase) {
     FileTree tree(database, window);
     tree.Open(Copy(kRlug, "a", "Inbox.mbox"), false, false, true);
@@ -388,13 +394,18 @@ TEST_F(NotesSaveTest, AnErrorInTheWalkStillClosesTheDatabase) {
     const std::vector<std::wstring> steps = window.Steps();
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps[2], L"The saving process ended with an error: disk on fire");
-    EXPECT_EQ(window.events.back(), "box Saving process completed.");
+    const std::wstring end =
+        L"Saving process ended with an error: 3 of 5 messages written, the save was cut short by an error (see the "
+        L"line above)";
+    EXPECT_EQ(steps[3], end + L"; destination folder path is: " + Utf8ToWide(app.m_strOutputPath));
+    EXPECT_EQ(window.events.back(),
+              "box " + WideToUtf8(end) + ".\n\nThe database is " + app.m_strOutputPath + "Output.nsf.");
     EXPECT_EQ(app.IsProcessRunning(), 0);
     EXPECT_EQ(orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf").documents, 3);
 }
 
 // Documents that the database fails to write are not reported as saved
-// without a word: the log says so before the completion line.
+// without a word: the save ends with an error that counts what it wrote.
 TEST_F(NotesSaveTest, AFailedWriteOfDocumentsIsLogged) {
     const std::string full = dir.file("full.nsf");
     fs::copy_file(m_template, full);
@@ -409,10 +420,81 @@ TEST_F(NotesSaveTest, AFailedWriteOfDocumentsIsLogged) {
 
     ASSERT_EQ(Save(tree, At(2024, 7, 7, 7, 7, 7), true), 1u);
     const std::vector<std::wstring> steps = window.Steps();
-    ASSERT_EQ(steps.size(), 4u);
-    EXPECT_EQ(steps[2].rfind(L"Not every document could be written to the database: ", 0), 0u) << steps[2];
-    EXPECT_EQ(steps[3].rfind(L"Saving process completed", 0), 0u);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[2], L"Saving process ended with an error: 2 of 5 messages written, the database could not be "
+                        L"written (read or write failed); destination folder path is: " +
+                            Utf8ToWide(full));
     EXPECT_EQ(orvtest::ReadStoredDatabase(full).documents, 2);
+}
+
+// A mailbox of `count` messages of about `bodyBytes` each.
+std::string BulkMailbox(int count, size_t bodyBytes) {
+    std::string mbox;
+    for (int i = 1; i <= count; ++i) {
+        mbox += "From sender@example.org Mon Jan  1 00:00:00 2024\nFrom: sender@example.org\nSubject: message " +
+                std::to_string(i) + "\n\n";
+        for (size_t line = 0; line < bodyBytes / 64; ++line)
+            mbox += "line " + std::to_string(line) + " of message " + std::to_string(i) + std::string(40, '.') + "\n";
+        mbox += "\n";
+    }
+    return mbox;
+}
+
+// A database whose file stops taking writes in the middle of the save (the
+// disk full, the file made read-only): the save ends with an error that
+// says how many messages were written and why, in the log and in its box;
+// the database holds exactly those documents, stays sound and opens again.
+TEST_F(NotesSaveTest, ADatabaseThatStopsTakingWritesEndsTheSaveWithTheCountAndWhy) {
+    NoPermissionOverride asUser; // held to the file's permission bits, root too
+    if (!asUser.Works(dir.path()))
+        GTEST_SKIP() << "read-only files accept writes here (no way to give up root's override)";
+    constexpr int kMessages = 120;
+    const std::string mailbox = dir.file("bulk/Bulk.mbox");
+    fs::create_directories(dir.file("bulk"));
+    orvtest::WriteFile(mailbox, BulkMailbox(kMessages, 40 << 10));
+    struct Case {
+        const char* name;
+        std::wstring reason;
+    } cases[] = {{"full disk", L"the disk is full"}, {"read-only", L"the database file was made read-only"}};
+    int second = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool full = c.reason == L"the disk is full";
+        FileTree tree(database, window);
+        tree.Open(mailbox, false, false, true);
+        window = RecordingWindow();
+        app.m_strOutputPath = m_out + "/";
+        const std::time_t when = At(2024, 8, 8, 8, 8, ++second);
+        std::tm local{};
+        localtime_r(&when, &local);
+        const std::string folder = m_out + "/" + DatedConversionFolderName(local) + "/";
+        const std::string path = folder + "Output.nsf";
+        tree.atDocument = [&](int written) {
+            if (!full && written == 3)
+                chmod(path.c_str(), 0444);
+        };
+        {
+            std::optional<FileSizeLimit> limit;
+            if (full)
+                limit.emplace(1 << 20);
+            ASSERT_EQ(Save(tree, when), 1u);
+        }
+        chmod(path.c_str(), 0644);
+
+        const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(path); // opens again as an existing one
+        EXPECT_LT(db.documents, kMessages);
+        const std::wstring end = L"Saving process ended with an error: " + std::to_wstring(db.documents) + L" of " +
+                                 std::to_wstring(kMessages) + L" messages written, " + c.reason;
+        EXPECT_EQ(window.log.back(), end + L"; destination folder path is: " + Utf8ToWide(folder));
+        EXPECT_EQ(window.events.back(), "box " + WideToUtf8(end) + ".\n\nThe database is " + path + ".");
+        EXPECT_EQ(window.CountEnding(L"Saving process completed"), 0u);
+        FILE* check = popen(("sqlite3 '" + path + "' 'PRAGMA integrity_check'").c_str(), "r");
+        ASSERT_NE(check, nullptr);
+        char result[64] = {};
+        EXPECT_NE(fgets(result, sizeof result, check), nullptr);
+        pclose(check);
+        EXPECT_EQ(std::string(result), "ok\n");
+    }
 }
 
 // Folders the database refuses get "Folder #1", "Folder #2" in one save;
@@ -464,7 +546,7 @@ TEST_F(NotesSaveTest, RefusedFolderNamesFallBackToNumberedFolders) {
 }
 
 // A "temp1.eml" that cannot be made skips each message with a log line;
-// the save goes on and completes.
+// the save goes on, and ends with an error that counts them.
 TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsOnlyMessagesReadFromIt) {
     // Decoded messages never need the file; messages the writer loads
     // itself are skipped with a log line.
@@ -492,7 +574,12 @@ TEST_F(NotesSaveTest, UnwritableTemporaryFileSkipsOnlyMessagesReadFromIt) {
                 << window.log[2];
         }
         EXPECT_EQ(window.pos, 5u);
-        EXPECT_EQ(window.events.back(), "box Saving process completed.");
+        // Messages skipped make the save end with an error that counts them.
+        EXPECT_EQ(window.events.back(),
+                  decode ? "box Saving process completed."
+                         : "box Saving process ended with an error: 0 of 5 messages written, 5 could not be saved (see "
+                           "the lines above).\n\nThe database is " +
+                               app.m_strOutputPath + "Output.nsf.");
         const orvtest::StoredDatabase db = orvtest::ReadStoredDatabase(app.m_strOutputPath + "Output.nsf");
         EXPECT_EQ(db.folders.at("Inbox.mbox").size(), decode ? 5u : 0u);
     }

@@ -33,6 +33,7 @@ public:
     void SetProgressPos(uint64_t position) override { pos = position; }
     void ShowDatabaseNotCreated() override { events.push_back("box Database not created"); }
     void ShowSaveCompleted() override { events.push_back("box Saving process completed."); }
+    void ShowSaveFailed(const std::wstring& text) override { events.push_back("box " + WideToUtf8(text)); }
     void SaveEnded(const SaveOutcome& outcome) override {
         if (onEnded)
             onEnded(outcome);
@@ -99,6 +100,7 @@ private:
     void SetProgressPos(uint64_t position) override;
     void ShowDatabaseNotCreated() override { m_window.ShowDatabaseNotCreated(); }
     void ShowSaveCompleted() override { m_window.ShowSaveCompleted(); }
+    void ShowSaveFailed(const std::wstring& text) override { m_window.ShowSaveFailed(text); }
     void SaveEnded(const SaveOutcome& outcome) override { m_window.SaveEnded(outcome); }
 
     LNDatabase& m_db;

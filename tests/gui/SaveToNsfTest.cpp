@@ -638,4 +638,35 @@ TEST_F(SaveToNsfTest, FallbackFolderNames) {
     EXPECT_EQ(db.folders.count("A.mbox"), 0u);
 }
 
+// A disk that fills in the middle of the save: no completion, the count
+// of messages written and why in the last log line and in a box that names
+// the database, which holds that many documents; the messages left are not
+// read.
+TEST_F(SaveToNsfTest, AFullDiskEndsTheSaveWithTheCountAndWhereTheDatabaseIs) {
+    const std::string big = Corpus("mbox", tmp.file("a/Big.mbox"), "16", 4);
+    frame->Tree()->SetCheck(AddFile(big, false), true);
+    const uint64_t messages = m_entries[0].m_pMailbox->MessageCount();
+    BoxScript boxes;
+    boxes.Answer(wxID_OK, Choose(m_out, false, false)).Answer(wxID_OK);
+    {
+        FileSizeLimit full(1 << 20);
+        frame->ExecuteCommand(ID_SAVE_TO_NSF);
+        ASSERT_TRUE(PumpUntil([&] { return boxes.shown.size() == 2 && !frame->IsWorkerAlive(); }, 60000));
+    }
+    const std::string folder = TheApp().m_strOutputPath;
+    const StoredDatabase db = ReadStoredDatabase(folder + "Output.nsf");
+    const std::string end = "Saving process ended with an error: " + std::to_string(db.documents) + " of " +
+                            std::to_string(messages) + " messages written, the disk is full";
+    EXPECT_EQ(boxes.shown[1].text, end + ".\n\nThe database is " + folder + "Output.nsf.");
+    EXPECT_EQ(LogLines().back(), end + "; destination folder path is: " + folder);
+    const std::string refused = "(the database refused it: disk is full); the database takes no more documents.";
+    const std::string named = Steps().end()[-2];
+    EXPECT_TRUE(named.size() > refused.size() &&
+                named.compare(named.size() - refused.size(), refused.size(), refused) == 0)
+        << named;
+    EXPECT_LT(LogLines().size(), messages);
+    EXPECT_EQ(Sqlite3(folder + "Output.nsf", "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(TheApp().IsProcessRunning(), 0);
+}
+
 } // namespace
