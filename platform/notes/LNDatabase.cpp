@@ -26,6 +26,8 @@ LNSTATUS LNDatabaseBody::Hold() {
         fileDevice = file.st_dev;
         fileInode = file.st_ino;
     }
+    if (st == LNNOERROR)
+        fileFailed = LNNOERROR; // held again: the file was checked anew
     return st;
 }
 

@@ -332,7 +332,8 @@ public:
     // taken again (checked and locked) by Open.
     LNSTATUS Open();
     // Writes what waits for the writer thread, commits and lets go of the
-    // file. Non-zero when a write of a saved document failed.
+    // file. Non-zero when a write of a saved document failed; a batch that
+    // a file made read-only or removed meanwhile would get is rolled back.
     LNSTATUS Close();
     // The failure of the file that ended writing (disk full, read-only,
     // removed, I/O), 0 while the file takes writes. Does not wait.
