@@ -119,6 +119,13 @@ ReadAhead ListingMessageReader::ReadImm(const std::shared_ptr<std::string>& owne
     return out;
 }
 
+ReadAhead ListingMessageReader::ReadRow(uint64_t start, uint64_t length) {
+    ReadAhead out = Read(start, length);
+    if (out.failure == ReadAhead::kTooLarge)
+        out = ReadRawHeader(start, length);
+    return out;
+}
+
 ReadAhead ListingMessageReader::ReadRawHeader(uint64_t start, uint64_t length) {
     ReadAhead out;
     std::string bytes(static_cast<size_t>(std::min(length, kRawHeaderBytes)), '\0');

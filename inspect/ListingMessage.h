@@ -34,7 +34,12 @@ class ListingMessageReader {
 public:
     ListingMessageReader(ReadOnlyFile& file, bool isImm);
     ~ListingMessageReader();
+    // A message this process has no memory for is kTooLarge (a parser
+    // process reports it so).
     ReadAhead Read(uint64_t start, uint64_t length);
+    // Read, but a message this process has no memory for gets the row its
+    // header lines give (ReadRawHeader): one message never ends a listing.
+    ReadAhead ReadRow(uint64_t start, uint64_t length);
     // The row's fields that the message's own header lines give (From, To,
     // Subject), read from its first kRawHeaderBytes without the message
     // library: for a message no reader could read.

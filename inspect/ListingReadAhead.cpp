@@ -56,7 +56,7 @@ public:
               [&reader, isImm]() -> std::function<ReadAhead(uint64_t)> {
                   cdo::OpenCommonConverters();
                   auto own = std::make_shared<ListingMessageReader>(reader.m_file, isImm);
-                  return [own, &reader](uint64_t i) { return own->Read(reader.m_offsets[i], LengthOf(reader, i)); };
+                  return [own, &reader](uint64_t i) { return own->ReadRow(reader.m_offsets[i], LengthOf(reader, i)); };
               },
               [&reader, isImm](uint64_t i) { return ReadAheadCost(LengthOf(reader, i), isImm); }) {}
 
@@ -180,7 +180,7 @@ private:
 
         ReadAhead ReadHere(const parsewire::Range& range) {
             ++m_shared->readHere;
-            return Local().Read(range.start, range.length);
+            return Local().ReadRow(range.start, range.length);
         }
 
         MailboxFile& m_reader;

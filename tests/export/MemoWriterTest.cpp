@@ -750,16 +750,6 @@ TEST_F(MemoWriterTest, NoAttachmentFileOutlivesItsMessage) {
         EXPECT_NE(e.path().filename().string().rfind("attachments-", 0), 0u) << e.path();
 }
 
-// The address space a process has reserved, from /proc/self/status.
-rlim_t AddressSpaceBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
-    return 0;
-}
-
 // A message too large for the memory the process may still take is left
 // out with a log line that names it; the messages after it are saved.
 // (Run in a child process, whose address space is limited.)
@@ -797,7 +787,7 @@ TEST(MemoWriterMemory, AMessageThatCannotBeHeldIsNamedInTheLogAndTheSaveGoesOn) 
             struct rlimit old {};
             getrlimit(RLIMIT_AS, &old);
             struct rlimit limited = old;
-            limited.rlim_cur = AddressSpaceBytes() + (24 << 20);
+            limited.rlim_cur = orvtest::AddressSpaceBytes() + (24 << 20);
             setrlimit(RLIMIT_AS, &limited);
             write(2);
             orvtest::WriteFile(file, "From: c@example.org\nSubject: third\n\nsmall\n");

@@ -363,6 +363,38 @@ TEST_F(ReadAheadEqualityTest, AMessageNoProcessHasMemoryForIsSkippedWithItsReaso
     }
 }
 
+// A parser process that a signal ends on a message: the message is asked
+// once more of a fresh process, whose answer is saved as the serial save's
+// document; when the fresh process is ended too, the message is skipped with
+// a log line naming the signal.
+TEST_F(ReadAheadEqualityTest, AMessageWhoseProcessIsKilledIsAskedOfAFreshOne) {
+    const std::vector<Box> box = {{dir.file("one.mbox"), false}};
+    orvtest::WriteFile(box[0].path, "From a@example.org Mon Jan  2 10:00:00 2023\nFrom: a@example.org\n"
+                                    "Subject: once\nContent-Type: text/plain\n\nThe only text.\n");
+    const std::string starts = dir.file("starts");
+    const auto parser = [&](int killed) {
+        return orvtest::WriteParserKilledAtFirstStarts(dir.file("killed-parser"), starts, killed);
+    };
+    for (bool html : {false, true}) {
+        SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
+        const Outcome serial = Save(box, html, Serial(html));
+        ASSERT_EQ(serial.written, 1);
+        fs::remove(starts);
+        ExpectSame(serial, Save(box, html, Ahead(4, html, ParseRoute::kProcesses, parser(1))));
+        EXPECT_EQ(orvtest::ReadFile(starts), "start\nstart\n");
+        ExpectNoParserProcessLeft();
+        fs::remove(starts);
+        const Outcome killed = Save(box, html, Ahead(4, html, ParseRoute::kProcesses, parser(2)));
+        EXPECT_EQ(killed.written, 0);
+        EXPECT_EQ(std::count(killed.log.begin(), killed.log.end(),
+                             L"Message 1/1 of one.mbox skipped: it could not be read: its reader was ended by signal 9 "
+                             L"(Killed)."),
+                  1);
+        EXPECT_EQ(orvtest::ReadFile(starts), "start\nstart\n");
+        ExpectNoParserProcessLeft();
+    }
+}
+
 // A Stop after a given document: the same documents, log lines and
 // temporary files, whatever the workers had read ahead; in the first
 // folders of the save and within the IMM file.

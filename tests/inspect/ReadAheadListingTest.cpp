@@ -19,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using inspecttest::FilesIn;
@@ -112,6 +115,55 @@ protected:
         return {view.events, view.rows, FilesIn(temp), mostProcesses, view.rowsMadeAhead, view.rowsMadeElsewhere};
     }
 
+    // Lists `box` on threads in a child process that may take `megabytes`
+    // more address space than it has: the rows' cells and data and the
+    // window calls of that listing (the rest of the outcome is left empty).
+    Outcome ListUnderLimit(const Box& box, unsigned workers, unsigned megabytes) {
+        const std::string report = dir.file("under-limit");
+        const pid_t child = fork();
+        if (child == 0) {
+            mallopt(M_ARENA_MAX, 1); // every thread in one arena: no arena reserves address space of its own
+            struct rlimit limit {};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = orvtest::AddressSpaceBytes() + (uint64_t(megabytes) << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            const Outcome listed = List(box, workers);
+            std::string text;
+            auto put = [&text](const std::string& field) { text += std::to_string(field.size()) + ":" + field; };
+            put(std::to_string(listed.rows.size()));
+            for (const ListingRow& row : listed.rows) {
+                put(std::to_string(row.data));
+                for (const std::wstring& cell : row.cells)
+                    put(WideToUtf8(cell));
+            }
+            for (const std::string& event : listed.events)
+                put(event);
+            orvtest::WriteFile(report, text);
+            _exit(0);
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the listing ended with status " << status;
+        const std::string text = orvtest::FileExists(report) ? orvtest::ReadFile(report) : std::string("1:0");
+        size_t at = 0;
+        auto take = [&text, &at]() {
+            const size_t colon = text.find(':', at);
+            const size_t length = std::stoul(text.substr(at, colon - at));
+            at = colon + 1 + length;
+            return text.substr(colon + 1, length);
+        };
+        Outcome out;
+        out.rows.resize(std::stoul(take()));
+        for (ListingRow& row : out.rows) {
+            row.data = std::stoull(take());
+            for (std::wstring& cell : row.cells)
+                cell = Utf8ToWide(take());
+        }
+        while (at < text.size())
+            out.events.push_back(take());
+        return out;
+    }
+
     static void ExpectSame(const Outcome& serial, const Outcome& ahead) {
         EXPECT_EQ(serial.events, ahead.events);
         ASSERT_EQ(serial.rows.size(), ahead.rows.size());
@@ -191,20 +243,28 @@ TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
     }
 }
 
-// A message that no parser process has the memory for (a Subject line far
-// larger than their limit) is asked once more of a fresh process and then
-// never read here: its row is what its own header lines say, and every
-// other row is the serial listing's.
-TEST_F(ReadAheadListingTest, AMessageNoProcessHasMemoryForGetsTheRowOfItsHeaderLines) {
+// A message there is no memory for (a Subject line far larger than what a
+// parser process or, on threads, the program may still take) is never read
+// again in the program and never ends the listing: its row is what its own
+// header lines say, and every other row is the serial listing's. A process
+// that ran out is asked once more of a fresh process first.
+TEST_F(ReadAheadListingTest, AMessageThereIsNoMemoryForGetsTheRowOfItsHeaderLines) {
     if (ORV_ADDRESS_SANITIZER)
         GTEST_SKIP() << "a sanitizer's build cannot run under an address-space limit";
     const Box box{dir.file("large.mbox"), false};
     orvtest::WriteMailboxWithLargeMessage(box.path, 16);
     const Outcome serial = List(box, 1);
     ASSERT_EQ(serial.rows.size(), 7u);
-    const std::string program = orvtest::WriteLimitedParser(dir.file("limited-parser"), 72);
-    for (unsigned workers : {2u, 4u}) {
-        const Outcome limited = List(box, workers, 0, Route{ParseRoute::kProcesses, program});
+    const Route limitedProcesses{ParseRoute::kProcesses, orvtest::WriteLimitedParser(dir.file("limited-parser"), 72)};
+    struct Case {
+        unsigned workers;
+        Route route;
+        unsigned megabytesLeft; // the address space the program may still take; 0: no limit
+    };
+    for (const Case& c : {Case{2, limitedProcesses, 0}, Case{4, limitedProcesses, 0}, Case{1, kThreads, 96}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + (c.megabytesLeft ? " threads under a limit" : " limited processes"));
+        const Outcome limited =
+            c.megabytesLeft ? ListUnderLimit(box, c.workers, c.megabytesLeft) : List(box, c.workers, 0, c.route);
         ExpectNoParserProcessLeft();
         ASSERT_EQ(limited.rows.size(), 7u);
         for (size_t r = 0; r < 7; ++r) {
@@ -227,6 +287,23 @@ TEST_F(ReadAheadListingTest, AMessageNoProcessHasMemoryForGetsTheRowOfItsHeaderL
         EXPECT_EQ(limited.rows[3].data, 3u);
         EXPECT_EQ(limited.events, serial.events);
     }
+}
+
+// A parser process that a signal ends on a message: the message is asked
+// once more of a fresh process, whose row is the serial listing's (its
+// date too, which the header lines alone would not give).
+TEST_F(ReadAheadListingTest, AMessageWhoseProcessIsKilledIsAskedOfAFreshOne) {
+    const Box box{dir.file("one.mbox"), false};
+    orvtest::WriteFile(box.path, "From a@example.org Mon Jan  2 10:00:00 2023\nFrom: a@example.org\n"
+                                 "Subject: once\nDate: Mon, 2 Jan 2023 10:00:00 +0000\n\nThe only text.\n");
+    const Outcome serial = List(box, 1);
+    ASSERT_EQ(serial.rows.size(), 1u);
+    ASSERT_EQ(serial.rows[0].cells[6], L"2023-01-02 10:00:00");
+    const std::string starts = dir.file("starts");
+    const std::string program = orvtest::WriteParserKilledAtFirstStarts(dir.file("killed-parser"), starts, 1);
+    ExpectSame(serial, List(box, 2, 0, Route{ParseRoute::kProcesses, program}));
+    EXPECT_EQ(orvtest::ReadFile(starts), "start\nstart\n");
+    ExpectNoParserProcessLeft();
 }
 
 // A view may have its rows made where the messages are read: with parser

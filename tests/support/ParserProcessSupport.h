@@ -49,6 +49,16 @@ inline std::string WriteLimitedParser(const std::string& path, unsigned megabyte
                                      "' \"$@\"");
 }
 
+// The parser program beside the tests, started through a script at `path`
+// that adds a line to `starts` at each start; the first `killed` starts
+// read a byte of their question and are then killed (SIGKILL). Returns
+// `path`.
+inline std::string WriteParserKilledAtFirstStarts(const std::string& path, const std::string& starts, int killed) {
+    return WriteFakeParser(
+        path, "echo start >> '" + starts + "'\nif [ $(wc -l < '" + starts + "') -le " + std::to_string(killed) +
+                  " ]; then head -c 1 <&3 >/dev/null; kill -KILL $$; fi\nexec '" + FindParserProgram() + "' \"$@\"");
+}
+
 // A MBOX file of seven messages, "Message 1" to "Message 7", the fourth's
 // Subject line `megabytes` long (no parser process limited below it can
 // read the message), after its From and To lines.

@@ -90,6 +90,15 @@ std::vector<std::string> FolderTree(const std::string& path) {
     return out;
 }
 
+uint64_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
 std::string CommandOutput(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     std::string out;

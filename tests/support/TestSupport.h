@@ -43,6 +43,10 @@ void MakeVictimFolder(const std::string& path);
 // link; sorted.
 std::vector<std::string> FolderTree(const std::string& path);
 
+// The address space this process has reserved (VmSize of
+// /proc/self/status), in bytes.
+uint64_t AddressSpaceBytes();
+
 // What a shell command prints on its standard output.
 std::string CommandOutput(const std::string& command);
 
