@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -288,14 +289,29 @@ TEST_F(ReadAheadEqualityTest, WorkersReadingAheadChangeNothingInTheSave) {
 
 // Parser processes killed while the save runs, or ending, or writing what
 // is no answer, or a parser program that is missing: the messages are
-// decoded here, no document is lost or changed, no process is left behind.
+// asked again of fresh processes or decoded here, no document is lost or
+// changed, no process is left behind.
 TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
     ASSERT_FALSE(FindParserProgram().empty()) << "orv-parse is built beside the tests";
     const std::vector<Box> all = Boxes();
     const std::vector<Box> boxes = {all[0], all[3], all[4]}; // real mail, the generated MBOX and IMM files
-    const auto killAll = [](int written) {
-        if (written % 40 == 1)
-            KillParserProcesses();
+    // Every process is killed at each folder's first document: a message is
+    // then in flight at one kill at most (a folder's messages are all
+    // written before the next folder starts), as a message killed twice is
+    // skipped by design.
+    const auto firstDocuments = [](const Outcome& serial) {
+        std::set<int> first;
+        int written = 0; // counted as the save's helper counts its documents
+        for (const std::wstring& line : serial.log) {
+            const auto ends = [&](const std::wstring& tail) {
+                return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            if (line.rfind(L"Processing folder: ", 0) == 0)
+                first.insert(written + 1);
+            else
+                written += ends(L"  is saving....") || ends(L"; the save goes on without it.");
+        }
+        return first;
     };
     struct Fake {
         const char* what;
@@ -312,7 +328,16 @@ TEST_F(ReadAheadEqualityTest, FailingParserProcessesLoseNoDocument) {
         SCOPED_TRACE(html ? "HTML bodies" : "text bodies");
         const Outcome serial = Save(boxes, html, Serial(html));
         ASSERT_GT(serial.written, 100);
-        const Outcome afterKills = Save(boxes, html, Ahead(8, html, ParseRoute::kProcesses), 0, killAll);
+        const std::set<int> killAt = firstDocuments(serial);
+        ASSERT_EQ(killAt.size(), boxes.size());
+        size_t killed = 0;
+        const Outcome afterKills = Save(boxes, html, Ahead(8, html, ParseRoute::kProcesses), 0, [&](int written) {
+            if (killAt.count(written)) {
+                killed += ParserProcess::LivePids().size();
+                KillParserProcesses();
+            }
+        });
+        EXPECT_GT(killed, 0u);
         ExpectSame(serial, afterKills);
         EXPECT_GT(afterKills.mostProcesses, 0u);
         ExpectNoParserProcessLeft();
