@@ -200,12 +200,14 @@ TEST_F(ReadAheadListingTest, WorkersReadingAheadChangeNothingInTheListing) {
 
 // Parser processes killed while the listing runs, or ending, or writing
 // what is no answer, or a parser program that is missing: the messages are
-// read here, nothing is lost, no process is left behind.
+// asked again of fresh processes or read here, nothing is lost, no process
+// is left behind. Every process is killed once, at the first row: a message
+// killed twice is listed from its header lines by design.
 TEST_F(ReadAheadListingTest, FailingParserProcessesLoseNoRow) {
     ASSERT_FALSE(FindParserProgram().empty()) << "orv-parse is built beside the tests";
     const std::vector<Box> boxes = Boxes();
     const auto killAll = [](size_t rows) {
-        if (rows % 40 == 1)
+        if (rows == 1)
             KillParserProcesses();
     };
     struct Fake {
@@ -326,7 +328,7 @@ TEST_F(ReadAheadListingTest, RowsMadeAheadOnTheWorkersArriveInOrderAndEqual) {
 
         Route killed = ahead;
         killed.atRow = [](size_t rows) {
-            if (rows % 50 == 7)
+            if (rows == 7) // once: see FailingParserProcessesLoseNoRow
                 KillParserProcesses();
         };
         ExpectSame(serial, List(box, 4, 0, killed));
