@@ -394,19 +394,23 @@ std::wstring FailureReason(const SaveTally& tally, LNSTATUS status) {
     return std::to_wstring(tally.notFiled) + L" documents could not be filed in their folders";
 }
 
+// What the log line and the box of a failed save both begin with.
+std::wstring SaveFailedSummary(uint64_t written, uint64_t messages, const SaveTally& tally, LNSTATUS status) {
+    return L"Saving process ended with an error: " + std::to_wstring(written) + L" of " + std::to_wstring(messages) +
+           L" messages written, " + FailureReason(tally, status);
+}
+
 } // namespace
 
 std::wstring SaveFailedLine(uint64_t written, uint64_t messages, const SaveTally& tally, LNSTATUS status,
                             const std::string& outputPath) {
-    return L"Saving process ended with an error: " + std::to_wstring(written) + L" of " + std::to_wstring(messages) +
-           L" messages written, " + FailureReason(tally, status) + L"; destination folder path is: " +
+    return SaveFailedSummary(written, messages, tally, status) + L"; destination folder path is: " +
            Utf8ToWide(outputPath);
 }
 
 std::wstring SaveFailedBoxText(uint64_t written, uint64_t messages, const SaveTally& tally, LNSTATUS status,
                                const std::string& databasePath) {
-    return L"Saving process ended with an error: " + std::to_wstring(written) + L" of " + std::to_wstring(messages) +
-           L" messages written, " + FailureReason(tally, status) + L".\n\nThe database is " + Utf8ToWide(databasePath) +
+    return SaveFailedSummary(written, messages, tally, status) + L".\n\nThe database is " + Utf8ToWide(databasePath) +
            L".";
 }
 
